@@ -1,0 +1,274 @@
+#include "platform/core/FileLayer.h"
+#include "platform/core/Exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vandra::fs {
+
+namespace {
+
+std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing
+std::atomic<int> g_calls{0};
+std::atomic<int> g_failAt{0};
+std::atomic<bool> g_forever{false};
+
+[[noreturn]] void fail(const char *operation, const QString &path, int err)
+{
+    throw EInOutError(QStringLiteral("Cannot %1 file %2: %3")
+                          .arg(QString::fromLatin1(operation), QDir::toNativeSeparators(path),
+                               QString::fromLocal8Bit(std::strerror(err))),
+                      err);
+}
+
+QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+} // namespace
+
+void FaultInjection::failAt(int nthCall, bool forever)
+{
+    g_calls = 0;
+    g_failAt = nthCall;
+    g_forever = forever;
+    g_armed = 2;
+}
+
+void FaultInjection::countOnly()
+{
+    g_calls = 0;
+    g_failAt = 0;
+    g_armed = 1;
+}
+
+void FaultInjection::disarm() { g_armed = 0; }
+
+int FaultInjection::calls() { return g_calls; }
+
+void FaultInjection::check(const char *operation, const QString &path)
+{
+    const int armed = g_armed.load();
+    if (armed == 0)
+        return;
+    const int n = ++g_calls;
+    if (armed == 2 && (n == g_failAt || (g_forever && n > g_failAt)))
+        fail(operation, path, EIO);
+}
+
+File::~File()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+File::File(File &&other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+
+File &File::operator=(File &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void File::open(const QString &path, OpenMode mode)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path = path;
+    FaultInjection::check("open", path);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::Create: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::Truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int fd;
+    do {
+        fd = ::open(native(path).constData(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail("open", path, errno);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fail("open", path, EISDIR);
+    }
+    m_fd = fd;
+}
+
+void File::close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    FaultInjection::check("close", m_path);
+    if (::close(fd) != 0 && errno != EINTR)
+        fail("close", m_path, errno);
+}
+
+std::int64_t File::size()
+{
+    FaultInjection::check("stat", m_path);
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        fail("stat", m_path, errno);
+    return st.st_size;
+}
+
+std::int64_t File::readAt(std::int64_t offset, void *buf, std::int64_t n)
+{
+    FaultInjection::check("read", m_path);
+    if (offset < 0 || n < 0)
+        fail("read", m_path, EINVAL);
+    auto *p = static_cast<char *>(buf);
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(m_fd, p + done, size_t(n - done), off_t(offset + done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", m_path, errno);
+        }
+        if (r == 0)
+            break;
+        done += r;
+    }
+    return done;
+}
+
+void File::readExactly(std::int64_t offset, void *buf, std::int64_t n, const char *what)
+{
+    if (readAt(offset, buf, n) != n)
+        throw EInOutError(QStringLiteral("File %1 is truncated: %2 at offset %3 needs %4 bytes")
+                              .arg(QDir::toNativeSeparators(m_path), QString::fromLatin1(what))
+                              .arg(offset)
+                              .arg(n));
+}
+
+QByteArray File::readAll()
+{
+    const std::int64_t n = size();
+    QByteArray out;
+    out.resize(qsizetype(n));
+    out.resize(qsizetype(readAt(0, out.data(), n)));
+    return out;
+}
+
+void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
+{
+    FaultInjection::check("write", m_path);
+    const auto *p = static_cast<const char *>(buf);
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(m_fd, p + done, size_t(n - done), off_t(offset + done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", m_path, errno);
+        }
+        done += w;
+    }
+}
+
+void File::truncate(std::int64_t length)
+{
+    FaultInjection::check("truncate", m_path);
+    if (::ftruncate(m_fd, off_t(length)) != 0)
+        fail("truncate", m_path, errno);
+}
+
+void File::flush() { FaultInjection::check("flush", m_path); }
+
+void File::fsync()
+{
+    FaultInjection::check("fsync", m_path);
+    if (::fsync(m_fd) != 0)
+        fail("fsync", m_path, errno);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::stat(native(path).constData(), &st) == 0;
+}
+
+void rename(const QString &from, const QString &to)
+{
+    FaultInjection::check("rename", from);
+    if (::rename(native(from).constData(), native(to).constData()) != 0)
+        fail("rename", from, errno);
+}
+
+void remove(const QString &path)
+{
+    FaultInjection::check("remove", path);
+    if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
+        fail("remove", path, errno);
+}
+
+void fsyncDir(const QString &dir)
+{
+    FaultInjection::check("fsync", dir);
+    const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail("open", dir, errno);
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0 && err != EINVAL)   // some file systems cannot sync a folder; nothing to lose there
+        fail("fsync", dir, err);
+}
+
+QByteArray readFile(const QString &path)
+{
+    File f(path, OpenMode::ReadOnly);
+    return f.readAll();
+}
+
+void atomicReplace(const QString &path, const std::function<void(File &)> &writer)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    const QString temp = QStringLiteral("%1/.%2.%3.tmp")
+                             .arg(dir, info.fileName())
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    bool created = false;
+    try {
+        File f;
+        f.open(temp, OpenMode::Truncate);
+        created = true;
+        writer(f);
+        f.flush();
+        f.fsync();
+        f.close();
+        rename(temp, path);
+        created = false;
+        fsyncDir(dir);
+    } catch (...) {
+        if (created)
+            ::unlink(native(temp).constData());   // best effort; the original error is what matters
+        throw;
+    }
+}
+
+void atomicWrite(const QString &path, const QByteArray &contents)
+{
+    atomicReplace(path, [&](File &f) { f.writeAt(0, contents.constData(), contents.size()); });
+}
+
+} // namespace vandra::fs

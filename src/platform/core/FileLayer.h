@@ -1,0 +1,90 @@
+// The one small file layer that every codec and every file of the package goes through: open, read,
+// write, flush, fsync, rename, remove. Each call counts as one "file call" so that tests can make the
+// Nth call fail (once or for ever) and check that nothing is lost; see FaultInjection below.
+//
+// Errors are EInOutError with a message naming the file and the operating system's reason.
+// Thread safety: a File object belongs to one thread at a time; the fault counter is global and atomic.
+#pragma once
+
+#include "platform/core/vandra_export.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace vandra::fs {
+
+enum class OpenMode {
+    ReadOnly,   // must exist
+    ReadWrite,  // must exist
+    Create,     // read/write, created when missing, kept when present
+    Truncate,   // read/write, created when missing, emptied when present
+};
+
+class VANDRA_EXPORT File
+{
+public:
+    File() = default;
+    File(const QString &path, OpenMode mode) { open(path, mode); }
+    ~File();                                    // closes without throwing
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    File(File &&other) noexcept;
+    File &operator=(File &&other) noexcept;
+
+    void open(const QString &path, OpenMode mode);
+    void close();                               // throws when the close reports a write error
+    bool isOpen() const noexcept { return m_fd >= 0; }
+    const QString &path() const noexcept { return m_path; }
+
+    std::int64_t size();
+    // Reads up to `n` bytes at `offset`; returns how many were read (fewer only at end of file).
+    std::int64_t readAt(std::int64_t offset, void *buf, std::int64_t n);
+    // Reads exactly `n` bytes at `offset` or throws, naming `what` ("header", "record 12"...).
+    void readExactly(std::int64_t offset, void *buf, std::int64_t n, const char *what = "data");
+    QByteArray readAll();
+    void writeAt(std::int64_t offset, const void *buf, std::int64_t n);
+    void append(const void *buf, std::int64_t n) { writeAt(size(), buf, n); }
+    void truncate(std::int64_t length);
+    void flush();                               // our writes are unbuffered; counts as a call
+    void fsync();                               // an error is fatal for the caller, never retried
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
+VANDRA_EXPORT bool exists(const QString &path);
+VANDRA_EXPORT void rename(const QString &from, const QString &to);   // replaces `to` atomically
+VANDRA_EXPORT void remove(const QString &path);                      // missing file is not an error
+VANDRA_EXPORT void fsyncDir(const QString &dir);
+VANDRA_EXPORT QByteArray readFile(const QString &path);
+
+// Replaces `path` atomically: a temporary file in the same folder is written by `writer`, fsynced,
+// renamed over `path`, and the folder fsynced. Any failure removes the temporary file and leaves the
+// old file (or no file, if there was none) untouched; the error propagates.
+VANDRA_EXPORT void atomicReplace(const QString &path, const std::function<void(File &)> &writer);
+VANDRA_EXPORT void atomicWrite(const QString &path, const QByteArray &contents);
+
+// Test mode: the Nth file call from now (1-based) fails with EIO, once or for every call from then on.
+// Calls are counted only while a plan is armed.
+class VANDRA_EXPORT FaultInjection
+{
+public:
+    static void failAt(int nthCall, bool forever = false);
+    static void countOnly();                    // arm counting without failing
+    static void disarm();
+    static int calls();                         // calls counted since the plan was armed
+    // Used by the layer itself: counts one call and throws if it is the one to fail.
+    static void check(const char *operation, const QString &path);
+};
+
+// RAII helper for tests: arms a plan for its lifetime.
+struct VANDRA_EXPORT FaultScope
+{
+    FaultScope(int nthCall, bool forever = false) { FaultInjection::failAt(nthCall, forever); }
+    ~FaultScope() { FaultInjection::disarm(); }
+};
+
+} // namespace vandra::fs

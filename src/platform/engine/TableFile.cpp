@@ -1,0 +1,5 @@
+#include "platform/engine/TableFile.h"
+
+namespace vandra::engine {
+TableFile::~TableFile() = default;
+}
