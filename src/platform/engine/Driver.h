@@ -1,0 +1,213 @@
+// The one internal interface between the data-access layer (TDatabase, TTable, TQuery) and the
+// engine drivers (SQLITE, POSTGRES, STANDARD). Nothing outside src/platform/engine includes a driver;
+// everything reaches them through this header.
+//
+// Cursors navigate by key, never by OFFSET: the current record is its order key plus its row identity,
+// and moving means a seek from there. Positional access (recNo(), moveToRecNo(), fetchWindow()) is
+// served from an ordered array of row identities that the driver builds only when first asked for,
+// never on open, seek or locate.
+//
+// Threads: a Connection and its cursors belong to one thread at a time. Each call takes the
+// connection's guard (ConnectionGuard below); a call from a second thread while the first is inside
+// throws EDatabaseError instead of corrupting memory. Handing a connection to a worker and back is
+// allowed as long as the calls do not overlap. Exceptions never cross threads here: callers on a
+// worker catch and hand the message over themselves.
+//
+// Errors: EDBEngineError with the engine's own message and code (SQLSTATE for PostgreSQL).
+#pragma once
+
+#include "platform/engine/Types.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vandra::engine {
+
+using Values = QVector<QVariant>;
+
+// How a table cursor is ordered. Empty `fields` means the table's primary order (its primary key,
+// else its physical/row-identity order).
+struct OrderSpec {
+    QStringList fields;
+    QVector<bool> descending;      // per field; missing entries mean ascending
+    bool caseInsensitive = false;
+    QString indexName;             // informational: the index this order comes from, if any
+    bool operator==(const OrderSpec &) const = default;
+};
+
+enum class SeekMode {
+    Nearest,   // first record whose key is >= the given (possibly partial) key; end if none
+    Exact,     // a record whose key equals the given key; false (cursor unchanged) if none
+};
+
+struct LocateOptions {
+    bool caseInsensitive = false;
+    bool partialKey = false;       // string values match as prefixes
+};
+
+// Progress of a long operation: percent 0..100 or -1 when unknown. Return false to abort; the
+// operation then stops and throws EDBEngineError "Operation aborted".
+using ProgressFn = std::function<bool(int percent, const QString &message)>;
+
+// How the engine asks the user something without touching widgets: the UI layer installs one.
+class VANDRA_EXPORT InteractionHandler
+{
+public:
+    virtual ~InteractionHandler();
+    // Asks for a password (and possibly a user name) for `database`. Returns false on Cancel.
+    virtual bool login(const QString &database, QString &userName, QString &password) = 0;
+};
+VANDRA_EXPORT void setInteractionHandler(InteractionHandler *handler);   // not owned
+VANDRA_EXPORT InteractionHandler *interactionHandler();
+
+class VANDRA_EXPORT Cursor
+{
+public:
+    virtual ~Cursor();
+
+    virtual const QVector<FieldDesc> &fields() const = 0;
+    // Indexes of the table behind a table cursor; empty for query cursors.
+    virtual QVector<IndexDesc> indexes() const { return {}; }
+
+    // Changes the order, staying on the current record when there is one.
+    virtual void setOrder(const OrderSpec &order) = 0;
+    virtual OrderSpec order() const = 0;
+
+    // Navigation. Each returns true when the cursor then stands on a record. When it returns false
+    // the cursor stands on the crack before the first (first/prior) or after the last (last/next)
+    // record and current() is empty.
+    virtual bool first() = 0;
+    virtual bool last() = 0;
+    virtual bool next() = 0;
+    virtual bool prior() = 0;
+    virtual bool hasCurrent() const = 0;
+    virtual const Values &current() const = 0;
+
+    // Opaque identity of the current record, valid across order changes and for the cursor's life.
+    virtual QByteArray bookmark() const = 0;
+    // Returns false (cursor unchanged) when the record no longer exists.
+    virtual bool gotoBookmark(const QByteArray &bookmark) = 0;
+
+    // FindNearest/FindKey on the current order; `key` may have fewer values than the order has fields.
+    // One seek, never a scan.
+    virtual bool seek(const Values &key, SeekMode mode) = 0;
+    // First record, in the current order, whose `fields` match `values`. False (cursor unchanged)
+    // when none does. Drivers push this down (a WHERE clause) where they can.
+    virtual bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) = 0;
+
+    // Positional access, 1-based. recordCount() is exact; estimatedCount() is cheap and may be off.
+    virtual qint64 recordCount() = 0;
+    virtual qint64 estimatedCount() { return recordCount(); }
+    virtual qint64 recNo() = 0;                 // 0 when not on a record
+    virtual bool moveToRecNo(qint64 recNo) = 0;
+    // Reads `count` records starting at `firstRecNo` without moving the cursor. Returns fewer at the end.
+    virtual void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) = 0;
+
+    // Editing; query cursors are read-only (canModify() false, the calls throw).
+    virtual bool canModify() const { return false; }
+    // Inserts and stands on the new record. Null values for autoincrement fields are filled in.
+    virtual void insertRecord(const Values &values) = 0;
+    virtual void updateRecord(const Values &values) = 0;   // the current record
+    // Deletes the current record and stands on the one after it (or before it at the end).
+    virtual void deleteRecord() = 0;
+    // Re-reads the current record and drops cached windows (others may have changed the table).
+    virtual void refresh() = 0;
+    // Makes pending changes durable (the engine's save-changes call).
+    virtual void flush() {}
+};
+
+class VANDRA_EXPORT Connection
+{
+public:
+    virtual ~Connection();
+
+    virtual QString driverName() const = 0;     // "SQLITE", "POSTGRES", "STANDARD"
+
+    // Table names, sorted case-insensitively. `pattern` is a wildcard ("*", "Cust*"; empty = all);
+    // `withExtensions` adds the file extension for desktop tables (ignored by SQL servers).
+    virtual QStringList tableNames(const QString &pattern, bool withExtensions, bool systemTables) = 0;
+    virtual bool tableExists(const QString &table) = 0;
+    virtual TableDesc describeTable(const QString &table) = 0;
+
+    virtual std::unique_ptr<Cursor> openTable(const QString &table, const OrderSpec &order, bool readOnly) = 0;
+    // Runs a statement that returns rows. `params` bind to ? placeholders (:name is not supported).
+    virtual std::unique_ptr<Cursor> openQuery(const QString &sql, const Values &params) = 0;
+    // Runs a statement that returns no rows; returns the rows affected (-1 when unknown).
+    virtual qint64 execSql(const QString &sql, const Values &params) = 0;
+
+    // Creates a table from field and index definitions; throws if it exists already. A field type or
+    // index option the engine cannot hold is refused with a message naming it; nothing is created then.
+    virtual void createTable(const TableDesc &desc) = 0;
+    virtual void deleteTable(const QString &table) = 0;
+
+    virtual void startTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
+
+    // SQL text forms for this engine's dialect.
+    virtual QString quoteIdentifier(const QString &name) const = 0;
+    // One string literal, quote characters doubled: no value can end the literal early.
+    virtual QString quoteString(const QString &value) const = 0;
+
+    // Progress reports of long operations (queries, copies, table creation) go to `fn`.
+    void setProgressHandler(ProgressFn fn) { m_progress = std::move(fn); }
+    const ProgressFn &progressHandler() const { return m_progress; }
+    // Asks the running statement to stop; callable from any thread.
+    virtual void cancel() {}
+
+protected:
+    // Reports progress; throws EDBEngineError "Operation aborted" when the handler answers abort.
+    void reportProgress(int percent, const QString &message);
+
+private:
+    ProgressFn m_progress;
+};
+
+// Driver registry. Parameters are the alias parameters ("PATH", "DATABASE NAME", "SERVER NAME",
+// "PORT", "USER NAME", ...), keys upper-case. Never a password.
+using ConnectFn = std::function<std::unique_ptr<Connection>(const QMap<QString, QString> &params)>;
+VANDRA_EXPORT void registerDriver(const QString &name, ConnectFn connect);
+VANDRA_EXPORT QStringList driverNames();
+// Throws EDatabaseError when no driver has that name.
+VANDRA_EXPORT std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QString, QString> &params);
+// Defined in the drivers module: registers SQLITE, POSTGRES and STANDARD. Idempotent.
+VANDRA_EXPORT void registerBuiltinDrivers();
+
+// Guard every public call of a connection (and of its cursors) with one of these, constructed on the
+// connection's guard state. A second thread entering while another is inside gets EDatabaseError.
+class VANDRA_EXPORT ThreadGuardState
+{
+public:
+    void enter();
+    void leave() noexcept;
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+class ConnectionGuard
+{
+public:
+    explicit ConnectionGuard(ThreadGuardState &state) : m_state(state) { m_state.enter(); }
+    ~ConnectionGuard() { m_state.leave(); }
+    ConnectionGuard(const ConnectionGuard &) = delete;
+    ConnectionGuard &operator=(const ConnectionGuard &) = delete;
+
+private:
+    ThreadGuardState &m_state;
+};
+
+// Wildcard match of table-name patterns: '*' any run, '?' one character, case-insensitive.
+VANDRA_EXPORT bool matchesPattern(const QString &name, const QString &pattern);
+
+} // namespace vandra::engine
