@@ -9,16 +9,13 @@ namespace vandra::engine {
 namespace {
 InteractionHandler *g_interaction = nullptr;
 
-struct Registry {
-    QMutex mutex;
-    QMap<QString, ConnectFn> drivers;
-};
-Registry &registry()
+} // namespace
+
+DriverRegistry &DriverRegistry::instance()
 {
-    static Registry r;
+    static DriverRegistry r;
     return r;
 }
-} // namespace
 
 InteractionHandler::~InteractionHandler() = default;
 void setInteractionHandler(InteractionHandler *handler) { g_interaction = handler; }
@@ -35,28 +32,9 @@ void Connection::reportProgress(int percent, const QString &message)
 
 void registerDriver(const QString &name, ConnectFn connect)
 {
-    QMutexLocker lock(&registry().mutex);
-    registry().drivers.insert(name.toUpper(), std::move(connect));
-}
-
-QStringList driverNames()
-{
-    registerBuiltinDrivers();
-    QMutexLocker lock(&registry().mutex);
-    return registry().drivers.keys();
-}
-
-std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QString, QString> &params)
-{
-    registerBuiltinDrivers();
-    ConnectFn fn;
-    {
-        QMutexLocker lock(&registry().mutex);
-        fn = registry().drivers.value(driverName.toUpper());
-    }
-    if (!fn)
-        throw EDatabaseError(QStringLiteral("Unknown database driver: %1").arg(driverName));
-    return fn(params);
+    auto &r = DriverRegistry::instance();
+    QMutexLocker lock(&r.mutex);
+    r.drivers.insert(name.toUpper(), std::move(connect));
 }
 
 void ThreadGuardState::enter()

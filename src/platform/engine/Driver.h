@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -177,10 +178,16 @@ private:
 // "PORT", "USER NAME", ...), keys upper-case. Never a password.
 using ConnectFn = std::function<std::unique_ptr<Connection>(const QMap<QString, QString> &params)>;
 VANDRA_EXPORT void registerDriver(const QString &name, ConnectFn connect);
+struct VANDRA_EXPORT DriverRegistry {
+    static DriverRegistry &instance();
+    QMutex mutex;
+    QMap<QString, ConnectFn> drivers;
+};
 VANDRA_EXPORT QStringList driverNames();
 // Throws EDatabaseError when no driver has that name.
 VANDRA_EXPORT std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QString, QString> &params);
-// Defined in the drivers module: registers SQLITE, POSTGRES and STANDARD. Idempotent.
+// connect(), driverNames() and registerBuiltinDrivers() live in the drivers module (engine/drivers),
+// which links every driver; registerBuiltinDrivers registers SQLITE, POSTGRES and STANDARD, once.
 VANDRA_EXPORT void registerBuiltinDrivers();
 
 // Guard every public call of a connection (and of its cursors) with one of these, constructed on the

@@ -2,6 +2,8 @@
 // function; this is the only place that names them.
 #include "platform/engine/Driver.h"
 
+#include "platform/core/Exception.h"
+
 #include <mutex>
 
 namespace vandra::engine {
@@ -12,6 +14,28 @@ void registerBuiltinDrivers()
     std::call_once(once, [] {
         // Each driver adds its line here as it lands, e.g. registerSqliteDriver();
     });
+}
+
+QStringList driverNames()
+{
+    registerBuiltinDrivers();
+    auto &r = DriverRegistry::instance();
+    QMutexLocker lock(&r.mutex);
+    return r.drivers.keys();
+}
+
+std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QString, QString> &params)
+{
+    registerBuiltinDrivers();
+    ConnectFn fn;
+    {
+        auto &r = DriverRegistry::instance();
+        QMutexLocker lock(&r.mutex);
+        fn = r.drivers.value(driverName.toUpper());
+    }
+    if (!fn)
+        throw EDatabaseError(QStringLiteral("Unknown database driver: %1").arg(driverName));
+    return fn(params);
 }
 
 } // namespace vandra::engine
