@@ -1,0 +1,90 @@
+#include "platform/core/Application.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Package.h"
+
+#include <QMessageBox>
+#include <QMutex>
+#include <QThread>
+
+namespace vandra {
+
+namespace {
+
+QMutex g_handlerLock;
+Application::ErrorHandler g_handler;
+
+bool onMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void showOnMainThread(const QString &message)
+{
+    Application::ErrorHandler handler;
+    {
+        QMutexLocker lock(&g_handlerLock);
+        handler = g_handler;
+    }
+    if (handler) {
+        handler(message);
+        return;
+    }
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message, QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("ErrorBox"));
+        box.exec();
+    } else {
+        qCritical("%s", qUtf8Printable(message));
+    }
+}
+
+} // namespace
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv) { packageStartup(); }
+
+Application::~Application() { packageShutdown(); }
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        showException(e);
+    } catch (...) {
+        showErrorMessage(QStringLiteral("Unknown exception"));
+    }
+    return false;
+}
+
+QString Application::messageOf(const std::exception &e)
+{
+    if (auto *ex = dynamic_cast<const Exception *>(&e))
+        return ex->Message();
+    return QString::fromUtf8(e.what());
+}
+
+void Application::showException(const std::exception &e) { showErrorMessage(messageOf(e)); }
+
+void Application::showErrorMessage(const QString &message)
+{
+    if (onMainThread()) {
+        showOnMainThread(message);
+        return;
+    }
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [message] { showOnMainThread(message); }, Qt::QueuedConnection);
+        return;
+    }
+    qCritical("%s", qUtf8Printable(message));
+}
+
+Application::ErrorHandler Application::setErrorHandler(ErrorHandler handler)
+{
+    QMutexLocker lock(&g_handlerLock);
+    ErrorHandler old = std::move(g_handler);
+    g_handler = std::move(handler);
+    return old;
+}
+
+} // namespace vandra

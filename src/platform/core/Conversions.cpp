@@ -1,0 +1,347 @@
+#include "platform/core/Conversions.h"
+#include "platform/core/Exception.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+EConvertError notValid(const QString &text, const char *what)
+{
+    return EConvertError(QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what)));
+}
+
+QLocale numberLocale()
+{
+    QLocale l;
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    return l;
+}
+
+bool parseInt64(const QString &text, qint64 &value)
+{
+    const QString s = text.trimmed();
+    static const QRegularExpression dec(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression hex(QStringLiteral("^([+-]?)(\\$|0[xX])([0-9A-Fa-f]+)$"));
+    bool ok = false;
+    if (dec.match(s).hasMatch()) {
+        value = s.toLongLong(&ok, 10);
+        return ok;
+    }
+    if (auto m = hex.match(s); m.hasMatch()) {
+        const quint64 u = m.captured(3).toULongLong(&ok, 16);
+        if (!ok || u > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        value = m.captured(1) == QLatin1String("-") ? -qint64(u) : qint64(u);
+        return true;
+    }
+    return false;
+}
+
+QString decimalSeparator() { return QLocale().decimalPoint(); }
+
+} // namespace
+
+QString IntToStr(qint64 value) { return QString::number(value); }
+
+qint64 StrToInt64(const QString &text)
+{
+    qint64 v = 0;
+    if (!parseInt64(text, v))
+        throw notValid(text, "integer value");
+    return v;
+}
+
+int StrToInt(const QString &text)
+{
+    qint64 v = 0;
+    if (!parseInt64(text, v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw notValid(text, "integer value");
+    return int(v);
+}
+
+int StrToIntDef(const QString &text, int defaultValue)
+{
+    qint64 v = 0;
+    if (!parseInt64(text, v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return defaultValue;
+    return int(v);
+}
+
+QString FloatToStr(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    auto stripZeros = [](QString &m) {
+        if (!m.contains(QLatin1Char('.')))
+            return;
+        while (m.endsWith(QLatin1Char('0')))
+            m.chop(1);
+        if (m.endsWith(QLatin1Char('.')))
+            m.chop(1);
+    };
+    // 15 significant digits; fixed notation from 1E-5 up to 15 integer digits, as the host shows it
+    // (%g switches to the exponent one decade earlier for small values).
+    QString out = QString::number(value, 'g', 15);
+    if (const qsizetype e = out.indexOf(QLatin1Char('e')); e >= 0) {
+        QString mant = out.left(e);
+        const int exp = out.mid(e + 1).toInt();
+        if (exp == -5) {
+            out = QString::number(value, 'f', 19);
+            stripZeros(out);
+        } else {
+            stripZeros(mant);
+            out = mant + QLatin1Char('E') + QString::number(exp);
+        }
+    }
+    out.replace(QLatin1Char('.'), decimalSeparator());
+    return out;
+}
+
+bool TryStrToFloat(const QString &text, double &value)
+{
+    const QString s = text.trimmed();
+    const QString dp = QRegularExpression::escape(decimalSeparator());
+    const QRegularExpression re(QStringLiteral("^[+-]?([0-9]+(%1[0-9]*)?|%1[0-9]+)([eE][+-]?[0-9]+)?$").arg(dp));
+    if (!re.match(s).hasMatch())
+        return false;
+    QString c = s;
+    c.replace(decimalSeparator(), QStringLiteral("."));
+    bool ok = false;
+    const double v = QLocale::c().toDouble(c, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+double StrToFloat(const QString &text)
+{
+    double v = 0;
+    if (!TryStrToFloat(text, v))
+        throw notValid(text, "floating point value");
+    return v;
+}
+
+QString CurrToStr(double value)
+{
+    return numberLocale().toString(value, 'f', 2);
+}
+
+QString FormatCurrency(double value)
+{
+    return QLocale().toCurrencyString(value, QLocale().currencySymbol(), 2);
+}
+
+double StrToCurr(const QString &text)
+{
+    double v = 0;
+    if (!TryStrToFloat(text, v))
+        throw notValid(text, "floating point value");
+    return std::round(v * 10000.0) / 10000.0;
+}
+
+QString ShortDateFormat()
+{
+    QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    static const QRegularExpression years(QStringLiteral("y+"));
+    f.replace(years, QStringLiteral("yyyy"));
+    return f;
+}
+
+QString LongTimeFormat()
+{
+    QString f = QLocale().timeFormat(QLocale::ShortFormat);
+    // Qt's long time formats carry the time zone; the host's long time is the short one with seconds.
+    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
+    f.replace(zone, QString());
+    if (!f.contains(QLatin1Char('s'))) {
+        static const QRegularExpression minutes(QStringLiteral("mm?"));
+        const auto m = minutes.match(f);
+        if (m.hasMatch())
+            f.insert(m.capturedEnd(), QStringLiteral(":ss"));
+    }
+    return f.trimmed();
+}
+
+QString DateToStr(const QDate &date)
+{
+    if (!date.isValid())
+        return QString();
+    return QLocale().toString(date, ShortDateFormat());
+}
+
+namespace {
+
+enum class Part { Day, Month, Year };
+
+// Order of day, month and year in the locale's short date format.
+QVector<Part> dateOrder()
+{
+    QVector<Part> order;
+    const QString f = ShortDateFormat();
+    for (QChar c : f) {
+        Part p;
+        if (c == QLatin1Char('d'))
+            p = Part::Day;
+        else if (c == QLatin1Char('M'))
+            p = Part::Month;
+        else if (c == QLatin1Char('y'))
+            p = Part::Year;
+        else
+            continue;
+        if (!order.contains(p))
+            order.append(p);
+    }
+    if (order.size() != 3)
+        order = {Part::Month, Part::Day, Part::Year};
+    return order;
+}
+
+QString dateSeparator()
+{
+    for (QChar c : ShortDateFormat())
+        if (!c.isLetter())
+            return QString(c);
+    return QStringLiteral("/");
+}
+
+int expandYear(const QString &digits, int value)
+{
+    if (digits.size() > 2)
+        return value;
+    const int current = QDate::currentDate().year();
+    const int base = current - 50;
+    int year = value + base / 100 * 100;
+    if (year < base)
+        year += 100;
+    return year;
+}
+
+bool parseDate(const QString &text, QDate &out)
+{
+    const QString s = text.trimmed();
+    if (s.isEmpty())
+        return false;
+    QString sep = dateSeparator();
+    if (!s.contains(sep)) {
+        for (const char *alt : {"/", ".", "-"})
+            if (s.contains(QLatin1String(alt))) {
+                sep = QLatin1String(alt);
+                break;
+            }
+    }
+    QStringList parts = s.split(sep);
+    // "24.12." (a trailing separator, common in day-first locales) is a date without a year.
+    if (parts.size() == 3 && parts.last().isEmpty())
+        parts.removeLast();
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    for (const QString &p : parts)
+        if (!digits.match(p).hasMatch())
+            return false;
+    QVector<Part> order = dateOrder();
+    if (parts.size() == 2)
+        order.removeAll(Part::Year);
+    int d = 0, m = 0, y = QDate::currentDate().year();
+    for (int i = 0; i < parts.size(); ++i) {
+        const int v = parts.at(i).toInt();
+        switch (order.at(i)) {
+        case Part::Day: d = v; break;
+        case Part::Month: m = v; break;
+        case Part::Year: y = expandYear(parts.at(i), v); break;
+        }
+    }
+    if (y < 1)
+        return false;
+    const QDate date(y, m, d);
+    if (!date.isValid())
+        return false;
+    out = date;
+    return true;
+}
+
+bool parseTime(const QString &text, QTime &out)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^([0-9]{1,2}):([0-9]{1,2})(?::([0-9]{1,2})(?:[.,]([0-9]{1,3}))?)?\\s*(AM|PM|am|pm|A|P|a|p)?$"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    int h = m.captured(1).toInt();
+    const int mi = m.captured(2).toInt();
+    const int sec = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    const int ms = m.captured(4).isEmpty() ? 0 : m.captured(4).leftJustified(3, QLatin1Char('0')).toInt();
+    const QString ampm = m.captured(5).toUpper();
+    if (!ampm.isEmpty()) {
+        if (h < 1 || h > 12)
+            return false;
+        if (ampm.startsWith(QLatin1Char('P')) && h != 12)
+            h += 12;
+        else if (ampm.startsWith(QLatin1Char('A')) && h == 12)
+            h = 0;
+    }
+    const QTime t(h, mi, sec, ms);
+    if (!t.isValid())
+        return false;
+    out = t;
+    return true;
+}
+
+} // namespace
+
+QDate StrToDate(const QString &text)
+{
+    QDate d;
+    if (!parseDate(text, d))
+        throw notValid(text, "date");
+    return d;
+}
+
+QString TimeToStr(const QTime &time)
+{
+    if (!time.isValid())
+        return QString();
+    return QLocale().toString(time, LongTimeFormat());
+}
+
+QTime StrToTime(const QString &text)
+{
+    QTime t;
+    if (!parseTime(text, t))
+        throw notValid(text, "time");
+    return t;
+}
+
+QString DateTimeToStr(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return QString();
+    QString s = DateToStr(dateTime.date());
+    if (dateTime.time() != QTime(0, 0))
+        s += QLatin1Char(' ') + TimeToStr(dateTime.time());
+    return s;
+}
+
+QDateTime StrToDateTime(const QString &text)
+{
+    const QString s = text.trimmed();
+    const qsizetype blank = s.indexOf(QLatin1Char(' '));
+    QDate d;
+    QTime t(0, 0);
+    bool ok;
+    if (blank < 0) {
+        ok = parseDate(s, d);
+    } else {
+        ok = parseDate(s.left(blank), d) && parseTime(s.mid(blank + 1), t);
+    }
+    if (!ok)
+        throw notValid(text, "date and time");
+    return QDateTime(d, t);
+}
