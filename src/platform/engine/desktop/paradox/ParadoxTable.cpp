@@ -1,0 +1,1454 @@
+// Paradox .DB/.MB reader and writer (see ParadoxFormat.h for the layouts, ParadoxTable.h for the
+// contracts). Every byte read from disk is checked before use; corruption is an EDBEngineError that
+// names the file and what is wrong.
+#include "platform/engine/desktop/paradox/ParadoxTable.h"
+#include "platform/engine/desktop/paradox/ParadoxFormat.h"
+
+#include "platform/core/CodePage.h"
+#include "platform/core/Exception.h"
+#include "platform/core/FileLayer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vandra::engine {
+
+using namespace paradox;
+
+namespace {
+
+constexpr std::int64_t ScanChunk = 1 << 20;
+constexpr int WriteVersion = 12;       // 7.x
+constexpr int WriteBlockKiB = 4;
+constexpr int MaxFieldNameLength = 25;
+
+[[noreturn]] void corrupt(const QString &path, const QString &what)
+{
+    throw EDBEngineError(QStringLiteral("Corrupt Paradox table %1: %2").arg(path, what));
+}
+
+// Paradox type letter of a type code, for messages and the field list of the manifest.
+char typeLetter(std::uint8_t code)
+{
+    switch (code) {
+    case pxAlpha: return 'A';
+    case pxDate: return 'D';
+    case pxShort: return 'S';
+    case pxLong: return 'I';
+    case pxMoney: return '$';
+    case pxNumber: return 'N';
+    case pxLogical: return 'L';
+    case pxMemo: return 'M';
+    case pxBlob: return 'B';
+    case pxFmtMemo: return 'F';
+    case pxOle: return 'O';
+    case pxGraphic: return 'G';
+    case pxTime: return 'T';
+    case pxTimestamp: return '@';
+    case pxAutoInc: return '+';
+    case pxBcd: return '#';
+    case pxBytes: return 'Y';
+    default: return '?';
+    }
+}
+
+TFieldType fieldTypeOfCode(std::uint8_t code)
+{
+    switch (code) {
+    case pxAlpha: return ftString;
+    case pxDate: return ftDate;
+    case pxShort: return ftSmallint;
+    case pxLong: return ftInteger;
+    case pxMoney: return ftCurrency;
+    case pxNumber: return ftFloat;
+    case pxLogical: return ftBoolean;
+    case pxMemo: return ftMemo;
+    case pxBlob: return ftBlob;
+    case pxFmtMemo: return ftFmtMemo;
+    case pxOle: return ftParadoxOle;
+    case pxGraphic: return ftGraphic;
+    case pxTime: return ftTime;
+    case pxTimestamp: return ftDateTime;
+    case pxAutoInc: return ftAutoInc;
+    case pxBcd: return ftBCD;
+    case pxBytes: return ftBytes;
+    default: return ftUnknown;
+    }
+}
+
+// 0 for the types the format cannot hold.
+std::uint8_t codeOfFieldType(TFieldType type)
+{
+    switch (type) {
+    case ftString: return pxAlpha;
+    case ftSmallint: return pxShort;
+    case ftInteger: return pxLong;
+    case ftBoolean: return pxLogical;
+    case ftFloat: return pxNumber;
+    case ftCurrency: return pxMoney;
+    case ftBCD: return pxBcd;
+    case ftDate: return pxDate;
+    case ftTime: return pxTime;
+    case ftDateTime: return pxTimestamp;
+    case ftBytes: return pxBytes;
+    case ftAutoInc: return pxAutoInc;
+    case ftBlob: return pxBlob;
+    case ftMemo: return pxMemo;
+    case ftGraphic: return pxGraphic;
+    case ftFmtMemo: return pxFmtMemo;
+    case ftParadoxOle: return pxOle;
+    default: return 0;
+    }
+}
+
+// Bytes a field takes in the record, -1 when the size byte is not valid for the type.
+int recordLength(std::uint8_t code, int sizeByte)
+{
+    switch (code) {
+    case pxAlpha:
+    case pxBytes: return sizeByte >= 1 ? sizeByte : -1;
+    case pxDate:
+    case pxLong:
+    case pxTime:
+    case pxAutoInc: return sizeByte == 4 ? 4 : -1;
+    case pxShort: return sizeByte == 2 ? 2 : -1;
+    case pxMoney:
+    case pxNumber:
+    case pxTimestamp: return sizeByte == 8 ? 8 : -1;
+    case pxLogical: return sizeByte == 1 ? 1 : -1;
+    case pxBcd: return sizeByte <= 32 ? BcdBytes : -1;
+    default:
+        if (isBlobCode(code))
+            return (sizeByte >= BlobLeader && sizeByte <= BlobLeader + 240) ? sizeByte : -1;
+        return -1;
+    }
+}
+
+struct PxField {
+    std::uint8_t code = 0;
+    int sizeByte = 0;   // as in the header's field list
+    int length = 0;     // bytes in the record
+    int offset = 0;     // from the start of the record
+};
+
+int blockKiBValid(int kib) { return kib == 1 || kib == 2 || kib == 3 || kib == 4 || kib == 8 || kib == 16 || kib == 32; }
+
+QString companionPath(const QString &dbPath, const QString &suffix)
+{
+    // Companions of "Parts.db" are "Parts.mb", "PARTS.MB"...: look for any case, default to the
+    // case of the table's own suffix.
+    const QFileInfo fi(dbPath);
+    const QString base = fi.completeBaseName();
+    const QDir dir = fi.absoluteDir();
+    const QStringList hits = dir.entryList({base + QLatin1Char('.') + suffix}, QDir::Files);
+    for (const QString &h : hits)
+        if (h.compare(base + QLatin1Char('.') + suffix, Qt::CaseInsensitive) == 0)
+            return dir.filePath(h);
+    const bool upper = !fi.suffix().isEmpty() && fi.suffix() == fi.suffix().toUpper();
+    return dir.filePath(base + QLatin1Char('.') + (upper ? suffix.toUpper() : suffix.toLower()));
+}
+
+QString sidecarPath(const QString &dbPath)
+{
+    const QFileInfo fi(dbPath);
+    return fi.absoluteDir().filePath(fi.completeBaseName() + QStringLiteral(".vdx"));
+}
+
+// ---- sidecar -------------------------------------------------------------------------------------
+// "<table>.vdx": {"format": "vandra-paradox-indexes", "version": 1,
+//                 "indexes": [{"name", "fields", "expression", "descFields", "options": ["ixUnique"...]}],
+//                 "required": ["field name", ...]}
+
+const char *const kOptionNames[] = {"ixPrimary", "ixUnique", "ixDescending", "ixCaseInsensitive", "ixExpression"};
+
+struct Sidecar {
+    QVector<IndexDesc> indexes;
+    QStringList required;
+    bool present = false;
+};
+
+QByteArray sidecarJson(const QVector<IndexDesc> &indexes, const QStringList &required)
+{
+    QJsonArray list;
+    for (const IndexDesc &ix : indexes) {
+        QJsonArray opts;
+        for (int bit = 0; bit < 5; ++bit)
+            if (ix.options.testFlag(TIndexOption(1 << bit)))
+                opts.append(QLatin1String(kOptionNames[bit]));
+        list.append(QJsonObject{{"name", ix.name}, {"fields", ix.fields}, {"expression", ix.expression},
+                                {"descFields", ix.descFields}, {"options", opts}});
+    }
+    QJsonObject root{{"format", "vandra-paradox-indexes"}, {"version", 1}, {"indexes", list},
+                     {"required", QJsonArray::fromStringList(required)}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+Sidecar readSidecar(const QString &dbPath)
+{
+    Sidecar out;
+    const QString path = sidecarPath(dbPath);
+    if (!fs::exists(path))
+        return out;
+    const QByteArray bytes = fs::readFile(path);
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    const auto bad = [&](const QString &what) {
+        throw EDBEngineError(QStringLiteral("Corrupt index file %1: %2").arg(path, what));
+    };
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        bad(QStringLiteral("not a JSON object (%1)").arg(err.errorString()));
+    const QJsonObject root = doc.object();
+    if (root.value("format").toString() != QLatin1String("vandra-paradox-indexes"))
+        bad(QStringLiteral("unknown format"));
+    for (const QJsonValue &v : root.value("indexes").toArray()) {
+        if (!v.isObject())
+            bad(QStringLiteral("index entry is not an object"));
+        const QJsonObject o = v.toObject();
+        IndexDesc ix;
+        ix.name = o.value("name").toString();
+        ix.fields = o.value("fields").toString();
+        ix.expression = o.value("expression").toString();
+        ix.descFields = o.value("descFields").toString();
+        for (const QJsonValue &opt : o.value("options").toArray()) {
+            int bit = 0;
+            while (bit < 5 && opt.toString() != QLatin1String(kOptionNames[bit]))
+                ++bit;
+            if (bit == 5)
+                bad(QStringLiteral("unknown index option \"%1\"").arg(opt.toString()));
+            ix.options |= TIndexOption(1 << bit);
+        }
+        out.indexes.append(ix);
+    }
+    for (const QJsonValue &v : root.value("required").toArray())
+        out.required.append(v.toString());
+    out.present = true;
+    return out;
+}
+
+void writeSidecar(const QString &dbPath, const QVector<IndexDesc> &indexes, const QStringList &required)
+{
+    bool secondary = !required.isEmpty();
+    for (const IndexDesc &ix : indexes)
+        secondary = secondary || !ix.options.testFlag(ixPrimary) || ix.options != TIndexOptions(ixPrimary | ixUnique) || !ix.name.isEmpty();
+    if (!secondary) {
+        fs::remove(sidecarPath(dbPath));
+        return;
+    }
+    fs::atomicWrite(sidecarPath(dbPath), sidecarJson(indexes, required));
+}
+
+// ---- BCD -----------------------------------------------------------------------------------------
+
+bool encodeBcd(std::uint8_t *p, double v, int decimals)
+{
+    std::memset(p, 0, BcdBytes);
+    const bool negative = v < 0;
+    const QByteArray text = QByteArray::number(std::fabs(v), 'f', decimals);
+    const int dot = text.indexOf('.');
+    const QByteArray intPart = dot < 0 ? text : text.left(dot);
+    const QByteArray frac = dot < 0 ? QByteArray() : text.mid(dot + 1);
+    QByteArray digits = intPart.rightJustified(32 - decimals, '0');
+    if (digits.size() > 32 - decimals)
+        return false;
+    digits += frac.leftJustified(decimals, '0', true);
+    p[0] = std::uint8_t((negative ? 0x40 : 0xC0) | decimals);
+    for (int i = 0; i < 32; ++i) {
+        int d = digits[i] - '0';
+        if (negative)
+            d = 15 - d;
+        p[1 + i / 2] |= std::uint8_t((i % 2) ? d : (d << 4));
+    }
+    return true;
+}
+
+// ---- the table -----------------------------------------------------------------------------------
+
+class ParadoxTable;
+
+struct PendingBlob {
+    int field;
+    QByteArray data;
+};
+
+class PxRecordView final : public RecordView
+{
+public:
+    explicit PxRecordView(const ParadoxTable *table) : m_table(table) {}
+    void set(const std::uint8_t *rec) { m_rec = rec; }
+
+    bool isNull(int field) const override;
+    std::int64_t asInt64(int field) const override;
+    double asDouble(int field) const override;
+    std::string_view asBytes(int field) const override;
+    QVariant value(int field) const override;
+
+private:
+    const ParadoxTable *m_table;
+    const std::uint8_t *m_rec = nullptr;
+    mutable QByteArray m_scratch;
+};
+
+class ParadoxTable final : public ParadoxTableFile
+{
+public:
+    ParadoxTable(const QString &path, bool readOnly) : m_path(path), m_readOnly(readOnly) { open(); }
+
+    QString path() const override { return m_path; }
+    QString formatName() const override { return QStringLiteral("Paradox"); }
+    const QVector<FieldDesc> &fields() const override { return m_fields; }
+    QVector<IndexDesc> indexes() const override;
+    std::int64_t recordCount() const override { return m_count; }
+    bool isReadOnly() const override { return m_readOnly; }
+
+    void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
+    void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
+
+    std::int64_t appendRecord(const QVector<QVariant> &values) override;
+    void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
+    void deleteRecord(std::int64_t recNo) override;
+    void flush() override {}   // every write is already durable when it returns
+
+    int versionByte() const override { return m_version; }
+    int codePage() const override { return m_codePage; }
+    QString tableName() const override { return m_tableName; }
+    int keyFieldCount() const override { return m_keyFields; }
+    int blockSize() const override { return m_blockSize; }
+    std::int64_t appendRecords(const std::function<bool(QVector<QVariant> &)> &next) override;
+
+    // Used by the record view.
+    const PxField &px(int field) const { return m_px[size_t(field)]; }
+    int fieldCount() const { return int(m_px.size()); }
+    QVariant decode(int field, const std::uint8_t *rec) const;
+    QByteArray blobData(int field, const std::uint8_t *rec) const;
+
+private:
+    struct BlockRef {
+        std::int64_t offset;   // of the block header in the file
+        int count;             // records in the block
+        std::int64_t first;    // record number of its first record
+    };
+
+    void open();
+    void parseHeader();
+    void readDirectory();
+    const std::uint8_t *recordInFile(std::int64_t recNo);
+    void loadForWrite();
+    void encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
+                      std::vector<PendingBlob> &blobs);
+    void writeBlobs(std::uint8_t *rec, const std::vector<PendingBlob> &blobs);
+    std::int64_t insertPosition(const std::uint8_t *rec, std::int64_t except) const;
+    void insertRow(std::int64_t at, const std::uint8_t *rec);
+    void eraseRow(std::int64_t at);
+    void commit();
+    fs::File &blobFile(bool forWrite) const;
+    std::uint32_t appendBlob(const QByteArray &data);
+    [[noreturn]] void fail(const QString &what) const { corrupt(m_path, what); }
+
+    QString m_path;
+    bool m_readOnly;
+    fs::File m_file;
+    std::int64_t m_fileSize = 0;
+    QByteArray m_header;
+    int m_recSize = 0, m_headerSize = 0, m_blockSize = 0, m_version = 0, m_fileType = 0;
+    int m_keyFields = 0, m_keyLen = 0, m_codePage = 1252;
+    std::uint32_t m_autoInc = 0;
+    QString m_tableName;
+    QVector<FieldDesc> m_fields;
+    std::vector<PxField> m_px;
+    Sidecar m_sidecar;
+
+    std::int64_t m_count = 0;
+    std::vector<BlockRef> m_dir;
+    std::vector<std::uint8_t> m_cache;          // the block readRecord() last read
+    std::int64_t m_cacheBlock = -1;
+    bool m_inMemory = false;
+    std::vector<std::uint8_t> m_rows;           // every record, in order, once written to
+
+    mutable fs::File m_mb;
+    mutable std::int64_t m_mbSize = 0;
+    mutable bool m_mbDirty = false;
+};
+
+// ---- opening -------------------------------------------------------------------------------------
+
+void ParadoxTable::open()
+{
+    m_file.open(m_path, fs::OpenMode::ReadOnly);
+    m_fileSize = m_file.size();
+    parseHeader();
+    readDirectory();
+    m_sidecar = readSidecar(m_path);
+    for (FieldDesc &f : m_fields)
+        f.required = m_sidecar.required.contains(f.name, Qt::CaseInsensitive);
+}
+
+void ParadoxTable::parseHeader()
+{
+    if (m_fileSize < hdr::MinSize)
+        fail(QStringLiteral("truncated header (%1 bytes)").arg(m_fileSize));
+    std::uint8_t fixed[hdr::MinSize];
+    m_file.readExactly(0, fixed, hdr::MinSize, "header");
+    m_recSize = le16(fixed + hdr::RecordSize);
+    m_headerSize = le16(fixed + hdr::HeaderSize);
+    m_fileType = fixed[hdr::FileType];
+    const int kib = fixed[hdr::BlockKiB];
+    m_version = fixed[hdr::Version];
+    const int fieldCount = le16(fixed + hdr::FieldCount);
+    m_keyFields = le16(fixed + hdr::KeyFields);
+
+    if (m_fileType != 0 && m_fileType != 2) {
+        if (m_fileType <= 8)
+            throw EDBEngineError(QStringLiteral("%1 is a Paradox index file (file type %2), not a table").arg(m_path).arg(m_fileType));
+        fail(QStringLiteral("unknown file type %1").arg(m_fileType));
+    }
+    if (m_version < 3 || m_version > 12)
+        fail(QStringLiteral("unknown version byte %1").arg(m_version));
+    const bool extended = m_version >= 5;
+    const std::uint32_t encryption = extended ? 0 : le32(fixed + hdr::Encryption3);
+    if (m_headerSize < hdr::MinSize || m_headerSize > m_fileSize)
+        fail(QStringLiteral("header size %1 out of range (file has %2 bytes)").arg(m_headerSize).arg(m_fileSize));
+    m_header.resize(m_headerSize);
+    m_file.readExactly(0, m_header.data(), m_headerSize, "header");
+    const auto *h = reinterpret_cast<const std::uint8_t *>(m_header.constData());
+    const int listOffset = extended ? hdr::FieldList4 : hdr::FieldList3;
+    if (extended && m_headerSize < hdr::FieldList4)
+        fail(QStringLiteral("truncated extended header"));
+    if ((extended ? le32(h + hdr::Encryption4) : encryption) != 0)
+        throw EDBEngineError(QStringLiteral("Paradox table %1 is encrypted (password-protected); encrypted tables cannot be read").arg(m_path));
+    if (!blockKiBValid(kib))
+        fail(QStringLiteral("block size %1 KiB out of range").arg(kib));
+    m_blockSize = kib * 1024;
+    if (fieldCount < 1 || fieldCount > 255)
+        fail(QStringLiteral("field count %1 out of range").arg(fieldCount));
+    if (m_keyFields > fieldCount)
+        fail(QStringLiteral("key field count %1 exceeds the %2 fields").arg(m_keyFields).arg(fieldCount));
+    if (m_recSize < 1 || m_recSize > m_blockSize - 6)
+        fail(QStringLiteral("record size %1 out of range for %2-byte blocks").arg(m_recSize).arg(m_blockSize));
+    if (m_fileType == 0 && m_keyFields == 0)
+        fail(QStringLiteral("keyed table without key fields"));
+
+    int pos = listOffset;
+    if (pos + 2 * fieldCount > m_headerSize)
+        fail(QStringLiteral("field list truncated"));
+    int offset = 0;
+    m_px.resize(size_t(fieldCount));
+    for (int i = 0; i < fieldCount; ++i) {
+        PxField &f = m_px[size_t(i)];
+        f.code = h[pos + 2 * i];
+        f.sizeByte = h[pos + 2 * i + 1];
+        if (fieldTypeOfCode(f.code) == ftUnknown)
+            fail(QStringLiteral("field %1 has unknown type code 0x%2").arg(i + 1).arg(f.code, 2, 16, QLatin1Char('0')));
+        f.length = recordLength(f.code, f.sizeByte);
+        if (f.length < 0)
+            fail(QStringLiteral("field %1 (%2) has invalid size %3").arg(i + 1).arg(QLatin1Char(typeLetter(f.code))).arg(f.sizeByte));
+        f.offset = offset;
+        offset += f.length;
+        if (i < m_keyFields)
+            m_keyLen = offset;
+    }
+    if (offset != m_recSize)
+        fail(QStringLiteral("record size %1 does not match the fields' %2 bytes").arg(m_recSize).arg(offset));
+    pos += 2 * fieldCount + 4 + 4 * fieldCount;
+
+    m_codePage = 437;   // DOS-era tables carry no code page; they were written in the DOS code page
+    if (extended) {
+        const int cp = le16(h + hdr::CodePage);
+        if (cp != 0) {
+            if (!isKnownCodePage(cp))
+                fail(QStringLiteral("bad code page %1").arg(cp));
+            m_codePage = cp;
+        }
+        m_autoInc = le32(h + hdr::AutoInc);
+    }
+
+    const int nameLength = m_version >= 12 ? 261 : 79;
+    if (pos + nameLength > m_headerSize)
+        fail(QStringLiteral("table name truncated"));
+    const char *nameStart = m_header.constData() + pos;
+    m_tableName = decodeText(QByteArrayView(nameStart, qsizetype(strnlen(nameStart, size_t(nameLength)))), m_codePage);
+    pos += nameLength;
+
+    m_fields.resize(fieldCount);
+    for (int i = 0; i < fieldCount; ++i) {
+        const char *start = m_header.constData() + pos;
+        const void *nul = pos < m_headerSize ? std::memchr(start, 0, size_t(m_headerSize - pos)) : nullptr;
+        if (!nul)
+            fail(QStringLiteral("field names truncated at field %1").arg(i + 1));
+        const int len = int(static_cast<const char *>(nul) - start);
+        FieldDesc &d = m_fields[i];
+        const PxField &f = m_px[size_t(i)];
+        d.name = decodeText(QByteArrayView(start, len), m_codePage);
+        d.type = fieldTypeOfCode(f.code);
+        d.size = (f.code == pxAlpha || f.code == pxBytes) ? f.sizeByte
+               : isBlobCode(f.code) ? f.sizeByte - BlobLeader
+               : f.code == pxBcd ? 32 : 0;
+        d.precision = f.code == pxBcd ? f.sizeByte : 0;
+        pos += len + 1;
+    }
+}
+
+void ParadoxTable::readDirectory()
+{
+    const auto *h = reinterpret_cast<const std::uint8_t *>(m_header.constData());
+    const std::int64_t headerRecords = le32(h + hdr::Records);
+    const int fileBlocks = le16(h + hdr::FileBlocks);
+    int block = le16(h + hdr::FirstBlock);
+    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
+    if (headerRecords > perBlock * fileBlocks)
+        fail(QStringLiteral("record count %1 does not fit in %2 blocks").arg(headerRecords).arg(fileBlocks));
+    m_dir.clear();
+    std::vector<bool> seen(size_t(fileBlocks) + 1, false);
+    std::int64_t total = 0;
+    if (fileBlocks == 0 || headerRecords == 0)
+        block = fileBlocks == 0 ? 0 : block;
+    int prev = 0;
+    while (block != 0) {
+        if (block > fileBlocks)
+            fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(block).arg(fileBlocks));
+        if (seen[size_t(block)])
+            fail(QStringLiteral("block chain loops back to block %1").arg(block));
+        seen[size_t(block)] = true;
+        const std::int64_t off = m_headerSize + std::int64_t(block - 1) * m_blockSize;
+        std::uint8_t bh[6];
+        if (off + 6 > m_fileSize)
+            fail(QStringLiteral("block %1 lies past the end of the file").arg(block));
+        m_file.readExactly(off, bh, 6, "block header");
+        const int next = le16(bh);
+        const int lastOffset = std::int16_t(le16(bh + 4));
+        int count = 0;
+        if (lastOffset >= 0) {
+            if (lastOffset % m_recSize != 0 || lastOffset / m_recSize >= perBlock)
+                fail(QStringLiteral("block %1 has an invalid record count").arg(block));
+            count = lastOffset / m_recSize + 1;
+        }
+        if (off + 6 + std::int64_t(count) * m_recSize > m_fileSize)
+            fail(QStringLiteral("records of block %1 extend past the end of the file").arg(block));
+        if (count > 0)
+            m_dir.push_back({off, count, total});
+        total += count;
+        prev = block;
+        block = next;
+    }
+    Q_UNUSED(prev);
+    if (total != headerRecords)
+        fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(headerRecords).arg(total));
+    m_count = total;
+}
+
+QVector<IndexDesc> ParadoxTable::indexes() const
+{
+    QVector<IndexDesc> out;
+    IndexDesc primary;
+    if (m_keyFields > 0) {
+        QStringList names;
+        for (int i = 0; i < m_keyFields; ++i)
+            names << m_fields[i].name;
+        primary.fields = names.join(QLatin1Char(';'));
+        primary.options = ixPrimary | ixUnique;
+    }
+    bool placed = false;
+    for (const IndexDesc &ix : m_sidecar.indexes) {
+        if (ix.options.testFlag(ixPrimary)) {
+            if (m_keyFields == 0 || placed)
+                continue;   // the header no longer has that key: the table was restructured elsewhere
+            out.append(ix.fields.compare(primary.fields, Qt::CaseInsensitive) == 0 ? ix : primary);
+            placed = true;
+        } else {
+            out.append(ix);
+        }
+    }
+    if (m_keyFields > 0 && !placed)
+        out.prepend(primary);
+    return out;
+}
+
+// ---- reading -------------------------------------------------------------------------------------
+
+const std::uint8_t *ParadoxTable::recordInFile(std::int64_t recNo)
+{
+    auto it = std::upper_bound(m_dir.begin(), m_dir.end(), recNo,
+                               [](std::int64_t r, const BlockRef &b) { return r < b.first; });
+    --it;
+    const std::int64_t index = it - m_dir.begin();
+    if (index != m_cacheBlock) {
+        m_cache.resize(size_t(it->count) * size_t(m_recSize));
+        m_cacheBlock = -1;
+        m_file.readExactly(it->offset + 6, m_cache.data(), std::int64_t(m_cache.size()), "data block");
+        m_cacheBlock = index;
+    }
+    return m_cache.data() + size_t(recNo - it->first) * size_t(m_recSize);
+}
+
+void ParadoxTable::readRecord(std::int64_t recNo, QVector<QVariant> &values)
+{
+    if (recNo < 0 || recNo >= m_count)
+        throw EDBEngineError(QStringLiteral("Record number %1 out of range in %2 (%3 records)").arg(recNo).arg(m_path).arg(m_count));
+    const std::uint8_t *rec = m_inMemory ? m_rows.data() + size_t(recNo) * size_t(m_recSize) : recordInFile(recNo);
+    values.resize(fieldCount());
+    for (int i = 0; i < fieldCount(); ++i)
+        values[i] = decode(i, rec);
+}
+
+void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+{
+    PxRecordView view(this);
+    if (from < 0)
+        from = 0;
+    if (m_inMemory) {
+        for (std::int64_t r = from; r < m_count; ++r) {
+            view.set(m_rows.data() + size_t(r) * size_t(m_recSize));
+            if (!fn(r, view))
+                return;
+        }
+        return;
+    }
+    if (from >= m_count)
+        return;
+    std::vector<std::uint8_t> chunk;
+    std::int64_t chunkStart = 0, chunkLen = 0;
+    auto it = std::upper_bound(m_dir.begin(), m_dir.end(), from,
+                               [](std::int64_t r, const BlockRef &b) { return r < b.first; });
+    --it;
+    for (; it != m_dir.end(); ++it) {
+        const std::int64_t need = 6 + std::int64_t(it->count) * m_recSize;
+        if (it->offset < chunkStart || it->offset + need > chunkStart + chunkLen) {
+            chunkStart = it->offset;
+            chunkLen = std::min(std::max<std::int64_t>(ScanChunk, need), m_fileSize - chunkStart);
+            chunk.resize(size_t(chunkLen));
+            m_file.readExactly(chunkStart, chunk.data(), chunkLen, "data blocks");
+        }
+        const std::uint8_t *base = chunk.data() + (it->offset - chunkStart) + 6;
+        for (int i = std::int64_t(it->first) < from ? int(from - it->first) : 0; i < it->count; ++i) {
+            view.set(base + size_t(i) * size_t(m_recSize));
+            if (!fn(it->first + i, view))
+                return;
+        }
+    }
+}
+
+QVariant ParadoxTable::decode(int field, const std::uint8_t *rec) const
+{
+    const PxField &f = px(field);
+    const std::uint8_t *p = rec + f.offset;
+    switch (f.code) {
+    case pxAlpha: {
+        const auto len = strnlen(reinterpret_cast<const char *>(p), size_t(f.length));
+        if (len == 0)
+            return {};
+        return decodeText(QByteArrayView(reinterpret_cast<const char *>(p), qsizetype(len)), m_codePage);
+    }
+    case pxBytes:
+        if (allZero(p, f.length))
+            return {};
+        return QByteArray(reinterpret_cast<const char *>(p), f.length);
+    case pxShort:
+    case pxLong:
+    case pxAutoInc:
+        if (allZero(p, f.length))
+            return {};
+        return decodeInt(p, f.length);
+    case pxDate: {
+        if (allZero(p, 4))
+            return {};
+        const QDate d = QDate::fromJulianDay(decodeInt(p, 4) + JulianOfDayZero);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case pxTime: {
+        if (allZero(p, 4))
+            return {};
+        const std::int32_t ms = decodeInt(p, 4);
+        if (ms < 0 || ms >= MsPerDay)
+            return {};
+        return QTime::fromMSecsSinceStartOfDay(ms);
+    }
+    case pxTimestamp: {
+        if (allZero(p, 8))
+            return {};
+        const double v = decodeDouble(p);
+        if (!std::isfinite(v) || std::fabs(v) > 1e17)
+            return {};
+        const std::int64_t ms = std::llround(v);
+        std::int64_t days = ms / MsPerDay;
+        std::int64_t rest = ms % MsPerDay;
+        if (rest < 0) {
+            rest += MsPerDay;
+            --days;
+        }
+        const QDate d = QDate::fromJulianDay(days + JulianOfDayZero);
+        return d.isValid() ? QVariant(QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(rest)))) : QVariant();
+    }
+    case pxNumber:
+    case pxMoney:
+        if (allZero(p, 8))
+            return {};
+        return decodeDouble(p);
+    case pxBcd:
+        if (bcdIsNull(p))
+            return {};
+        return decodeBcd(p);
+    case pxLogical:
+        if (*p == 0)
+            return {};
+        return bool(*p & 0x7F);
+    default: {
+        const QByteArray data = blobData(field, rec);
+        if (data.isNull())
+            return {};
+        if (f.code == pxMemo || f.code == pxFmtMemo)
+            return decodeText(data, m_codePage);
+        return data;
+    }
+    }
+}
+
+fs::File &ParadoxTable::blobFile(bool forWrite) const
+{
+    if (!m_mb.isOpen()) {
+        const QString path = companionPath(m_path, QStringLiteral("mb"));
+        if (!fs::exists(path)) {
+            if (!forWrite)
+                throw EDBEngineError(QStringLiteral("Blob file %1 of Paradox table %2 is missing").arg(path, m_path));
+            fs::File created(path, fs::OpenMode::Truncate);
+            std::uint8_t head[MbBlock] = {};
+            head[1] = 1;
+            head[3] = 1;
+            put16(head + 0x0B, 0x1000);
+            put16(head + 0x0D, 0x1000);
+            head[0x10] = 0x10;
+            put16(head + 0x11, 64);
+            put16(head + 0x13, 0x0800);
+            created.writeAt(0, head, MbBlock);
+            created.fsync();
+        }
+        m_mb.open(path, (forWrite && !m_readOnly) ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
+        m_mbSize = m_mb.size();
+    }
+    return m_mb;
+}
+
+QByteArray ParadoxTable::blobData(int field, const std::uint8_t *rec) const
+{
+    const PxField &f = px(field);
+    const std::uint8_t *p = rec + f.offset;
+    const int inlineLen = f.length - BlobLeader;
+    const std::uint32_t offset = le32(p + inlineLen);
+    const std::uint32_t length = le32(p + inlineLen + 4);
+    if (length == 0)
+        return {};
+    const QString &name = m_fields[field].name;
+    if (offset == 0) {
+        if (length > std::uint32_t(inlineLen))
+            fail(QStringLiteral("blob of field \"%1\" claims %2 bytes but has no blob file offset").arg(name).arg(length));
+        return QByteArray(reinterpret_cast<const char *>(p), int(length));
+    }
+    fs::File &mb = blobFile(false);
+    const QString mbPath = mb.path();
+    const auto bad = [&](const QString &what) -> void {
+        throw EDBEngineError(QStringLiteral("Corrupt Paradox blob file %1 (field \"%2\" of %3): %4").arg(mbPath, name, m_path, what));
+    };
+    const std::int64_t block = offset & 0xFFFFFF00u;
+    const int index = int(offset & 0xFF);
+    if (block + MbBlock > m_mbSize && block + 12 > m_mbSize)
+        bad(QStringLiteral("blob offset %1 past the end of the file (%2 bytes)").arg(block).arg(m_mbSize));
+    std::uint8_t head[12 + 64 * 5] = {};
+    const std::int64_t headLen = std::min<std::int64_t>(sizeof head, m_mbSize - block);
+    mb.readExactly(block, head, headLen, "blob block header");
+    std::int64_t dataAt = 0;
+    if (index == 0xFF) {
+        if (head[0] != 2)
+            bad(QStringLiteral("block at %1 is not a blob block (type %2)").arg(block).arg(head[0]));
+        if (le32(head + 3) != length)
+            bad(QStringLiteral("blob length %1 does not match the record's %2").arg(le32(head + 3)).arg(length));
+        if (9 + std::int64_t(length) > std::int64_t(le16(head + 1)) * MbBlock)
+            bad(QStringLiteral("blob of %1 bytes does not fit in its %2 blocks").arg(length).arg(le16(head + 1)));
+        dataAt = block + 9;
+    } else {
+        if (head[0] != 3)
+            bad(QStringLiteral("block at %1 is not a suballocated block (type %2)").arg(block).arg(head[0]));
+        if (index >= 64 || headLen < 12 + (index + 1) * 5)
+            bad(QStringLiteral("suballocation entry %1 out of range").arg(index));
+        const std::uint8_t *e = head + 12 + index * 5;
+        const std::int64_t start = std::int64_t(e[0]) * 16;
+        const std::int64_t len = e[1] == 0 ? -1 : (std::int64_t(e[1]) - 1) * 16 + e[4];
+        if (len != std::int64_t(length))
+            bad(QStringLiteral("suballocated blob length %1 does not match the record's %2").arg(len).arg(length));
+        if (start < 12 + 64 * 5 || start + len > MbBlock)
+            bad(QStringLiteral("suballocated blob at %1 leaves its block").arg(start));
+        dataAt = block + start;
+    }
+    if (dataAt + std::int64_t(length) > m_mbSize)
+        bad(QStringLiteral("blob of %1 bytes at %2 extends past the end of the file (%3 bytes)").arg(length).arg(dataAt).arg(m_mbSize));
+    QByteArray data(qsizetype(length), Qt::Uninitialized);
+    mb.readExactly(dataAt, data.data(), length, "blob");
+    return data;
+}
+
+
+// ---- the record view -----------------------------------------------------------------------------
+
+#define VANDRA_PX_FIELD(field)                                                                      \
+    if (unsigned(field) >= unsigned(m_table->fieldCount()))                                        \
+        throw EDBEngineError(QStringLiteral("Field index %1 out of range").arg(field));             \
+    const PxField &f = m_table->px(field);                                                         \
+    const std::uint8_t *p = m_rec + f.offset
+
+bool PxRecordView::isNull(int field) const
+{
+    VANDRA_PX_FIELD(field);
+    switch (f.code) {
+    case pxAlpha:
+    case pxLogical: return p[0] == 0;
+    case pxBcd: return bcdIsNull(p);
+    default:
+        if (isBlobCode(f.code))
+            return le32(p + f.length - BlobLeader + 4) == 0;
+        return allZero(p, f.length);
+    }
+}
+
+std::int64_t PxRecordView::asInt64(int field) const
+{
+    VANDRA_PX_FIELD(field);
+    switch (f.code) {
+    case pxShort:
+    case pxLong:
+    case pxAutoInc:
+    case pxTime: return allZero(p, f.length) ? 0 : decodeInt(p, f.length);
+    case pxDate: return allZero(p, 4) ? 0 : decodeInt(p, 4) + JulianOfDayZero;
+    case pxNumber:
+    case pxMoney: {
+        const double v = allZero(p, 8) ? 0 : decodeDouble(p);
+        return std::isfinite(v) && std::fabs(v) < 9.2e18 ? std::int64_t(v) : 0;
+    }
+    case pxTimestamp: {
+        const double v = allZero(p, 8) ? 0 : decodeDouble(p);
+        return std::isfinite(v) && std::fabs(v) < 9.2e18 ? std::llround(v) - MsPerDay : 0;
+    }
+    case pxBcd: {
+        const double v = bcdIsNull(p) ? 0 : decodeBcd(p);
+        return std::fabs(v) < 9.2e18 ? std::int64_t(v) : 0;
+    }
+    case pxLogical: return (p[0] & 0x7F) ? 1 : 0;
+    default: return 0;
+    }
+}
+
+double PxRecordView::asDouble(int field) const
+{
+    VANDRA_PX_FIELD(field);
+    switch (f.code) {
+    case pxNumber:
+    case pxMoney:
+    case pxTimestamp: return allZero(p, 8) ? 0.0 : (f.code == pxTimestamp ? decodeDouble(p) - double(MsPerDay) : decodeDouble(p));
+    case pxBcd: return bcdIsNull(p) ? 0.0 : decodeBcd(p);
+    default: return double(asInt64(field));
+    }
+}
+
+std::string_view PxRecordView::asBytes(int field) const
+{
+    VANDRA_PX_FIELD(field);
+    const char *c = reinterpret_cast<const char *>(p);
+    switch (f.code) {
+    case pxAlpha: return std::string_view(c, strnlen(c, size_t(f.length)));
+    case pxBytes: return std::string_view(c, size_t(f.length));
+    default:
+        if (isBlobCode(f.code)) {
+            const int inlineLen = f.length - BlobLeader;
+            const std::uint32_t length = le32(p + inlineLen + 4);
+            if (le32(p + inlineLen) == 0 && length <= std::uint32_t(inlineLen))
+                return std::string_view(c, length);
+            m_scratch = m_table->blobData(field, m_rec);
+            return std::string_view(m_scratch.constData(), size_t(m_scratch.size()));
+        }
+        return {};
+    }
+}
+
+QVariant PxRecordView::value(int field) const
+{
+    VANDRA_PX_FIELD(field);
+    Q_UNUSED(p);
+    Q_UNUSED(f);
+    return m_table->decode(field, m_rec);
+}
+
+#undef VANDRA_PX_FIELD
+
+// ---- writing -------------------------------------------------------------------------------------
+
+void ParadoxTable::loadForWrite()
+{
+    if (m_readOnly)
+        throw EDBEngineError(QStringLiteral("Paradox table %1 is open read-only").arg(m_path));
+    if (m_inMemory)
+        return;
+    m_rows.resize(size_t(m_count) * size_t(m_recSize));
+    for (const BlockRef &b : m_dir)
+        m_file.readExactly(b.offset + 6, m_rows.data() + size_t(b.first) * size_t(m_recSize),
+                           std::int64_t(b.count) * m_recSize, "data block");
+    m_inMemory = true;
+    m_dir.clear();
+    m_cache.clear();
+    m_cacheBlock = -1;
+}
+
+void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
+                                std::vector<PendingBlob> &blobs)
+{
+    if (values.size() != fieldCount())
+        throw EDBEngineError(QStringLiteral("%1 values given for the %2 fields of %3").arg(values.size()).arg(fieldCount()).arg(m_path));
+    std::memset(dst, 0, size_t(m_recSize));
+    for (int i = 0; i < fieldCount(); ++i) {
+        const PxField &f = px(i);
+        const FieldDesc &d = m_fields[i];
+        const QVariant &v = values[i];
+        std::uint8_t *p = dst + f.offset;
+        const bool null = !v.isValid() || v.isNull();
+        const auto bad = [&](const QString &why) {
+            throw EDBEngineError(QStringLiteral("Field \"%1\" of %2: %3").arg(d.name, m_path, why));
+        };
+        if (null) {
+            if (f.code == pxAutoInc) {
+                if (old) {
+                    std::memcpy(p, old + f.offset, 4);
+                } else {
+                    if (m_autoInc >= 0x7FFFFFFFu)
+                        bad(QStringLiteral("the auto-increment counter is exhausted"));
+                    encodeInt(p, 4, std::int32_t(++m_autoInc));
+                }
+                continue;
+            }
+            if (d.required)
+                bad(QStringLiteral("a value is required"));
+            if (f.code == pxBcd)
+                p[0] = std::uint8_t(f.sizeByte);
+            continue;
+        }
+        bool ok = true;
+        switch (f.code) {
+        case pxAlpha: {
+            const QByteArray bytes = encodeText(v.toString(), m_codePage);
+            if (bytes.size() > f.length)
+                bad(QStringLiteral("the value is longer than %1 characters").arg(f.length));
+            std::memcpy(p, bytes.constData(), size_t(bytes.size()));
+            break;
+        }
+        case pxBytes: {
+            const QByteArray bytes = v.toByteArray();
+            if (bytes.size() > f.length)
+                bad(QStringLiteral("the value is longer than %1 bytes").arg(f.length));
+            std::memcpy(p, bytes.constData(), size_t(bytes.size()));
+            break;
+        }
+        case pxShort: {
+            const qlonglong n = v.toLongLong(&ok);
+            if (!ok || n < -32767 || n > 32767)
+                bad(QStringLiteral("\"%1\" is not a short integer (-32767..32767)").arg(v.toString()));
+            encodeInt(p, 2, std::int32_t(n));
+            break;
+        }
+        case pxLong:
+        case pxAutoInc: {
+            const qlonglong n = v.toLongLong(&ok);
+            if (!ok || n < -2147483647ll || n > 2147483647ll)
+                bad(QStringLiteral("\"%1\" is not a long integer (-2147483647..2147483647)").arg(v.toString()));
+            encodeInt(p, 4, std::int32_t(n));
+            if (f.code == pxAutoInc && n > 0 && std::uint32_t(n) > m_autoInc)
+                m_autoInc = std::uint32_t(n);
+            break;
+        }
+        case pxNumber:
+        case pxMoney:
+        case pxBcd: {
+            const double x = v.toDouble(&ok);
+            if (!ok || !std::isfinite(x))
+                bad(QStringLiteral("\"%1\" is not a number").arg(v.toString()));
+            if (f.code == pxBcd) {
+                if (!encodeBcd(p, x, f.sizeByte))
+                    bad(QStringLiteral("%1 does not fit in %2 digits before the point").arg(x).arg(32 - f.sizeByte));
+            } else {
+                encodeDouble(p, x);
+            }
+            break;
+        }
+        case pxDate: {
+            const QDate date = v.toDate();
+            if (!date.isValid())
+                bad(QStringLiteral("\"%1\" is not a date").arg(v.toString()));
+            const qint64 days = date.toJulianDay() - JulianOfDayZero;
+            if (days < -2147483647ll || days > 2147483647ll || days == 0)
+                bad(QStringLiteral("the date is out of range"));
+            encodeInt(p, 4, std::int32_t(days));
+            break;
+        }
+        case pxTime: {
+            const QTime time = v.toTime();
+            if (!time.isValid())
+                bad(QStringLiteral("\"%1\" is not a time").arg(v.toString()));
+            encodeInt(p, 4, time.msecsSinceStartOfDay());
+            break;
+        }
+        case pxTimestamp: {
+            const QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+            if (!dt.isValid())
+                bad(QStringLiteral("\"%1\" is not a date and time").arg(v.toString()));
+            const double ms = double(dt.date().toJulianDay() - JulianOfDayZero) * double(MsPerDay) + dt.time().msecsSinceStartOfDay();
+            encodeDouble(p, ms);
+            break;
+        }
+        case pxLogical:
+            p[0] = v.toBool() ? 0x81 : 0x80;
+            break;
+        default: {
+            QByteArray data = (f.code == pxMemo || f.code == pxFmtMemo) ? encodeText(v.toString(), m_codePage) : v.toByteArray();
+            if (data.isEmpty())
+                break;
+            if (data.size() > 0x7FFFFFF0)
+                bad(QStringLiteral("the value is too large"));
+            const int inlineLen = f.length - BlobLeader;
+            std::memcpy(p, data.constData(), size_t(std::min<qsizetype>(inlineLen, data.size())));
+            put32(p + inlineLen + 4, std::uint32_t(data.size()));
+            put16(p + inlineLen + 8, 1);
+            if (data.size() > inlineLen)
+                blobs.push_back({i, std::move(data)});
+            break;
+        }
+        }
+    }
+}
+
+void ParadoxTable::writeBlobs(std::uint8_t *rec, const std::vector<PendingBlob> &blobs)
+{
+    for (const PendingBlob &b : blobs) {
+        const PxField &f = px(b.field);
+        put32(rec + f.offset + f.length - BlobLeader, appendBlob(b.data));
+    }
+}
+
+// Position at which `rec` goes: end of an unkeyed table, key order in a keyed one (skipping record
+// `except`). Throws on a duplicate key.
+std::int64_t ParadoxTable::insertPosition(const std::uint8_t *rec, std::int64_t except) const
+{
+    if (m_keyFields == 0)
+        return m_count;
+    std::int64_t lo = 0, hi = m_count;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        const int c = std::memcmp(m_rows.data() + size_t(mid) * size_t(m_recSize), rec, size_t(m_keyLen));
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (std::int64_t r : {lo, lo - 1, lo + 1})   // the record being replaced may sit next to the slot
+        if (r >= 0 && r < m_count && r != except
+            && std::memcmp(m_rows.data() + size_t(r) * size_t(m_recSize), rec, size_t(m_keyLen)) == 0)
+            throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
+    return lo;
+}
+
+void ParadoxTable::insertRow(std::int64_t at, const std::uint8_t *rec)
+{
+    m_rows.insert(m_rows.begin() + std::ptrdiff_t(at * m_recSize), rec, rec + m_recSize);
+    ++m_count;
+}
+
+void ParadoxTable::eraseRow(std::int64_t at)
+{
+    auto first = m_rows.begin() + std::ptrdiff_t(at * m_recSize);
+    m_rows.erase(first, first + m_recSize);
+    --m_count;
+}
+
+std::int64_t ParadoxTable::appendRecord(const QVector<QVariant> &values)
+{
+    loadForWrite();
+    const std::uint32_t autoIncBefore = m_autoInc;
+    std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
+    try {
+        std::vector<PendingBlob> blobs;
+        encodeRecord(values, rec.data(), nullptr, blobs);
+        const std::int64_t at = insertPosition(rec.data(), -1);
+        writeBlobs(rec.data(), blobs);
+        insertRow(at, rec.data());
+        try {
+            commit();
+        } catch (...) {
+            eraseRow(at);
+            throw;
+        }
+        return at;
+    } catch (...) {
+        m_autoInc = autoIncBefore;
+        throw;
+    }
+}
+
+void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &values)
+{
+    if (recNo < 0 || recNo >= m_count)
+        throw EDBEngineError(QStringLiteral("Record number %1 out of range in %2 (%3 records)").arg(recNo).arg(m_path).arg(m_count));
+    loadForWrite();
+    const std::uint32_t autoIncBefore = m_autoInc;
+    std::uint8_t *slot = m_rows.data() + size_t(recNo) * size_t(m_recSize);
+    const std::vector<std::uint8_t> old(slot, slot + m_recSize);
+    std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
+    try {
+        std::vector<PendingBlob> blobs;
+        encodeRecord(values, rec.data(), old.data(), blobs);
+        const bool moves = m_keyFields > 0 && std::memcmp(old.data(), rec.data(), size_t(m_keyLen)) != 0;
+        if (moves) {
+            eraseRow(recNo);
+            std::int64_t at = 0;
+            try {
+                at = insertPosition(rec.data(), -1);
+            } catch (...) {
+                insertRow(recNo, old.data());
+                throw;
+            }
+            writeBlobs(rec.data(), blobs);
+            insertRow(at, rec.data());
+            try {
+                commit();
+            } catch (...) {
+                eraseRow(at);
+                insertRow(recNo, old.data());
+                throw;
+            }
+        } else {
+            writeBlobs(rec.data(), blobs);
+            std::memcpy(slot, rec.data(), size_t(m_recSize));
+            try {
+                commit();
+            } catch (...) {
+                std::memcpy(m_rows.data() + size_t(recNo) * size_t(m_recSize), old.data(), size_t(m_recSize));
+                throw;
+            }
+        }
+    } catch (...) {
+        m_autoInc = autoIncBefore;
+        throw;
+    }
+}
+
+void ParadoxTable::deleteRecord(std::int64_t recNo)
+{
+    if (recNo < 0 || recNo >= m_count)
+        throw EDBEngineError(QStringLiteral("Record number %1 out of range in %2 (%3 records)").arg(recNo).arg(m_path).arg(m_count));
+    loadForWrite();
+    const std::uint8_t *slot = m_rows.data() + size_t(recNo) * size_t(m_recSize);
+    const std::vector<std::uint8_t> old(slot, slot + m_recSize);
+    eraseRow(recNo);
+    try {
+        commit();
+    } catch (...) {
+        insertRow(recNo, old.data());
+        throw;
+    }
+}
+
+std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVariant> &)> &next)
+{
+    loadForWrite();
+    const std::uint32_t autoIncBefore = m_autoInc;
+    std::vector<std::uint8_t> saved;
+    const std::int64_t countBefore = m_count;
+    if (m_keyFields > 0)
+        saved = m_rows;
+    try {
+        QVector<QVariant> values;
+        std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
+        std::vector<PendingBlob> blobs;
+        while (next(values)) {
+            blobs.clear();
+            encodeRecord(values, rec.data(), nullptr, blobs);
+            writeBlobs(rec.data(), blobs);
+            m_rows.insert(m_rows.end(), rec.begin(), rec.end());
+            ++m_count;
+        }
+        if (m_keyFields > 0) {
+            // Sort record indexes by key (stable, so equal keys are reported, not reordered), then
+            // rebuild the rows in that order.
+            std::vector<std::int64_t> order(static_cast<size_t>(m_count));
+            for (std::int64_t i = 0; i < m_count; ++i)
+                order[size_t(i)] = i;
+            const std::uint8_t *base = m_rows.data();
+            const size_t rs = size_t(m_recSize), kl = size_t(m_keyLen);
+            std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+                return std::memcmp(base + size_t(a) * rs, base + size_t(b) * rs, kl) < 0;
+            });
+            std::vector<std::uint8_t> sorted(m_rows.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+                std::memcpy(sorted.data() + i * rs, base + size_t(order[i]) * rs, rs);
+                if (i > 0 && std::memcmp(sorted.data() + i * rs, sorted.data() + (i - 1) * rs, kl) == 0)
+                    throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
+            }
+            m_rows.swap(sorted);
+        }
+        commit();
+        return m_count - countBefore;
+    } catch (...) {
+        m_autoInc = autoIncBefore;
+        if (m_keyFields > 0)
+            m_rows.swap(saved);
+        else
+            m_rows.resize(size_t(countBefore) * size_t(m_recSize));
+        m_count = countBefore;
+        throw;
+    }
+}
+
+std::uint32_t ParadoxTable::appendBlob(const QByteArray &data)
+{
+    fs::File &mb = blobFile(true);
+    const std::int64_t at = (m_mbSize + MbBlock - 1) / MbBlock * MbBlock;
+    if (at > 0xFFFFFF00ll)
+        throw EDBEngineError(QStringLiteral("Blob file %1 is full").arg(mb.path()));
+    const std::int64_t chunks = (9 + data.size() + MbBlock - 1) / MbBlock;
+    if (chunks > 0xFFFF)
+        throw EDBEngineError(QStringLiteral("Blob of %1 bytes is too large for a Paradox blob file").arg(data.size()));
+    std::vector<std::uint8_t> block(size_t(chunks) * MbBlock, 0);
+    block[0] = 2;
+    put16(block.data() + 1, std::uint32_t(chunks));
+    put32(block.data() + 3, std::uint32_t(data.size()));
+    put16(block.data() + 7, 1);
+    std::memcpy(block.data() + 9, data.constData(), size_t(data.size()));
+    mb.writeAt(at, block.data(), std::int64_t(block.size()));
+    m_mbSize = at + std::int64_t(block.size());
+    m_mbDirty = true;
+    return std::uint32_t(at) | 0xFFu;
+}
+
+void ParadoxTable::commit()
+{
+    if (m_mbDirty) {
+        m_mb.fsync();
+        m_mbDirty = false;
+    }
+    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
+    const std::int64_t blocks = (m_count + perBlock - 1) / perBlock;
+    if (blocks > 0xFFFF || m_count > 0x7FFFFFFF)
+        throw EDBEngineError(QStringLiteral("Paradox table %1 is full (%2 blocks of %3 bytes)").arg(m_path).arg(0xFFFF).arg(m_blockSize));
+    auto *h = reinterpret_cast<std::uint8_t *>(m_header.data());
+    put32(h + hdr::Records, std::uint32_t(m_count));
+    put16(h + hdr::BlocksInUse, std::uint32_t(blocks));
+    put16(h + hdr::FileBlocks, std::uint32_t(blocks));
+    put16(h + hdr::FirstBlock, blocks ? 1 : 0);
+    put16(h + hdr::LastBlock, std::uint32_t(blocks));
+    put16(h + hdr::MaxBlocks, std::uint32_t(blocks));
+    put16(h + hdr::FirstFreeBlock, 0);
+    if (m_version >= 5)
+        put32(h + hdr::AutoInc, m_autoInc);
+    fs::atomicReplace(m_path, [&](fs::File &out) {
+        out.writeAt(0, m_header.constData(), m_headerSize);
+        std::vector<std::uint8_t> buf;
+        buf.reserve(size_t(ScanChunk) + size_t(m_blockSize));
+        std::int64_t at = m_headerSize;
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::int64_t first = b * perBlock;
+            const std::int64_t count = std::min(perBlock, m_count - first);
+            const size_t start = buf.size();
+            buf.resize(start + size_t(m_blockSize), 0);
+            std::uint8_t *blk = buf.data() + start;
+            put16(blk, b + 1 < blocks ? std::uint32_t(b + 2) : 0);
+            put16(blk + 2, std::uint32_t(b));
+            put16(blk + 4, std::uint32_t((count - 1) * m_recSize));
+            std::memcpy(blk + 6, m_rows.data() + size_t(first) * size_t(m_recSize), size_t(count) * size_t(m_recSize));
+            if (std::int64_t(buf.size()) >= ScanChunk || b + 1 == blocks) {
+                out.writeAt(at, buf.data(), std::int64_t(buf.size()));
+                at += std::int64_t(buf.size());
+                buf.clear();
+            }
+        }
+    });
+    m_file.close();
+    m_fileSize = m_headerSize + blocks * m_blockSize;
+}
+} // namespace
+
+// ---- entry points --------------------------------------------------------------------------------
+
+std::unique_ptr<TableFile> openParadoxTable(const QString &path, bool readOnly)
+{
+    return std::make_unique<ParadoxTable>(path, readOnly);
+}
+
+void createParadoxTable(const QString &path, const TableDesc &desc)
+{
+    const auto refuse = [&](const QString &why) {
+        throw EDBEngineError(QStringLiteral("Cannot create Paradox table %1: %2").arg(path, why));
+    };
+    const int n = int(desc.fields.size());
+    if (n < 1 || n > 255)
+        refuse(QStringLiteral("a Paradox table has 1 to 255 fields, not %1").arg(n));
+    const int codePage = packageCodePage();
+
+    // Fields: type, size, names.
+    std::vector<PxField> px(static_cast<size_t>(n));
+    std::vector<QByteArray> names;
+    int recSize = 0;
+    for (int i = 0; i < n; ++i) {
+        const FieldDesc &d = desc.fields[i];
+        PxField &f = px[size_t(i)];
+        f.code = codeOfFieldType(d.type);
+        if (!f.code)
+            throw EDBEngineError(QStringLiteral("Field \"%1\" has type %2, which a Paradox table cannot hold")
+                                     .arg(d.name, fieldTypeName(d.type).isEmpty() ? QString::number(int(d.type)) : fieldTypeName(d.type)));
+        const QString name = d.name.trimmed();
+        if (name.isEmpty() || name.size() > MaxFieldNameLength)
+            refuse(QStringLiteral("field name \"%1\" must have 1 to %2 characters").arg(d.name).arg(MaxFieldNameLength));
+        for (int j = 0; j < i; ++j)
+            if (desc.fields[j].name.compare(d.name, Qt::CaseInsensitive) == 0)
+                refuse(QStringLiteral("field name \"%1\" is used twice").arg(d.name));
+        names.push_back(encodeText(d.name, codePage));
+        if (names.back().contains('\0'))
+            refuse(QStringLiteral("field name \"%1\" contains a NUL character").arg(d.name));
+        switch (f.code) {
+        case pxAlpha:
+        case pxBytes:
+            if (d.size < 1 || d.size > 255)
+                refuse(QStringLiteral("field \"%1\" (%2) needs a size of 1 to 255, not %3").arg(d.name, fieldTypeName(d.type)).arg(d.size));
+            f.sizeByte = d.size;
+            break;
+        case pxBcd:
+            if (d.precision < 0 || d.precision > 32)
+                refuse(QStringLiteral("field \"%1\" (ftBCD) needs 0 to 32 decimals, not %2").arg(d.name).arg(d.precision));
+            f.sizeByte = d.precision;
+            break;
+        case pxShort: f.sizeByte = 2; break;
+        case pxLogical: f.sizeByte = 1; break;
+        case pxNumber:
+        case pxMoney:
+        case pxTimestamp: f.sizeByte = 8; break;
+        default:
+            if (isBlobCode(f.code)) {
+                if (d.size < 0 || d.size > 240)
+                    refuse(QStringLiteral("field \"%1\" (%2) keeps 0 to 240 bytes in the record, not %3").arg(d.name, fieldTypeName(d.type)).arg(d.size));
+                f.sizeByte = d.size + BlobLeader;
+            } else {
+                f.sizeByte = 4;
+            }
+        }
+        f.length = recordLength(f.code, f.sizeByte);
+        f.offset = recSize;
+        recSize += f.length;
+    }
+    int blockKiB = WriteBlockKiB;
+    while (blockKiB <= 32 && recSize > blockKiB * 1024 - 6)
+        blockKiB *= 2;
+    if (blockKiB > 32)
+        refuse(QStringLiteral("records of %1 bytes do not fit in a block").arg(recSize));
+
+    // Indexes: at most one primary, on the first fields; the rest are kept in the sidecar.
+    int keyFields = 0;
+    bool hasPrimary = false;
+    for (const IndexDesc &ix : desc.indexes) {
+        if (ix.options.testFlag(ixExpression) || !ix.expression.isEmpty())
+            refuse(QStringLiteral("index \"%1\": Paradox indexes are on fields, not expressions").arg(ix.name));
+        const QStringList list = ix.fieldList();
+        if (list.isEmpty())
+            refuse(QStringLiteral("index \"%1\" has no fields").arg(ix.name));
+        for (const QString &fname : list) {
+            auto it = std::find_if(desc.fields.begin(), desc.fields.end(),
+                                   [&](const FieldDesc &d) { return d.name.compare(fname, Qt::CaseInsensitive) == 0; });
+            if (it == desc.fields.end())
+                refuse(QStringLiteral("index \"%1\" names the unknown field \"%2\"").arg(ix.name, fname));
+            if (isBlobCode(codeOfFieldType(it->type)))
+                refuse(QStringLiteral("index \"%1\" is on the blob field \"%2\"").arg(ix.name, fname));
+        }
+        if (!ix.options.testFlag(ixPrimary))
+            continue;
+        if (hasPrimary)
+            refuse(QStringLiteral("a table has one primary index"));
+        hasPrimary = true;
+        if (ix.options.testFlag(ixDescending) || ix.options.testFlag(ixCaseInsensitive) || !ix.descFields.isEmpty())
+            refuse(QStringLiteral("the Paradox primary index is ascending and case-sensitive"));
+        for (int i = 0; i < list.size(); ++i)
+            if (i >= n || desc.fields[i].name.compare(list[i], Qt::CaseInsensitive) != 0)
+                refuse(QStringLiteral("the primary index must be on the first fields of the table, in order (\"%1\")").arg(ix.fields));
+        keyFields = int(list.size());
+    }
+    QStringList required;
+    for (const FieldDesc &d : desc.fields)
+        if (d.required)
+            required << d.name;
+
+    // Header.
+    const QByteArray tableName = encodeText(QFileInfo(path).fileName(), codePage).left(260);
+    int needed = hdr::FieldList4 + 2 * n + 4 + 4 * n + 261 + 2 * n + 6;
+    for (const QByteArray &nm : names)
+        needed += int(nm.size()) + 1;
+    const int headerSize = (needed + 0x7FF) / 0x800 * 0x800;
+    if (headerSize > 0xF800)
+        refuse(QStringLiteral("the field names do not fit in a header"));
+    QByteArray header(headerSize, '\0');
+    auto *h = reinterpret_cast<std::uint8_t *>(header.data());
+    put16(h + hdr::RecordSize, std::uint32_t(recSize));
+    put16(h + hdr::HeaderSize, std::uint32_t(headerSize));
+    h[hdr::FileType] = keyFields ? 0 : 2;
+    h[hdr::BlockKiB] = std::uint8_t(blockKiB);
+    put16(h + hdr::FieldCount, std::uint32_t(n));
+    put16(h + hdr::KeyFields, std::uint32_t(keyFields));
+    put32(h + hdr::Encryption3, 0xFF00FF00u);
+    h[hdr::SortOrder] = 0;   // "ascii": byte order, which is how keys are compared when we insert
+    h[hdr::Version] = WriteVersion;
+    put16(h + 0x3E, 0x0F1F);
+    put16(h + 0x56, 0x20);
+    put16(h + hdr::FileVerId3, 0x0100 | WriteVersion);
+    put16(h + hdr::FileVerId4, 0x0100 | WriteVersion);
+    put16(h + hdr::HighFieldId, std::uint32_t(n + 1));
+    put16(h + hdr::CodePage, std::uint32_t(codePage));
+    h[0x6C] = 1;
+    h[0x6D] = 1;
+    int pos = hdr::FieldList4;
+    for (const PxField &f : px) {
+        h[pos++] = f.code;
+        h[pos++] = std::uint8_t(f.sizeByte);
+    }
+    pos += 4 + 4 * n;
+    std::memcpy(h + pos, tableName.constData(), size_t(tableName.size()));
+    pos += 261;
+    for (const QByteArray &nm : names) {
+        std::memcpy(h + pos, nm.constData(), size_t(nm.size()));
+        pos += int(nm.size()) + 1;
+    }
+    for (int i = 0; i < n; ++i, pos += 2)
+        put16(h + pos, std::uint32_t(i + 1));
+    std::memcpy(h + pos, "ascii", 5);
+
+    bool hasBlobs = false;
+    for (const PxField &f : px)
+        hasBlobs = hasBlobs || isBlobCode(f.code);
+
+    fs::atomicWrite(path, header);
+    const QString mbPath = companionPath(path, QStringLiteral("mb"));
+    if (hasBlobs) {
+        QByteArray head(MbBlock, '\0');
+        auto *m = reinterpret_cast<std::uint8_t *>(head.data());
+        m[1] = 1;
+        m[3] = 1;
+        put16(m + 0x0B, 0x1000);
+        put16(m + 0x0D, 0x1000);
+        m[0x10] = 0x10;
+        put16(m + 0x11, 64);
+        put16(m + 0x13, 0x0800);
+        fs::atomicWrite(mbPath, head);
+    } else {
+        fs::remove(mbPath);
+    }
+    // A primary index file of the replaced table would describe records that are gone.
+    fs::remove(companionPath(path, QStringLiteral("px")));
+    writeSidecar(path, desc.indexes, required);
+}
+
+} // namespace vandra::engine

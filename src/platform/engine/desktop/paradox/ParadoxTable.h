@@ -1,0 +1,71 @@
+// The Paradox table codec: reads .DB tables of versions 3.0 to 7.x with their .MB blob files, and
+// creates and writes 7.x tables (4 KiB blocks) that other Paradox readers accept.
+//
+// Field types (TFieldType -> Paradox type letter; the same table is in docs/field-types-paradox.md):
+//   | TFieldType     | Paradox | notes                                                          |
+//   |----------------|---------|----------------------------------------------------------------|
+//   | ftUnknown      | refused | no storage type                                                |
+//   | ftString       | A       | size 1..255 characters                                         |
+//   | ftSmallint     | S       | -32767..32767                                                  |
+//   | ftInteger      | I       | -2147483647..2147483647                                        |
+//   | ftWord         | refused | Paradox has no unsigned 16-bit type                            |
+//   | ftBoolean      | L       |                                                                |
+//   | ftFloat        | N       |                                                                |
+//   | ftCurrency     | $       |                                                                |
+//   | ftBCD          | #       | precision = decimals (0..32); always 32 digits (size reads 32)|
+//   | ftDate         | D       |                                                                |
+//   | ftTime         | T       | milliseconds                                                   |
+//   | ftDateTime     | @       | milliseconds                                                   |
+//   | ftBytes        | Y       | size 1..255 bytes; all-zero bytes read as blank                |
+//   | ftVarBytes     | refused | no variable-length bytes type (B reads back as ftBlob)         |
+//   | ftAutoInc      | +       | a blank value on append takes the next counter value          |
+//   | ftBlob         | B       | size = bytes kept in the record (0..240), the rest in the .MB  |
+//   | ftMemo         | M       | as B; text in the table's code page                            |
+//   | ftGraphic      | G       | as B                                                           |
+//   | ftFmtMemo      | F       | as B; carried as text                                          |
+//   | ftParadoxOle   | O       | as B                                                           |
+//   | ftDBaseOle     | refused | dBASE only                                                     |
+//   | ftTypedBinary  | refused | G reads back as ftGraphic                                      |
+//   | ftCursor       | refused | not a storage type                                             |
+//
+// Indexes: the primary index is the Paradox key (the first `n` fields, ascending, unique); it comes
+// from the header. Secondary index definitions, and the required flags of fields, are kept in the
+// sidecar file "<table>.vdx" (JSON, see ParadoxTable.cpp), replaced atomically.
+//
+// Writing: every change rewrites the .DB atomically (temporary file, fsync, rename) with the data
+// packed into full blocks in key order, after appending any new blob to the .MB and syncing it. So a
+// failed write leaves the previous table readable, at the cost of writing the whole file per change.
+// Not thread-safe: one thread at a time per table.
+#pragma once
+
+#include "platform/engine/TableFile.h"
+
+#include <functional>
+#include <memory>
+
+namespace vandra::engine {
+
+// Opens a .DB table. Throws EDBEngineError (naming the file and what is wrong) for a corrupt,
+// encrypted or non-table file, EInOutError when the file cannot be read.
+VANDRA_EXPORT std::unique_ptr<TableFile> openParadoxTable(const QString &path, bool readOnly = false);
+
+// Creates (or replaces) an empty table, its .MB when it has blob fields, and its sidecar when it has
+// secondary indexes or required fields. Refuses a field type the format cannot hold with an
+// EDBEngineError naming the field, its type name and "Paradox"; nothing is created then.
+VANDRA_EXPORT void createParadoxTable(const QString &path, const TableDesc &desc);
+
+// What a Paradox table offers beyond TableFile (for tools, tests and bulk loads).
+class VANDRA_EXPORT ParadoxTableFile : public TableFile
+{
+public:
+    virtual int versionByte() const = 0;       // 3 .. 12 (see ParadoxFormat.h)
+    virtual int codePage() const = 0;          // of the text in the table
+    virtual QString tableName() const = 0;     // as stored in the header
+    virtual int keyFieldCount() const = 0;
+    virtual int blockSize() const = 0;         // bytes
+    // Appends records pulled from `next` until it returns false, with one rewrite of the file at the
+    // end (keyed tables are sorted). Returns how many were added; nothing is added on error.
+    virtual std::int64_t appendRecords(const std::function<bool(QVector<QVariant> &)> &next) = 0;
+};
+
+} // namespace vandra::engine
