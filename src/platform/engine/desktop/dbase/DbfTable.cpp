@@ -1,0 +1,1346 @@
+// The dBASE codec: header parsing and validation, in-place field decoding for scans, record encoding for
+// writes. Layout: DbfFormat.h. Field-type mapping (also in docs/field-types-dbase.md):
+//
+//   TFieldType      stored as                 level   read back from a foreign file as
+//   ftUnknown       refused
+//   ftString        C(size), size 1..254      IV      C -> ftString(length)
+//   ftSmallint      N(6,0)                    IV      N/F(len<=4, 0 decimals) -> ftSmallint
+//   ftInteger       N(11,0)                   IV      N/F(len 5..9, 0 decimals) -> ftInteger; I -> ftInteger
+//   ftWord          N(5,0)                    IV      (N(5,0) reads as ftInteger)
+//   ftBoolean       L(1)                      IV      L -> ftBoolean
+//   ftFloat         F(size|20, precision|8)   IV      N/F with decimals or len>9 -> ftFloat; O, B (FoxPro) -> ftFloat
+//   ftCurrency      N(20,4)                   IV      Y (FoxPro currency) -> ftCurrency
+//   ftBCD           N(size|20, precision)     IV      (reads as ftFloat)
+//   ftDate          D(8)                      IV      D -> ftDate
+//   ftTime          refused: dBASE has no time-of-day type
+//   ftDateTime      @(8) timestamp            7       @, T (FoxPro datetime) -> ftDateTime
+//   ftBytes         refused: no fixed binary type (C with the FoxPro binary flag reads as ftBytes)
+//   ftVarBytes      refused (FoxPro Q varbinary reads as ftVarBytes)
+//   ftAutoInc       +(4)                      7       +, FoxPro I with autoincrement flag -> ftAutoInc
+//   ftBlob          B(10) binary memo         IV      B (dBASE), W, M with binary flag -> ftBlob
+//   ftMemo          M(10)                     IV      M -> ftMemo
+//   ftGraphic       B(10) binary memo         IV      P (FoxPro picture) -> ftGraphic
+//   ftFmtMemo       M(10)                     IV
+//   ftParadoxOle    refused: Paradox only
+//   ftDBaseOle      G(10) OLE memo            IV      G -> ftDBaseOle
+//   ftTypedBinary   B(10) binary memo         IV
+//   ftCursor        refused
+// V (FoxPro varchar) reads as ftString, _NullFlags is hidden and drives nulls, unknown letters read as
+// ftBytes of their length. The sidecar (DbfTable.h) gives back the type a table was created with where
+// the stored letter alone cannot (ftSmallint, ftWord, ftBCD, ftGraphic, ftFmtMemo, ftTypedBinary...).
+#include "platform/engine/desktop/dbase/DbfTable.h"
+
+#include "platform/core/CodePage.h"
+#include "platform/core/Exception.h"
+#include "platform/core/FileLayer.h"
+#include "platform/engine/desktop/dbase/DbfFormat.h"
+#include "platform/engine/desktop/dbase/DbfMemo.h"
+#include "platform/engine/desktop/dbase/DbfSidecar.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace vandra::engine {
+
+using namespace dbf;
+
+namespace {
+
+// How the bytes of a field are decoded.
+enum class Kind : std::uint8_t {
+    Char, VarChar, VarBinary, Numeric, Logical, Date, Memo, IntLE, Int7, DoubleLE, Double7, Currency,
+    DateTimeVfp, Timestamp7, NullFlags, Raw
+};
+
+// The QVariant family of the reported TFieldType.
+enum class Out : std::uint8_t { Int, Bool, Float, Date, Time, DateTime, String, Bytes };
+
+Out outFor(TFieldType t)
+{
+    switch (t) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return Out::Int;
+    case ftBoolean: return Out::Bool;
+    case ftFloat: case ftCurrency: case ftBCD: return Out::Float;
+    case ftDate: return Out::Date;
+    case ftTime: return Out::Time;
+    case ftDateTime: return Out::DateTime;
+    case ftString: case ftMemo: case ftFmtMemo: return Out::String;
+    default: return Out::Bytes;
+    }
+}
+
+struct Field {
+    FieldDesc desc;
+    char type = 0;
+    int offset = 0;        // from the start of the record (the deletion flag is byte 0)
+    int length = 0;
+    int decimals = 0;
+    std::uint8_t flags = 0;
+    Kind kind = Kind::Raw;
+    Out out = Out::Bytes;
+    bool memoAsciiRef = false;   // memo block number stored as digits (else 4-byte little-endian)
+    bool autoInc = false;
+    int nullBit = -1;            // bit in _NullFlags set when the value is null
+    int varBit = -1;             // bit in _NullFlags set when a V/Q value is shorter than the field
+    bool hidden = false;
+    int descriptorOffset = 0;    // where its descriptor sits in the header
+};
+
+constexpr std::int64_t kScanBlock = 1 << 20;
+constexpr std::int64_t kCacheBlock = 64 * 1024;
+
+const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool isBlank(const unsigned char *p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i] != ' ' && p[i] != 0)
+            return false;
+    return true;
+}
+
+bool isZero(const unsigned char *p, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+// Julian day number of a proleptic Gregorian date, or -1 when the date does not exist.
+std::int64_t julianDay(int y, int m, int d)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1)
+        return -1;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0))
+        return -1;
+    const int a = (14 - m) / 12;
+    const std::int64_t y2 = y + 4800 - a;
+    const int m2 = m + 12 * a - 3;
+    return d + (153 * m2 + 2) / 5 + 365 * y2 + y2 / 4 - y2 / 100 + y2 / 400 - 32045;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+QDateTime dateTimeFromViewMs(std::int64_t ms)
+{
+    const std::int64_t days = floorDiv(ms, kMsPerDay);
+    return QDateTime(QDate::fromJulianDay(kViewEpochJdn + days), QTime::fromMSecsSinceStartOfDay(int(ms - days * kMsPerDay)));
+}
+
+std::int64_t viewMsFromDateTime(const QDateTime &dt)
+{
+    return (dt.date().toJulianDay() - kViewEpochJdn) * kMsPerDay + dt.time().msecsSinceStartOfDay();
+}
+
+// Splits a numeric text field. Leading/trailing blanks and NULs are padding (some writers pad with
+// NUL). Returns false when the text is not a plain decimal number (exponents, overflow stars...).
+struct Decimal {
+    std::uint64_t mantissa = 0;
+    int scale = 0;        // digits after the point
+    int digits = 0;
+    bool negative = false;
+    bool blank = true;
+};
+
+bool splitDecimal(const unsigned char *p, int n, Decimal &out)
+{
+    int i = 0, e = n;
+    while (i < e && (p[i] == ' ' || p[i] == 0)) ++i;
+    while (e > i && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+    if (i == e)
+        return true;
+    // A comma is a decimal comma, unless a point follows: then commas group thousands ("1,200.00").
+    const bool commaGroups = std::memchr(p + i, '.', std::size_t(e - i)) != nullptr;
+    out.blank = false;
+    if (p[i] == '-' || p[i] == '+') {
+        out.negative = p[i] == '-';
+        ++i;
+    }
+    bool point = false, any = false;
+    for (; i < e; ++i) {
+        const unsigned char c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (out.digits >= 18)
+                return false;
+            out.mantissa = out.mantissa * 10 + (c - '0');
+            if (out.mantissa)
+                ++out.digits;
+            if (point)
+                ++out.scale;
+            any = true;
+        } else if (c == ',' && commaGroups && !point) {
+            continue;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return any;
+}
+
+class DbfTableFile;
+
+class DbfView final : public RecordView
+{
+public:
+    explicit DbfView(DbfTableFile &t) : m_t(t) {}
+    void set(const unsigned char *rec, std::int64_t recNo) { m_rec = rec; m_recNo = recNo; }
+
+    bool isNull(int field) const override;
+    std::int64_t asInt64(int field) const override;
+    double asDouble(int field) const override;
+    std::string_view asBytes(int field) const override;
+    QVariant value(int field) const override;
+
+private:
+    const Field &f(int field) const;
+    bool nullBitSet(const Field &fd) const;
+    [[noreturn]] void bad(const Field &fd, const char *what) const;
+    std::int64_t int64Of(const Field &fd) const;
+    double doubleOf(const Field &fd) const;
+    std::string_view bytesOf(const Field &fd) const;
+
+    DbfTableFile &m_t;
+    const unsigned char *m_rec = nullptr;
+    std::int64_t m_recNo = 0;
+    mutable std::string m_scratch;
+};
+
+class DbfTableFile final : public TableFile
+{
+public:
+    DbfTableFile(const QString &path, bool readOnly);
+
+    QString path() const override { return m_path; }
+    QString formatName() const override { return QStringLiteral("dBASE"); }
+    const QVector<FieldDesc> &fields() const override { return m_fields; }
+    QVector<IndexDesc> indexes() const override { return m_indexes; }
+    std::int64_t recordCount() const override { return m_recordCount; }
+    bool isDeleted(std::int64_t recNo) const override;
+    void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
+    void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
+    bool isReadOnly() const override { return m_readOnly; }
+    std::int64_t appendRecord(const QVector<QVariant> &values) override;
+    void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
+    void deleteRecord(std::int64_t recNo) override;
+    void flush() override;
+
+    [[noreturn]] void corrupt(const QString &what) const
+    {
+        throw EDBEngineError(QStringLiteral("%1: %2").arg(m_path, what));
+    }
+
+private:
+    friend class DbfView;
+
+    void parseHeader();
+    void applySidecar();
+    void openMemo();
+    MemoFile &memoFor(const Field &fd);
+    const unsigned char *cachedRecord(std::int64_t recNo) const;
+    void checkRecNo(std::int64_t recNo) const;
+    void checkWritable() const;
+    void encode(const QVector<QVariant> &values, unsigned char *rec);
+    void encodeField(Field &fd, const QVariant &v, unsigned char *rec);
+    void writeRecord(std::int64_t recNo, const unsigned char *rec, bool append);
+    void patchCaches(std::int64_t recNo, const unsigned char *rec, int offset, int length);
+    std::int64_t nextAutoInc(const Field &fd);
+
+    QString m_path;
+    bool m_readOnly;
+    mutable fs::File m_file;
+    unsigned char m_version = 0;
+    Flavor m_flavor = Flavor::DBase3;
+    int m_headerLength = 0;
+    int m_recordLength = 0;
+    std::int64_t m_recordCount = 0;
+    int m_codePage = 1252;
+    std::vector<Field> m_all;
+    std::vector<int> m_visible;          // index into m_all per reported field
+    QVector<FieldDesc> m_fields;
+    QVector<IndexDesc> m_indexes;
+    int m_nullFlags = -1;                // index into m_all of _NullFlags
+    bool m_hasMemoFields = false;
+    std::unique_ptr<MemoFile> m_memo;
+    QString m_memoExpected;              // name looked for when the memo file is missing
+    mutable std::vector<unsigned char> m_cache;
+    mutable std::int64_t m_cacheFirst = 0, m_cacheCount = 0;
+    const unsigned char *m_scanBuf = nullptr;
+    std::int64_t m_scanFirst = 0, m_scanCount = 0;
+    bool m_dateStamped = false;
+    std::vector<std::optional<std::int64_t>> m_autoNext;   // per m_all field
+};
+
+// ---- reading ---------------------------------------------------------------------------------------
+
+bool knownVersion(unsigned char v)
+{
+    switch (v) {
+    case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63: case 0x7B:
+    case 0x83: case 0x8B: case 0x8C: case 0x8E: case 0xB3: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DbfTableFile::DbfTableFile(const QString &path, bool readOnly)
+    : m_path(path), m_readOnly(readOnly),
+      m_file(path, readOnly ? fs::OpenMode::ReadOnly : fs::OpenMode::ReadWrite)
+{
+    parseHeader();
+    applySidecar();
+    openMemo();
+    m_autoNext.resize(m_all.size());
+}
+
+void DbfTableFile::parseHeader()
+{
+    const std::int64_t fileSize = m_file.size();
+    if (fileSize < kHeaderSize)
+        corrupt(QStringLiteral("header is truncated (%1 bytes, a dBASE header needs %2)").arg(fileSize).arg(kHeaderSize));
+    unsigned char h[kHeaderSize7] = {};
+    m_file.readExactly(0, h, std::min<std::int64_t>(fileSize, kHeaderSize7), "header");
+    m_version = h[0];
+    if (!knownVersion(m_version))
+        corrupt(QStringLiteral("not a dBASE table (version byte 0x%1)").arg(m_version, 2, 16, QLatin1Char('0')));
+    if ((m_version & 0x07) == 4)
+        m_flavor = Flavor::DBase7;
+    else if (m_version == 0x30 || m_version == 0x31 || m_version == 0x32)
+        m_flavor = Flavor::VisualFoxPro;
+    else if (m_version == 0xF5 || m_version == 0xFB)
+        m_flavor = Flavor::FoxPro;
+    else if (m_version == 0x83)
+        m_flavor = Flavor::DBase3;
+    else
+        m_flavor = Flavor::DBase4;
+    const bool v7 = m_flavor == Flavor::DBase7;
+    const int base = v7 ? kHeaderSize7 : kHeaderSize;
+    const int descSize = v7 ? kFieldSize7 : kFieldSize;
+    if (fileSize < base)
+        corrupt(QStringLiteral("header is truncated (%1 bytes, a dBASE 7 header needs %2)").arg(fileSize).arg(base));
+    // Byte 15 is dBASE IV's encryption flag; FoxPro leaves it reserved.
+    if (h[15] != 0 && m_flavor != Flavor::VisualFoxPro && m_flavor != Flavor::FoxPro)
+        corrupt(QStringLiteral("table is encrypted; encrypted dBASE tables are not supported"));
+
+    m_recordCount = le32(h + 4);
+    m_headerLength = le16(h + 8);
+    m_recordLength = le16(h + 10);
+    if (m_headerLength < base + descSize)
+        corrupt(QStringLiteral("header length %1 is too small for one field descriptor").arg(m_headerLength));
+    if (m_headerLength > fileSize)
+        corrupt(QStringLiteral("header length %1 goes beyond the end of the file (%2 bytes)").arg(m_headerLength).arg(fileSize));
+    if (m_recordLength < 2)
+        corrupt(QStringLiteral("record length %1 is out of range").arg(m_recordLength));
+    if (m_recordCount > (fileSize - m_headerLength) / m_recordLength)
+        corrupt(QStringLiteral("record count %1 goes beyond the end of the file (room for %2 records of %3 bytes)")
+                    .arg(m_recordCount).arg((fileSize - m_headerLength) / m_recordLength).arg(m_recordLength));
+
+    // Code page: the language driver id, or for dBASE 7 without one the language driver name.
+    int cp = codePageForLanguageDriver(h[29]);
+    if (cp == -1 && v7)
+        cp = codePageForDriverName(reinterpret_cast<const char *>(h + 32), 32);
+    if (cp == -1 || (cp == 0 && h[29] == 0))
+        cp = packageCodePage();
+    if (cp == 0)
+        corrupt(QStringLiteral("unknown code page (language driver 0x%1)").arg(h[29], 2, 16, QLatin1Char('0')));
+    if (!isKnownCodePage(cp))
+        corrupt(QStringLiteral("code page %1 (language driver 0x%2) is not supported").arg(cp).arg(h[29], 2, 16, QLatin1Char('0')));
+    m_codePage = cp;
+
+    std::vector<unsigned char> hdr(static_cast<std::size_t>(m_headerLength));
+    m_file.readExactly(0, hdr.data(), m_headerLength, "field descriptors");
+
+    // Descriptors run to the 0x0D terminator; files whose terminator is missing or damaged still end
+    // where the header length says.
+    int offset = 1;
+    int nullBits = 0;
+    for (int pos = base; pos + descSize <= m_headerLength && hdr[std::size_t(pos)] != kHeaderTerminator; pos += descSize) {
+        const unsigned char *d = hdr.data() + pos;
+        Field fd;
+        fd.descriptorOffset = pos;
+        const int nameMax = v7 ? 32 : 11;
+        int nameLen = 0;
+        while (nameLen < nameMax && d[nameLen] != 0) ++nameLen;
+        while (nameLen > 0 && d[nameLen - 1] == ' ') --nameLen;
+        fd.desc.name = decodeText(QByteArrayView(reinterpret_cast<const char *>(d), nameLen), m_codePage);
+        fd.type = char(v7 ? d[32] : d[11]);
+        fd.length = v7 ? d[33] : d[16];
+        fd.decimals = v7 ? d[34] : d[17];
+        fd.flags = v7 ? 0 : d[18];
+        if (fd.type == 'C' && !v7) {
+            // Clipper/FoxPro character fields longer than 255 keep the high byte in "decimals".
+            fd.length |= fd.decimals << 8;
+            fd.decimals = 0;
+        }
+        if (nameLen == 0)
+            corrupt(QStringLiteral("field %1 has no name").arg(m_all.size() + 1));
+        fd.offset = offset;
+        offset += fd.length;
+        if (offset > m_recordLength)
+            corrupt(QStringLiteral("field %1 (%2) ends at byte %3, beyond the record length %4")
+                        .arg(m_all.size() + 1).arg(fd.desc.name).arg(offset).arg(m_recordLength));
+        const bool vfp = m_flavor == Flavor::VisualFoxPro;
+        auto needLength = [&](int n) {
+            if (fd.length != n)
+                corrupt(QStringLiteral("field %1 of type %2 must be %3 bytes long, not %4")
+                            .arg(fd.desc.name).arg(QChar::fromLatin1(fd.type)).arg(n).arg(fd.length));
+        };
+        switch (fd.type) {
+        case 'C': fd.kind = Kind::Char; break;
+        case 'V': fd.kind = Kind::VarChar; break;
+        case 'Q': fd.kind = Kind::VarBinary; break;
+        case 'N': case 'F': fd.kind = Kind::Numeric; break;
+        case 'L': fd.kind = Kind::Logical; needLength(1); break;
+        case 'D':
+            fd.kind = Kind::Date;
+            if (fd.length < 8)
+                corrupt(QStringLiteral("date field %1 is %2 bytes long, dates need 8").arg(fd.desc.name).arg(fd.length));
+            break;
+        case 'M': case 'G': case 'P': case 'W':
+            fd.kind = Kind::Memo;
+            break;
+        case 'B':
+            if (vfp) { fd.kind = Kind::DoubleLE; needLength(8); }
+            else fd.kind = Kind::Memo;
+            break;
+        case 'I':
+            fd.kind = v7 ? Kind::Int7 : Kind::IntLE;
+            needLength(4);
+            fd.autoInc = vfp && (fd.flags & 0x0C) == 0x0C;
+            break;
+        case '+': fd.kind = Kind::Int7; needLength(4); fd.autoInc = true; break;
+        case 'O': fd.kind = Kind::Double7; needLength(8); break;
+        case 'Y': fd.kind = Kind::Currency; needLength(8); break;
+        case 'T': fd.kind = Kind::DateTimeVfp; needLength(8); break;
+        case '@': fd.kind = Kind::Timestamp7; needLength(8); break;
+        case '0': fd.kind = Kind::NullFlags; fd.hidden = true; break;
+        default: fd.kind = Kind::Raw; break;
+        }
+        if (fd.kind == Kind::Memo) {
+            fd.memoAsciiRef = fd.length != 4;
+            if (fd.length != 4 && fd.length != 10)
+                corrupt(QStringLiteral("memo field %1 is %2 bytes long, memo references are 4 or 10").arg(fd.desc.name).arg(fd.length));
+            m_hasMemoFields = true;
+        }
+        if (vfp && (fd.flags & 0x01))
+            fd.hidden = true;   // system column
+        if (vfp && fd.kind != Kind::NullFlags) {
+            if (fd.kind == Kind::VarChar || fd.kind == Kind::VarBinary)
+                fd.varBit = nullBits++;
+            if (fd.flags & 0x02)
+                fd.nullBit = nullBits++;
+        }
+        // The FoxPro "binary" flag (0x04) only turns off code-page translation; the value stays text.
+        fd.desc.type = DbfTypes::fieldTypeFor(fd.type, fd.length, fd.decimals, vfp);
+        if (fd.autoInc)
+            fd.desc.type = ftAutoInc;
+        const TFieldType t = fd.desc.type;
+        if (t == ftString || t == ftBytes || t == ftVarBytes || fd.kind == Kind::Numeric)
+            fd.desc.size = fd.length;
+        if (fd.kind == Kind::Numeric)
+            fd.desc.precision = fd.decimals;
+        fd.out = outFor(t);
+        if (fd.kind == Kind::NullFlags)
+            m_nullFlags = int(m_all.size());
+        m_all.push_back(fd);
+    }
+    if (m_all.empty())
+        corrupt(QStringLiteral("table has no fields"));
+    if (nullBits > 0) {
+        if (m_nullFlags < 0 || nullBits > 8 * m_all[std::size_t(m_nullFlags)].length)
+            corrupt(QStringLiteral("nullable fields need %1 null flags, the _NullFlags column has room for %2")
+                        .arg(nullBits).arg(m_nullFlags < 0 ? 0 : 8 * m_all[std::size_t(m_nullFlags)].length));
+    }
+    for (std::size_t i = 0; i < m_all.size(); ++i)
+        if (!m_all[i].hidden) {
+            m_visible.push_back(int(i));
+            m_fields.append(m_all[i].desc);
+        }
+}
+
+void DbfTableFile::applySidecar()
+{
+    Sidecar sc;
+    if (!readSidecar(sidecarPath(m_path), &sc))
+        return;
+    m_indexes = sc.indexes;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        Field &fd = m_all[std::size_t(m_visible[std::size_t(i)])];
+        for (const SidecarField &h : sc.fields) {
+            DbfFieldSpec expected;
+            if (h.desc.name.compare(fd.desc.name, Qt::CaseInsensitive) != 0 || h.spec.type != fd.type ||
+                h.spec.length != fd.length || h.spec.decimals != fd.decimals ||
+                !DbfTypes::specFor(h.desc, &expected) || expected.type != fd.type ||
+                expected.length != fd.length || expected.decimals != fd.decimals)
+                continue;
+            fd.desc.type = h.desc.type;
+            fd.desc.size = h.desc.size;
+            fd.desc.precision = h.desc.precision;
+            fd.desc.required = h.desc.required;
+            fd.out = outFor(fd.desc.type);
+            m_fields[i] = fd.desc;
+            break;
+        }
+    }
+}
+
+void DbfTableFile::openMemo()
+{
+    if (!m_hasMemoFields)
+        return;
+    const QFileInfo fi(m_path);
+    const bool foxMemo = m_flavor == Flavor::VisualFoxPro || m_flavor == Flavor::FoxPro;
+    const QString preferred = fi.completeBaseName() + (foxMemo ? QStringLiteral(".fpt") : QStringLiteral(".dbt"));
+    const QString other = fi.completeBaseName() + (foxMemo ? QStringLiteral(".dbt") : QStringLiteral(".fpt"));
+    QString found;
+    bool isFpt = foxMemo;
+    const QStringList entries = fi.dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString &want : {preferred, other}) {
+        for (const QString &e : entries)
+            if (e.compare(want, Qt::CaseInsensitive) == 0) {
+                found = fi.dir().filePath(e);
+                break;
+            }
+        if (!found.isEmpty()) {
+            isFpt = want.endsWith(QLatin1String(".fpt"));
+            break;
+        }
+    }
+    if (found.isEmpty()) {
+        m_memoExpected = fi.dir().filePath(preferred);
+        return;
+    }
+    m_memo = std::make_unique<MemoFile>(found, m_readOnly, isFpt, m_flavor == Flavor::DBase3);
+}
+
+MemoFile &DbfTableFile::memoFor(const Field &fd)
+{
+    if (!m_memo)
+        corrupt(QStringLiteral("memo file %1 of field %2 is missing").arg(QFileInfo(m_memoExpected).fileName(), fd.desc.name));
+    return *m_memo;
+}
+
+void DbfTableFile::checkRecNo(std::int64_t recNo) const
+{
+    if (recNo < 0 || recNo >= m_recordCount)
+        throw EDBEngineError(QStringLiteral("%1: record %2 is out of range (the table has %3 records)")
+                                 .arg(m_path).arg(recNo).arg(m_recordCount));
+}
+
+const unsigned char *DbfTableFile::cachedRecord(std::int64_t recNo) const
+{
+    if (m_scanBuf && recNo >= m_scanFirst && recNo < m_scanFirst + m_scanCount)
+        return m_scanBuf + (recNo - m_scanFirst) * m_recordLength;
+    if (recNo < m_cacheFirst || recNo >= m_cacheFirst + m_cacheCount) {
+        const std::int64_t per = std::max<std::int64_t>(1, kCacheBlock / m_recordLength);
+        const std::int64_t first = recNo / per * per;
+        const std::int64_t n = std::min(per, m_recordCount - first);
+        m_cache.resize(std::size_t(n * m_recordLength));
+        m_cacheCount = 0;
+        m_file.readExactly(m_headerLength + first * m_recordLength, m_cache.data(), n * m_recordLength, "records");
+        m_cacheFirst = first;
+        m_cacheCount = n;
+    }
+    return m_cache.data() + (recNo - m_cacheFirst) * m_recordLength;
+}
+
+bool DbfTableFile::isDeleted(std::int64_t recNo) const
+{
+    checkRecNo(recNo);
+    return cachedRecord(recNo)[0] == '*';
+}
+
+void DbfTableFile::readRecord(std::int64_t recNo, QVector<QVariant> &values)
+{
+    checkRecNo(recNo);
+    // Copy: decoding a memo must not see the cache move under it.
+    const unsigned char *p = cachedRecord(recNo);
+    std::vector<unsigned char> rec(p, p + m_recordLength);
+    DbfView view(*this);
+    view.set(rec.data(), recNo);
+    values.resize(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        values[i] = view.value(i);
+}
+
+void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+{
+    from = std::max<std::int64_t>(from, 0);
+    const std::int64_t per = std::max<std::int64_t>(1, kScanBlock / m_recordLength);
+    std::vector<unsigned char> buf;
+    DbfView view(*this);
+    struct Reset {
+        DbfTableFile *t;
+        const unsigned char *buf; std::int64_t first, count;
+        ~Reset() { t->m_scanBuf = buf; t->m_scanFirst = first; t->m_scanCount = count; }
+    } reset{this, m_scanBuf, m_scanFirst, m_scanCount};
+    for (std::int64_t r = from; r < m_recordCount;) {
+        const std::int64_t n = std::min(per, m_recordCount - r);
+        buf.resize(std::size_t(n * m_recordLength));
+        m_file.readExactly(m_headerLength + r * m_recordLength, buf.data(), n * m_recordLength, "records");
+        m_scanBuf = buf.data();
+        m_scanFirst = r;
+        m_scanCount = n;
+        const unsigned char *p = buf.data();
+        for (std::int64_t i = 0; i < n; ++i, p += m_recordLength) {
+            view.set(p, r + i);
+            if (!fn(r + i, view))
+                return;
+        }
+        r += n;
+    }
+}
+
+// ---- RecordView ------------------------------------------------------------------------------------
+
+const Field &DbfView::f(int field) const
+{
+    if (field < 0 || field >= int(m_t.m_visible.size()))
+        throw EDBEngineError(QStringLiteral("%1: field index %2 is out of range").arg(m_t.m_path).arg(field));
+    return m_t.m_all[std::size_t(m_t.m_visible[std::size_t(field)])];
+}
+
+void DbfView::bad(const Field &fd, const char *what) const
+{
+    const QByteArray raw(reinterpret_cast<const char *>(m_rec + fd.offset), std::min(fd.length, 40));
+    m_t.corrupt(QStringLiteral("record %1, field %2: %3 \"%4\"")
+                    .arg(m_recNo).arg(fd.desc.name, QString::fromLatin1(what), QString::fromLatin1(raw.toPercentEncoding(" .-+:/"))));
+}
+
+bool DbfView::nullBitSet(const Field &fd) const
+{
+    if (fd.nullBit < 0)
+        return false;
+    const Field &nf = m_t.m_all[std::size_t(m_t.m_nullFlags)];
+    return (m_rec[nf.offset + fd.nullBit / 8] >> (fd.nullBit % 8)) & 1;
+}
+
+bool DbfView::isNull(int field) const
+{
+    const Field &fd = f(field);
+    if (nullBitSet(fd))
+        return true;
+    const unsigned char *p = m_rec + fd.offset;
+    switch (fd.kind) {
+    case Kind::Char: case Kind::Numeric: case Kind::Date: case Kind::VarChar:
+        return isBlank(p, fd.length) || (fd.kind == Kind::Date && std::all_of(p, p + 8, [](unsigned char c) { return c == '0'; }));
+    case Kind::Logical:
+        // Anything but the documented letters (and '1'/'0' some writers use) is "not set".
+        return !std::strchr("TtYy1FfNn0", *p) || *p == 0;
+    case Kind::Memo:
+        if (fd.memoAsciiRef) {
+            Decimal d;
+            return isBlank(p, fd.length) || (splitDecimal(p, fd.length, d) && d.mantissa == 0);
+        }
+        return le32(p) == 0 || isBlank(p, 4);
+    case Kind::Int7: case Kind::Double7: case Kind::Timestamp7: return isZero(p, fd.length);
+    case Kind::DateTimeVfp: return isZero(p, 8) || isBlank(p, 8);
+    case Kind::VarBinary: case Kind::Raw: return fd.length == 0;
+    default: return false;
+    }
+}
+
+std::int64_t DbfView::int64Of(const Field &fd) const
+{
+    const unsigned char *p = m_rec + fd.offset;
+    switch (fd.kind) {
+    case Kind::Numeric: {
+        Decimal d;
+        if (!splitDecimal(p, fd.length, d))
+            return std::int64_t(doubleOf(fd));
+        if (d.blank)
+            return 0;
+        std::uint64_t v = d.mantissa;
+        for (int i = 0; i < d.scale; ++i) v /= 10;
+        return d.negative ? -std::int64_t(v) : std::int64_t(v);
+    }
+    case Kind::Logical:
+        switch (*p) {
+        case 'T': case 't': case 'Y': case 'y': case '1': return 1;
+        default: return 0;
+        }
+    case Kind::Date: {
+        if (isBlank(p, fd.length) || std::all_of(p, p + 8, [](unsigned char c) { return c == '0'; }))
+            return 0;
+        int v[8];
+        for (int i = 0; i < 8; ++i) {
+            if (p[i] < '0' || p[i] > '9')
+                bad(fd, "invalid date");
+            v[i] = p[i] - '0';
+        }
+        if (!isBlank(p + 8, fd.length - 8))
+            bad(fd, "invalid date");
+        const std::int64_t jdn = julianDay(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
+        if (jdn < 0)
+            bad(fd, "invalid date");
+        return jdn;
+    }
+    case Kind::IntLE: return std::int32_t(le32(p));
+    case Kind::Int7: return isZero(p, 4) ? 0 : std::int32_t(be32(p) ^ 0x80000000u);
+    case Kind::Currency: return std::int64_t(le64(p)) / 10000;
+    case Kind::DoubleLE: case Kind::Double7: {
+        const double d = doubleOf(fd);
+        if (!(std::fabs(d) < 9.2e18))
+            bad(fd, "number out of range");
+        return std::int64_t(d);
+    }
+    case Kind::DateTimeVfp: {
+        if (isZero(p, 8) || isBlank(p, 8))
+            return 0;
+        const std::int64_t jdn = std::int32_t(le32(p));
+        const std::int64_t ms = le32(p + 4);
+        if (jdn <= 0 || ms >= kMsPerDay)
+            bad(fd, "invalid date and time");
+        return (jdn - kViewEpochJdn) * kMsPerDay + ms;
+    }
+    case Kind::Timestamp7: {
+        if (isZero(p, 8))
+            return 0;
+        const double d = bitsToDouble(be64(p));
+        if (!(d >= 0 && d < 4e14))
+            bad(fd, "invalid timestamp");
+        return std::int64_t(d) - (kViewEpochJdn - kTimestamp7EpochJdn) * kMsPerDay;
+    }
+    case Kind::Char: case Kind::VarChar: {
+        const std::string_view s = bytesOf(fd);
+        std::int64_t v = 0;
+        const char *b = s.data(), *e = s.data() + s.size();
+        while (b < e && *b == ' ') ++b;
+        if (b == e)
+            return 0;
+        auto r = std::from_chars(b, e, v);
+        if (r.ec != std::errc() || r.ptr != e)
+            bad(fd, "not a number");
+        return v;
+    }
+    default:
+        bad(fd, "not a number");
+    }
+}
+
+double DbfView::doubleOf(const Field &fd) const
+{
+    const unsigned char *p = m_rec + fd.offset;
+    switch (fd.kind) {
+    case Kind::Numeric: {
+        Decimal d;
+        if (splitDecimal(p, fd.length, d)) {
+            if (d.blank)
+                return 0;
+            const double v = double(d.mantissa) / kPow10[d.scale];   // both exact: correctly rounded
+            return d.negative ? -v : v;
+        }
+        // Exponents, long mantissas: the general parser on the trimmed text.
+        int i = 0, e = fd.length;
+        while (i < e && (p[i] == ' ' || p[i] == 0)) ++i;
+        while (e > i && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+        if (i < e && p[i] == '+') ++i;
+        double v = 0;
+        const char *b = reinterpret_cast<const char *>(p + i), *end = reinterpret_cast<const char *>(p + e);
+        auto r = std::from_chars(b, end, v);
+        if (r.ec != std::errc() || r.ptr != end)
+            bad(fd, "invalid number");
+        return v;
+    }
+    case Kind::DoubleLE: return bitsToDouble(le64(p));
+    case Kind::Double7: {
+        if (isZero(p, 8))
+            return 0;
+        std::uint64_t bits = be64(p);
+        bits = (bits & 0x8000000000000000ull) ? bits ^ 0x8000000000000000ull : ~bits;
+        return bitsToDouble(bits);
+    }
+    case Kind::Currency: return double(std::int64_t(le64(p))) / 10000.0;
+    default: return double(int64Of(fd));
+    }
+}
+
+std::string_view DbfView::bytesOf(const Field &fd) const
+{
+    const char *p = reinterpret_cast<const char *>(m_rec + fd.offset);
+    int n = fd.length;
+    switch (fd.kind) {
+    case Kind::Char:
+        while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+        return {p, std::size_t(n)};
+    case Kind::VarChar: case Kind::VarBinary: {
+        const Field &nf = m_t.m_all[std::size_t(m_t.m_nullFlags)];
+        const bool shorter = (m_rec[nf.offset + fd.varBit / 8] >> (fd.varBit % 8)) & 1;
+        if (shorter && n > 0)
+            n = std::min<int>(static_cast<unsigned char>(p[n - 1]), n - 1);
+        return {p, std::size_t(n)};
+    }
+    case Kind::Numeric: case Kind::Date: {
+        int i = 0;
+        while (i < n && (p[i] == ' ' || p[i] == 0)) ++i;
+        while (n > i && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+        return {p + i, std::size_t(n - i)};
+    }
+    case Kind::Memo: {
+        std::uint32_t block = 0;
+        if (fd.memoAsciiRef) {
+            Decimal d;
+            if (!splitDecimal(m_rec + fd.offset, fd.length, d) || d.negative || d.scale || d.mantissa > 0xFFFFFFFFu)
+                bad(fd, "invalid memo block number");
+            block = std::uint32_t(d.mantissa);
+        } else if (!isBlank(m_rec + fd.offset, 4)) {
+            block = le32(m_rec + fd.offset);
+        }
+        if (block == 0)
+            return {};
+        m_t.memoFor(fd).read(block, m_scratch);
+        return m_scratch;
+    }
+    default:
+        return {p, std::size_t(n)};
+    }
+}
+
+std::int64_t DbfView::asInt64(int field) const
+{
+    const Field &fd = f(field);
+    if (isNull(field))
+        return 0;
+    return int64Of(fd);
+}
+
+double DbfView::asDouble(int field) const
+{
+    const Field &fd = f(field);
+    if (isNull(field))
+        return 0;
+    return doubleOf(fd);
+}
+
+std::string_view DbfView::asBytes(int field) const
+{
+    const Field &fd = f(field);
+    if (isNull(field))
+        return {};
+    return bytesOf(fd);
+}
+
+QVariant DbfView::value(int field) const
+{
+    const Field &fd = f(field);
+    if (isNull(field))
+        return {};
+    switch (fd.out) {
+    case Out::Int: {
+        const std::int64_t v = int64Of(fd);
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            bad(fd, "integer out of range");
+        return QVariant(int(v));
+    }
+    case Out::Bool: return QVariant(int64Of(fd) != 0);
+    case Out::Float: return QVariant(doubleOf(fd));
+    case Out::Date: return QVariant(QDate::fromJulianDay(int64Of(fd)));
+    case Out::Time: return QVariant(QTime::fromMSecsSinceStartOfDay(int(int64Of(fd) % kMsPerDay)));
+    case Out::DateTime: return QVariant(dateTimeFromViewMs(int64Of(fd)));
+    case Out::String: {
+        const std::string_view s = bytesOf(fd);
+        return QVariant(decodeText(QByteArrayView(s.data(), qsizetype(s.size())), m_t.m_codePage));
+    }
+    case Out::Bytes: {
+        const std::string_view s = bytesOf(fd);
+        return QVariant(QByteArray(s.data(), qsizetype(s.size())));
+    }
+    }
+    return {};
+}
+
+// ---- writing ---------------------------------------------------------------------------------------
+
+void DbfTableFile::checkWritable() const
+{
+    if (m_readOnly)
+        corrupt(QStringLiteral("table is open read-only"));
+}
+
+std::int64_t DbfTableFile::nextAutoInc(const Field &fd)
+{
+    const std::size_t idx = std::size_t(&fd - m_all.data());
+    if (!m_autoNext[idx]) {
+        // The counters in the headers of other writers are not reliable; the largest stored value is.
+        std::int64_t maxValue = 0;
+        const int visibleIndex = int(std::find(m_visible.begin(), m_visible.end(), int(idx)) - m_visible.begin());
+        scan(0, [&](std::int64_t, const RecordView &v) {
+            maxValue = std::max(maxValue, v.asInt64(visibleIndex));
+            return true;
+        });
+        m_autoNext[idx] = maxValue + 1;
+    }
+    return *m_autoNext[idx];
+}
+
+void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
+{
+    unsigned char *p = rec + fd.offset;
+    const bool null = !v.isValid() || v.isNull();
+    auto refuse = [&](const QString &why) {
+        corrupt(QStringLiteral("field %1: %2").arg(fd.desc.name, why));
+    };
+    auto toInt64 = [&]() {
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        if (!ok)
+            refuse(QStringLiteral("\"%1\" is not an integer").arg(v.toString()));
+        return std::int64_t(n);
+    };
+    auto toDouble = [&]() {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            refuse(QStringLiteral("\"%1\" is not a number").arg(v.toString()));
+        return d;
+    };
+    auto toDateTime = [&]() {
+        QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+        if (!dt.isValid() || dt.date().year() < 1)
+            refuse(QStringLiteral("\"%1\" is not a date and time dBASE can store").arg(v.toString()));
+        return dt;
+    };
+    auto textBytes = [&]() {
+        return fd.out == Out::Bytes ? v.toByteArray() : encodeText(v.toString(), m_codePage);
+    };
+
+    if (fd.nullBit >= 0) {
+        unsigned char &b = rec[m_all[std::size_t(m_nullFlags)].offset + fd.nullBit / 8];
+        b = null ? (b | (1 << (fd.nullBit % 8))) : (b & ~(1 << (fd.nullBit % 8)));
+    }
+
+    switch (fd.kind) {
+    case Kind::Char: {
+        std::memset(p, ' ', std::size_t(fd.length));
+        if (null) break;
+        const QByteArray b = textBytes();
+        if (b.size() > fd.length)
+            refuse(QStringLiteral("value of %1 bytes does not fit in %2").arg(b.size()).arg(fd.length));
+        std::memcpy(p, b.constData(), std::size_t(b.size()));
+        break;
+    }
+    case Kind::VarChar: case Kind::VarBinary: {
+        std::memset(p, fd.kind == Kind::VarChar ? ' ' : 0, std::size_t(fd.length));
+        unsigned char &vb = rec[m_all[std::size_t(m_nullFlags)].offset + fd.varBit / 8];
+        const QByteArray b = null ? QByteArray() : textBytes();
+        if (b.size() > fd.length)
+            refuse(QStringLiteral("value of %1 bytes does not fit in %2").arg(b.size()).arg(fd.length));
+        std::memcpy(p, b.constData(), std::size_t(b.size()));
+        if (b.size() < fd.length) {
+            p[fd.length - 1] = static_cast<unsigned char>(b.size());
+            vb |= 1 << (fd.varBit % 8);
+        } else {
+            vb &= ~(1 << (fd.varBit % 8));
+        }
+        break;
+    }
+    case Kind::Numeric: {
+        std::memset(p, ' ', std::size_t(fd.length));
+        if (null) break;
+        QByteArray text;
+        if (fd.out == Out::Int || fd.out == Out::Bool)
+            text = QByteArray::number(qlonglong(fd.out == Out::Bool ? (v.toBool() ? 1 : 0) : toInt64()));
+        else
+            text = QByteArray::number(toDouble(), 'f', fd.decimals);
+        if (fd.decimals > 0 && fd.out == Out::Int)
+            text += '.' + QByteArray(fd.decimals, '0');
+        if (text.size() > fd.length)
+            refuse(QStringLiteral("%1 does not fit in %2 digits with %3 decimals").arg(QString::fromLatin1(text)).arg(fd.length).arg(fd.decimals));
+        std::memcpy(p + fd.length - text.size(), text.constData(), std::size_t(text.size()));
+        break;
+    }
+    case Kind::Logical:
+        *p = null ? '?' : (v.toBool() ? 'T' : 'F');
+        break;
+    case Kind::Date: {
+        std::memset(p, ' ', std::size_t(fd.length));
+        if (null) break;
+        const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
+        if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+            refuse(QStringLiteral("\"%1\" is not a date dBASE can store").arg(v.toString()));
+        const QByteArray t = QStringLiteral("%1%2%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0'))
+                                 .arg(d.day(), 2, 10, QLatin1Char('0')).toLatin1();
+        std::memcpy(p, t.constData(), 8);
+        break;
+    }
+    case Kind::Memo: {
+        std::uint32_t block = 0;
+        if (!null) {
+            const QByteArray data = fd.out == Out::String ? encodeText(v.toString(), m_codePage) : v.toByteArray();
+            if (!data.isEmpty())
+                block = memoFor(fd).append(data, fd.type == 'M' ? 1 : (fd.type == 'P' ? 0 : 2));
+        }
+        if (fd.memoAsciiRef) {
+            std::memset(p, ' ', std::size_t(fd.length));
+            if (block) {
+                const QByteArray t = QByteArray::number(block).rightJustified(fd.length, '0');
+                std::memcpy(p, t.constData(), std::size_t(fd.length));
+            }
+        } else {
+            putLe32(p, block);
+        }
+        break;
+    }
+    case Kind::IntLE: case Kind::Int7: {
+        std::int64_t n = 0;
+        if (fd.autoInc && null) {
+            n = nextAutoInc(fd);
+        } else if (!null) {
+            n = toInt64();
+        }
+        if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+            refuse(QStringLiteral("%1 is out of the range of a long integer").arg(n));
+        if (fd.autoInc) {
+            auto &next = m_autoNext[std::size_t(&fd - m_all.data())];
+            if (!next)
+                next = nextAutoInc(fd);
+            next = std::max(*next, n + 1);
+        }
+        if (fd.kind == Kind::IntLE)
+            putLe32(p, std::uint32_t(std::int32_t(n)));
+        else if (null && !fd.autoInc)
+            std::memset(p, 0, 4);
+        else
+            putBe32(p, std::uint32_t(std::int32_t(n)) ^ 0x80000000u);
+        break;
+    }
+    case Kind::DoubleLE:
+        putLe64(p, doubleToBits(null ? 0.0 : toDouble()));
+        break;
+    case Kind::Double7: {
+        if (null) { std::memset(p, 0, 8); break; }
+        std::uint64_t bits = doubleToBits(toDouble());
+        bits = (bits & 0x8000000000000000ull) ? ~bits : bits ^ 0x8000000000000000ull;
+        putBe64(p, bits);
+        break;
+    }
+    case Kind::Currency: {
+        const double d = null ? 0.0 : toDouble();
+        if (!(std::fabs(d) < 9.2e14))
+            refuse(QStringLiteral("%1 is out of the range of currency").arg(d));
+        putLe64(p, std::uint64_t(std::llround(d * 10000.0)));
+        break;
+    }
+    case Kind::DateTimeVfp: {
+        if (null) { std::memset(p, 0, 8); break; }
+        const QDateTime dt = toDateTime();
+        putLe32(p, std::uint32_t(dt.date().toJulianDay()));
+        putLe32(p + 4, std::uint32_t(dt.time().msecsSinceStartOfDay()));
+        break;
+    }
+    case Kind::Timestamp7: {
+        if (null) { std::memset(p, 0, 8); break; }
+        const std::int64_t ms = viewMsFromDateTime(toDateTime()) + (kViewEpochJdn - kTimestamp7EpochJdn) * kMsPerDay;
+        putBe64(p, doubleToBits(double(ms)));
+        break;
+    }
+    case Kind::Raw: {
+        std::memset(p, 0, std::size_t(fd.length));
+        const QByteArray b = null ? QByteArray() : v.toByteArray();
+        if (b.size() > fd.length)
+            refuse(QStringLiteral("value of %1 bytes does not fit in %2").arg(b.size()).arg(fd.length));
+        std::memcpy(p, b.constData(), std::size_t(b.size()));
+        break;
+    }
+    case Kind::NullFlags:
+        break;
+    }
+}
+
+void DbfTableFile::encode(const QVector<QVariant> &values, unsigned char *rec)
+{
+    if (values.size() != m_fields.size())
+        corrupt(QStringLiteral("%1 values given for %2 fields").arg(values.size()).arg(m_fields.size()));
+    for (int i = 0; i < m_fields.size(); ++i)
+        encodeField(m_all[std::size_t(m_visible[std::size_t(i)])], values[i], rec);
+}
+
+void DbfTableFile::patchCaches(std::int64_t recNo, const unsigned char *rec, int offset, int length)
+{
+    if (recNo >= m_cacheFirst && recNo < m_cacheFirst + m_cacheCount)
+        std::memcpy(m_cache.data() + (recNo - m_cacheFirst) * m_recordLength + offset, rec + offset, std::size_t(length));
+    if (m_scanBuf && recNo >= m_scanFirst && recNo < m_scanFirst + m_scanCount)
+        std::memcpy(const_cast<unsigned char *>(m_scanBuf) + (recNo - m_scanFirst) * m_recordLength + offset, rec + offset,
+                    std::size_t(length));
+}
+
+void DbfTableFile::writeRecord(std::int64_t recNo, const unsigned char *rec, bool append)
+{
+    const std::int64_t offset = m_headerLength + recNo * m_recordLength;
+    if (append) {
+        // The record and the end-of-file marker first, the count after: a failure in between leaves
+        // the old count, and the old table, intact.
+        std::vector<unsigned char> buf(rec, rec + m_recordLength);
+        buf.push_back(kEndOfFile);
+        m_file.writeAt(offset, buf.data(), std::int64_t(buf.size()));
+    } else {
+        m_file.writeAt(offset, rec, m_recordLength);
+    }
+    unsigned char h[7];
+    const QDate today = QDate::currentDate();
+    h[0] = static_cast<unsigned char>(std::clamp(today.year() - 1900, 0, 255));
+    h[1] = static_cast<unsigned char>(today.month());
+    h[2] = static_cast<unsigned char>(today.day());
+    if (append) {
+        putLe32(h + 3, std::uint32_t(m_recordCount + 1));
+        m_file.writeAt(1, h, 7);
+        m_dateStamped = true;
+    } else if (!m_dateStamped) {
+        m_file.writeAt(1, h, 3);
+        m_dateStamped = true;
+    }
+}
+
+std::int64_t DbfTableFile::appendRecord(const QVector<QVariant> &values)
+{
+    checkWritable();
+    if (m_recordCount >= 0xFFFFFFFFll)
+        corrupt(QStringLiteral("table is full"));
+    std::vector<unsigned char> rec(std::size_t(m_recordLength), ' ');
+    if (m_nullFlags >= 0)
+        std::memset(rec.data() + m_all[std::size_t(m_nullFlags)].offset, 0, std::size_t(m_all[std::size_t(m_nullFlags)].length));
+    const auto savedAuto = m_autoNext;
+    try {
+        encode(values, rec.data());
+        writeRecord(m_recordCount, rec.data(), true);
+    } catch (...) {
+        m_autoNext = savedAuto;
+        throw;
+    }
+    // Autoincrement counters for other writers.
+    for (std::size_t i = 0; i < m_all.size(); ++i) {
+        if (!m_all[i].autoInc || !m_autoNext[i])
+            continue;
+        unsigned char next[4];
+        putLe32(next, std::uint32_t(*m_autoNext[i]));
+        const int at = m_flavor == Flavor::DBase7 ? 40 : 19;
+        try {
+            m_file.writeAt(m_all[i].descriptorOffset + at, next, 4);
+        } catch (...) {
+            ++m_recordCount;   // the record itself is stored; only the hint for other programs is stale
+            throw;
+        }
+    }
+    return m_recordCount++;
+}
+
+void DbfTableFile::updateRecord(std::int64_t recNo, const QVector<QVariant> &values)
+{
+    checkWritable();
+    checkRecNo(recNo);
+    const unsigned char *old = cachedRecord(recNo);
+    std::vector<unsigned char> rec(old, old + m_recordLength);
+    encode(values, rec.data());
+    writeRecord(recNo, rec.data(), false);
+    patchCaches(recNo, rec.data(), 0, m_recordLength);
+}
+
+void DbfTableFile::deleteRecord(std::int64_t recNo)
+{
+    checkWritable();
+    checkRecNo(recNo);
+    const unsigned char *old = cachedRecord(recNo);
+    std::vector<unsigned char> rec(old, old + m_recordLength);
+    rec[0] = '*';
+    m_file.writeAt(m_headerLength + recNo * m_recordLength, rec.data(), 1);
+    patchCaches(recNo, rec.data(), 0, 1);
+}
+
+void DbfTableFile::flush()
+{
+    if (m_readOnly)
+        return;
+    m_file.fsync();
+    if (m_memo)
+        m_memo->fsync();
+}
+
+} // namespace
+
+// ---- mapping and creation --------------------------------------------------------------------------
+
+TFieldType DbfTypes::fieldTypeFor(char type, int length, int decimals, bool visualFoxPro, bool binaryFlag)
+{
+    switch (type) {
+    case 'C': return binaryFlag ? ftBytes : ftString;
+    case 'V': return binaryFlag ? ftVarBytes : ftString;
+    case 'Q': return ftVarBytes;
+    case 'N': case 'F':
+        if (decimals == 0 && type == 'N')
+            return length <= 4 ? ftSmallint : length <= 9 ? ftInteger : ftFloat;
+        if (decimals == 0 && length <= 9)
+            return length <= 4 ? ftSmallint : ftInteger;
+        return ftFloat;
+    case 'L': return ftBoolean;
+    case 'D': return ftDate;
+    case 'M': return binaryFlag ? ftBlob : ftMemo;
+    case 'B': return visualFoxPro ? ftFloat : ftBlob;
+    case 'W': return ftBlob;
+    case 'G': return ftDBaseOle;
+    case 'P': return ftGraphic;
+    case 'I': return ftInteger;
+    case '+': return ftAutoInc;
+    case 'O': return ftFloat;
+    case 'Y': return ftCurrency;
+    case 'T': case '@': return ftDateTime;
+    default: return ftBytes;
+    }
+}
+
+bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *spec, QString *reason)
+{
+    auto fail = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    DbfFieldSpec s;
+    switch (field.type) {
+    case ftString:
+        if (field.size < 1 || field.size > 254)
+            return fail(QStringLiteral("character fields hold 1 to 254 characters, not %1").arg(field.size));
+        s = {'C', field.size, 0};
+        break;
+    case ftSmallint: s = {'N', 6, 0}; break;
+    case ftInteger: s = {'N', 11, 0}; break;
+    case ftWord: s = {'N', 5, 0}; break;
+    case ftBoolean: s = {'L', 1, 0}; break;
+    case ftFloat: case ftBCD: {
+        const int len = field.size > 0 ? field.size : 20;
+        const int dec = field.precision > 0 ? field.precision : (field.type == ftFloat ? 8 : 0);
+        if (len > 20 || (dec > 0 && dec > len - 2))
+            return fail(QStringLiteral("numeric fields hold up to 20 digits with fewer decimals than digits, not %1,%2").arg(len).arg(dec));
+        s = {field.type == ftFloat ? 'F' : 'N', len, dec};
+        break;
+    }
+    case ftCurrency: s = {'N', 20, 4}; break;
+    case ftDate: s = {'D', 8, 0}; break;
+    case ftDateTime: s = {'@', 8, 0, true}; break;
+    case ftAutoInc: s = {'+', 4, 0, true}; break;
+    case ftBlob: case ftGraphic: case ftTypedBinary: s = {'B', 10, 0, false, true}; break;
+    case ftMemo: case ftFmtMemo: s = {'M', 10, 0, false, true}; break;
+    case ftDBaseOle: s = {'G', 10, 0, false, true}; break;
+    case ftTime: return fail(QStringLiteral("dBASE has no time-of-day type"));
+    case ftBytes: case ftVarBytes: return fail(QStringLiteral("dBASE has no fixed-size binary type"));
+    case ftParadoxOle: return fail(QStringLiteral("Paradox OLE fields exist only in Paradox tables"));
+    default: return fail(QStringLiteral("the type cannot be stored"));
+    }
+    if (spec)
+        *spec = s;
+    return true;
+}
+
+std::unique_ptr<TableFile> openDbfTable(const QString &path, bool readOnly)
+{
+    return std::make_unique<DbfTableFile>(path, readOnly);
+}
+
+void createDbfTable(const QString &path, const TableDesc &desc)
+{
+    auto refuse = [&](const QString &what) {
+        throw EDBEngineError(QStringLiteral("%1: %2").arg(path, what));
+    };
+    if (desc.fields.isEmpty())
+        refuse(QStringLiteral("a dBASE table needs at least one field"));
+    const int cp = packageCodePage();
+    Sidecar sidecar;
+    std::vector<DbfFieldSpec> specs;
+    std::vector<QByteArray> names;
+    bool level7 = false, memo = false;
+    int recordLength = 1;
+    for (const FieldDesc &f : desc.fields) {
+        DbfFieldSpec s;
+        QString why;
+        if (!DbfTypes::specFor(f, &s, &why))
+            throw EDBEngineError(QStringLiteral("%1: field \"%2\" of type %3 cannot be stored in a dBASE table: %4")
+                                     .arg(path, f.name, fieldTypeName(f.type), why));
+        const QByteArray name = encodeText(f.name, cp);
+        if (name.isEmpty() || name.size() > 31 || name.contains('\0') || encodeText(f.name, cp) != encodeText(decodeText(name, cp), cp) ||
+            name.contains('?'))
+            refuse(QStringLiteral("field name \"%1\" cannot be stored in a dBASE table (1 to 31 characters of the code page)").arg(f.name));
+        for (const QByteArray &n : names)
+            if (QString::fromLatin1(n).compare(QString::fromLatin1(name), Qt::CaseInsensitive) == 0)
+                refuse(QStringLiteral("field name \"%1\" appears twice").arg(f.name));
+        level7 = level7 || s.needsLevel7 || name.size() > 10;
+        memo = memo || s.isMemo;
+        recordLength += s.length;
+        specs.push_back(s);
+        names.push_back(name);
+        sidecar.fields.append({f, s});
+    }
+    const int maxFields = level7 ? 1024 : 255;
+    if (desc.fields.size() > maxFields)
+        refuse(QStringLiteral("%1 fields are more than a dBASE table holds (%2)").arg(desc.fields.size()).arg(maxFields));
+    if (recordLength > 32767)
+        refuse(QStringLiteral("record length %1 is more than a dBASE table holds (32767)").arg(recordLength));
+    for (const IndexDesc &ix : desc.indexes) {
+        for (const QString &fn : ix.fieldList()) {
+            const bool known = std::any_of(desc.fields.begin(), desc.fields.end(),
+                                           [&](const FieldDesc &f) { return f.name.compare(fn, Qt::CaseInsensitive) == 0; });
+            if (!known)
+                refuse(QStringLiteral("index \"%1\" names the unknown field \"%2\"").arg(ix.name, fn));
+        }
+    }
+    sidecar.indexes = desc.indexes;
+
+    const int base = level7 ? kHeaderSize7 : kHeaderSize;
+    const int descSize = level7 ? kFieldSize7 : kFieldSize;
+    const int headerLength = base + descSize * int(desc.fields.size()) + 1;
+    QByteArray file(headerLength + 1, '\0');
+    auto *h = reinterpret_cast<unsigned char *>(file.data());
+    h[0] = level7 ? (memo ? 0x8C : 0x04) : (memo ? 0x8B : 0x03);
+    const QDate today = QDate::currentDate();
+    h[1] = static_cast<unsigned char>(std::clamp(today.year() - 1900, 0, 255));
+    h[2] = static_cast<unsigned char>(today.month());
+    h[3] = static_cast<unsigned char>(today.day());
+    putLe16(h + 8, std::uint16_t(headerLength));
+    putLe16(h + 10, std::uint16_t(recordLength));
+    h[29] = languageDriverForCodePage(cp);
+    if (level7) {
+        const QByteArray ld = cp == 1252 ? QByteArray("DBWINUS0") : ("DB" + QByteArray::number(cp).rightJustified(3, '0').left(3) + "US0");
+        std::memcpy(h + 32, ld.constData(), std::size_t(ld.size()));
+    }
+    for (int i = 0; i < desc.fields.size(); ++i) {
+        unsigned char *d = h + base + i * descSize;
+        std::memcpy(d, names[std::size_t(i)].constData(), std::size_t(names[std::size_t(i)].size()));
+        const DbfFieldSpec &s = specs[std::size_t(i)];
+        if (level7) {
+            d[32] = static_cast<unsigned char>(s.type);
+            d[33] = static_cast<unsigned char>(s.length);
+            d[34] = static_cast<unsigned char>(s.decimals);
+            if (s.type == '+')
+                putLe32(d + 40, 1);
+        } else {
+            d[11] = static_cast<unsigned char>(s.type);
+            d[16] = static_cast<unsigned char>(s.length);
+            d[17] = static_cast<unsigned char>(s.decimals);
+        }
+    }
+    h[headerLength - 1] = kHeaderTerminator;
+    h[headerLength] = kEndOfFile;
+
+    // The table file last: until it is there, no reader sees a table without its memo or sidecar.
+    const QFileInfo fi(path);
+    if (memo) {
+        const bool upper = fi.suffix() == fi.suffix().toUpper() && !fi.suffix().isEmpty();
+        const QString memoPath = fi.dir().filePath(fi.completeBaseName() + (upper ? QStringLiteral(".DBT") : QStringLiteral(".dbt")));
+        fs::atomicWrite(memoPath, MemoFile::emptyDbt(fi.completeBaseName()));
+    }
+    fs::atomicWrite(sidecarPath(path), encodeSidecar(sidecar));
+    fs::atomicWrite(path, file);
+}
+
+} // namespace vandra::engine

@@ -1,0 +1,53 @@
+// The dBASE table codec: reads dBASE III, IV and 7 tables and the FoxPro / Visual FoxPro tables that
+// share their layout (with .DBT / .FPT memo files), and creates and writes dBASE IV tables (dBASE 7
+// where a field type or name needs it). See DbfFormat.h for the file layout and docs/field-types-dbase.md
+// for the field-type mapping.
+//
+// Index definitions live in a sidecar file next to the table, "<table>.vdx" (JSON, replaced atomically):
+//   { "format": "vandra-dbase-indexes", "version": 1,
+//     "fields":  [ { "name": "QTY", "type": "ftSmallint", "size": 0, "precision": 0, "required": false,
+//                    "dbase": "N", "length": 6, "decimals": 0 } ...],
+//     "indexes": [ { "name": "BYNAME", "fields": "NAME;CITY", "expression": "", "descFields": "",
+//                    "options": ["ixUnique", "ixCaseInsensitive"] } ...] }
+// "fields" records the field types the table was created with, where dBASE has no type of its own
+// (ftSmallint stored as N(6,0)...). An entry applies only while the stored field still has the name,
+// letter, length and decimals it names, so a table restructured by another program falls back to the
+// plain mapping. Production .MDX / .CDX / .NDX files of other programs are left alone.
+#pragma once
+
+#include "platform/engine/TableFile.h"
+
+#include <QString>
+#include <memory>
+
+namespace vandra::engine {
+
+// Opens a dBASE or FoxPro table. Throws EDBEngineError (naming the file and the fault) for a file that
+// is not a table this codec reads, EInOutError when the operating system refuses.
+VANDRA_EXPORT std::unique_ptr<TableFile> openDbfTable(const QString &path, bool readOnly = false);
+
+// Creates (or replaces) an empty table, its memo file when a field needs one, and its sidecar. Refuses a
+// field type, size or name the format cannot hold with an EDBEngineError naming the field, its type name
+// and "dBASE"; nothing is written then.
+VANDRA_EXPORT void createDbfTable(const QString &path, const TableDesc &desc);
+
+// How one field is stored in a .DBF file.
+struct DbfFieldSpec {
+    char type = 0;       // dBASE type letter
+    int length = 0;      // bytes in the record
+    int decimals = 0;
+    bool needsLevel7 = false;   // only a dBASE 7 table can hold it
+    bool isMemo = false;        // the value lives in the memo file
+    bool operator==(const DbfFieldSpec &) const = default;
+};
+
+struct VANDRA_EXPORT DbfTypes
+{
+    // The TFieldType a stored field is reported as (without a sidecar entry). `visualFoxPro` selects the
+    // FoxPro meanings of B (double) and I (little-endian). Unknown letters read as ftBytes.
+    static TFieldType fieldTypeFor(char type, int length, int decimals, bool visualFoxPro, bool binaryFlag = false);
+    // How a field of a TableDesc is stored. Returns false (and a reason) for what dBASE cannot hold.
+    static bool specFor(const FieldDesc &field, DbfFieldSpec *spec, QString *reason = nullptr);
+};
+
+} // namespace vandra::engine
