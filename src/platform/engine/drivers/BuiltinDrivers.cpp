@@ -3,6 +3,8 @@
 #include "platform/engine/Driver.h"
 
 #include "platform/core/Exception.h"
+#include "platform/engine/desktop/DesktopDriver.h"
+#include "platform/engine/sqlite/SqliteDriver.h"
 
 #include <mutex>
 
@@ -12,7 +14,9 @@ void registerBuiltinDrivers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Each driver adds its line here as it lands, e.g. registerSqliteDriver();
+        // Each driver adds its line here as it lands.
+        registerSqliteDriver();
+        registerDesktopDriver();
     });
 }
 

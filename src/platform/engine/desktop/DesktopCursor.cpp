@@ -1,0 +1,477 @@
+#include "platform/engine/desktop/DesktopCursor.h"
+
+#include "platform/core/Exception.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace vandra::engine::desktop {
+
+namespace {
+
+bool isStringType(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
+
+int sign(qint64 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+template <typename T>
+int cmp(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+} // namespace
+
+int compareDesktopValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
+{
+    const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    const int ta = a.typeId(), tb = b.typeId();
+    if (ta == QMetaType::QString || tb == QMetaType::QString) {
+        if (ta == tb)
+            return sign(a.toString().compare(b.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive));
+    }
+    if (ta == QMetaType::QDate && tb == QMetaType::QDate)
+        return cmp(a.toDate(), b.toDate());
+    if (ta == QMetaType::QTime && tb == QMetaType::QTime)
+        return cmp(a.toTime(), b.toTime());
+    if (ta == QMetaType::QDateTime || tb == QMetaType::QDateTime)
+        return cmp(a.toDateTime(), b.toDateTime());
+    if (ta == QMetaType::QByteArray && tb == QMetaType::QByteArray)
+        return sign(a.toByteArray().compare(b.toByteArray()));
+    bool okA = false, okB = false;
+    const double da = a.toDouble(&okA), db = b.toDouble(&okB);
+    if (okA && okB)
+        return cmp(da, db);
+    return sign(a.toString().compare(b.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive));
+}
+
+QVariant coerceToFieldType(const QVariant &value, TFieldType type)
+{
+    if (!value.isValid() || value.isNull())
+        return value;
+    QVariant v = value;
+    switch (type) {
+    case ftString: case ftMemo: case ftFmtMemo:
+        return v.toString();
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: {
+        bool ok = false;
+        const int i = v.toInt(&ok);
+        if (ok)
+            return i;
+        const double d = v.toDouble(&ok);
+        return ok ? QVariant(qRound(d)) : value;
+    }
+    case ftFloat: case ftCurrency: case ftBCD: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        return ok ? QVariant(d) : value;
+    }
+    case ftBoolean:
+        return v.toBool();
+    case ftDate:
+        if (v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime().date();
+        if (v.canConvert<QDate>() && v.convert(QMetaType(QMetaType::QDate)))
+            return v;
+        return value;
+    case ftTime:
+        if (v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime().time();
+        if (v.convert(QMetaType(QMetaType::QTime)))
+            return v;
+        return value;
+    case ftDateTime:
+        if (v.typeId() == QMetaType::QDate)
+            return QDateTime(v.toDate(), QTime(0, 0));
+        if (v.convert(QMetaType(QMetaType::QDateTime)))
+            return v;
+        return value;
+    default:
+        if (v.typeId() == QMetaType::QString)
+            return v.toString().toUtf8();
+        return v.toByteArray();
+    }
+}
+
+DesktopCursor::DesktopCursor(std::shared_ptr<ThreadGuardState> guard, std::unique_ptr<TableFile> file,
+                             const OrderSpec &order, bool readOnly)
+    : m_guard(std::move(guard)), m_file(std::move(file)), m_readOnly(readOnly || m_file->isReadOnly())
+{
+    resolveOrder(order);
+    rebuild();
+}
+
+const QVector<FieldDesc> &DesktopCursor::fields() const { return m_file->fields(); }
+
+QVector<IndexDesc> DesktopCursor::indexes() const { return m_file->indexes(); }
+
+OrderSpec DesktopCursor::order() const { return m_order; }
+
+int DesktopCursor::fieldIndex(const QString &name) const
+{
+    const auto &f = m_file->fields();
+    for (int i = 0; i < f.size(); ++i)
+        if (f[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void DesktopCursor::resolveOrder(const OrderSpec &order)
+{
+    OrderSpec effective = order;
+    if (effective.fields.isEmpty()) {
+        // The primary order of a keyed table is its key; seeks need the key columns.
+        for (const IndexDesc &ix : m_file->indexes())
+            if (ix.options.testFlag(ixPrimary) && ix.expression.isEmpty()) {
+                effective.fields = ix.fieldList();
+                effective.caseInsensitive = ix.options.testFlag(ixCaseInsensitive);
+                break;
+            }
+    }
+    QVector<int> columns;
+    for (const QString &name : effective.fields) {
+        const int i = fieldIndex(name.trimmed());
+        if (i < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
+        columns.append(i);
+    }
+    m_order = order;
+    m_keyColumns = columns;
+    m_descending = effective.descending;
+    m_descending.resize(columns.size());
+    m_caseInsensitive = effective.caseInsensitive;
+}
+
+void DesktopCursor::rebuild()
+{
+    m_rows.clear();
+    m_keys.clear();
+    const std::int64_t total = m_file->recordCount();
+    m_rows.reserve(size_t(std::max<std::int64_t>(total, 0)));
+    std::vector<Values> keys;
+    const bool keyed = !m_keyColumns.isEmpty();
+    if (keyed)
+        keys.reserve(m_rows.capacity());
+    m_file->scan(0, [&](std::int64_t recNo, const RecordView &view) {
+        if (m_file->isDeleted(recNo))
+            return true;
+        m_rows.push_back(recNo);
+        if (keyed) {
+            Values k;
+            k.reserve(m_keyColumns.size());
+            for (int c : m_keyColumns)
+                k.append(view.isNull(c) ? QVariant() : view.value(c));
+            keys.push_back(std::move(k));
+        }
+        return true;
+    });
+    if (keyed) {
+        std::vector<std::size_t> perm(m_rows.size());
+        std::iota(perm.begin(), perm.end(), 0);
+        const int n = m_keyColumns.size();
+        std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) {
+            const int c = compareKey(keys[a], keys[b], n);
+            return c < 0 || (c == 0 && m_rows[a] < m_rows[b]);
+        });
+        std::vector<std::int64_t> rows(perm.size());
+        m_keys.resize(perm.size());
+        for (std::size_t i = 0; i < perm.size(); ++i) {
+            rows[i] = m_rows[perm[i]];
+            m_keys[i] = std::move(keys[perm[i]]);
+        }
+        m_rows = std::move(rows);
+    }
+    m_pos = -1;
+    m_current.clear();
+}
+
+int DesktopCursor::compareKey(const Values &a, const Values &b, int columns) const
+{
+    for (int i = 0; i < columns && i < a.size() && i < b.size(); ++i) {
+        int c = compareDesktopValues(a[i], b[i], m_caseInsensitive);
+        if (m_descending.value(i))
+            c = -c;
+        if (c)
+            return c;
+    }
+    return 0;
+}
+
+bool DesktopCursor::moveToPos(std::int64_t pos)
+{
+    const auto n = std::int64_t(m_rows.size());
+    if (pos < 0 || pos >= n) {
+        m_pos = pos < 0 ? -1 : n;
+        m_current.clear();
+        return false;
+    }
+    m_pos = pos;
+    m_file->readRecord(m_rows[size_t(pos)], m_current);
+    return true;
+}
+
+std::int64_t DesktopCursor::posOfRecNo(std::int64_t recNo) const
+{
+    if (m_keyColumns.isEmpty()) {
+        const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
+        return it != m_rows.end() && *it == recNo ? std::int64_t(it - m_rows.begin()) : -1;
+    }
+    const auto it = std::find(m_rows.begin(), m_rows.end(), recNo);
+    return it != m_rows.end() ? std::int64_t(it - m_rows.begin()) : -1;
+}
+
+void DesktopCursor::setOrder(const OrderSpec &order)
+{
+    ConnectionGuard g(*m_guard);
+    const bool had = hasCurrent();
+    const std::int64_t recNo = had ? m_rows[size_t(m_pos)] : -1;
+    resolveOrder(order);
+    rebuild();
+    if (had)
+        moveToPos(posOfRecNo(recNo));
+}
+
+bool DesktopCursor::first()
+{
+    ConnectionGuard g(*m_guard);
+    return moveToPos(0);
+}
+
+bool DesktopCursor::last()
+{
+    ConnectionGuard g(*m_guard);
+    if (moveToPos(std::int64_t(m_rows.size()) - 1))
+        return true;
+    moveToPos(std::int64_t(m_rows.size()));
+    return false;
+}
+
+bool DesktopCursor::next()
+{
+    ConnectionGuard g(*m_guard);
+    return moveToPos(std::min<std::int64_t>(m_pos + 1, std::int64_t(m_rows.size())));
+}
+
+bool DesktopCursor::prior()
+{
+    ConnectionGuard g(*m_guard);
+    return moveToPos(std::max<std::int64_t>(m_pos - 1, -1));
+}
+
+bool DesktopCursor::hasCurrent() const { return m_pos >= 0 && m_pos < std::int64_t(m_rows.size()); }
+
+const Values &DesktopCursor::current() const { return m_current; }
+
+QByteArray DesktopCursor::bookmark() const
+{
+    if (!hasCurrent())
+        return {};
+    const qint64 recNo = m_rows[size_t(m_pos)];
+    return QByteArray(reinterpret_cast<const char *>(&recNo), sizeof recNo);
+}
+
+bool DesktopCursor::gotoBookmark(const QByteArray &bookmark)
+{
+    ConnectionGuard g(*m_guard);
+    if (bookmark.size() != sizeof(qint64))
+        return false;
+    qint64 recNo;
+    std::memcpy(&recNo, bookmark.constData(), sizeof recNo);
+    const std::int64_t pos = posOfRecNo(recNo);
+    return pos >= 0 && moveToPos(pos);
+}
+
+Values DesktopCursor::coerceKey(const Values &key) const
+{
+    Values out;
+    const auto &f = m_file->fields();
+    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i)
+        out.append(coerceToFieldType(key[i], f[m_keyColumns[i]].type));
+    return out;
+}
+
+bool DesktopCursor::seek(const Values &key, SeekMode mode)
+{
+    ConnectionGuard g(*m_guard);
+    if (m_keyColumns.isEmpty())
+        throw EDatabaseError(QStringLiteral("Table %1 has no index to search on").arg(m_file->path()));
+    const Values k = coerceKey(key);
+    const int n = int(k.size());
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), k,
+                                     [&](const Values &a, const Values &b) { return compareKey(a, b, n) < 0; });
+    const auto pos = std::int64_t(it - m_keys.begin());
+    if (mode == SeekMode::Exact) {
+        if (it == m_keys.end() || compareKey(*it, k, n) != 0)
+            return false;
+        return moveToPos(pos);
+    }
+    return moveToPos(pos);
+}
+
+bool DesktopCursor::locate(const QStringList &fieldNames, const Values &values, const LocateOptions &options)
+{
+    ConnectionGuard g(*m_guard);
+    QVector<int> cols;
+    for (const QString &name : fieldNames) {
+        const int i = fieldIndex(name.trimmed());
+        if (i < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
+        cols.append(i);
+    }
+    const auto &f = m_file->fields();
+    Values wanted;
+    for (int i = 0; i < cols.size(); ++i)
+        wanted.append(coerceToFieldType(values.value(i), f[cols[i]].type));
+    const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const auto matches = [&](const RecordView &view) {
+        for (int i = 0; i < cols.size(); ++i) {
+            const QVariant &w = wanted[i];
+            const bool wantNull = !w.isValid() || w.isNull() || (w.typeId() == QMetaType::QString && w.toString().isEmpty());
+            if (view.isNull(cols[i])) {
+                if (!wantNull)
+                    return false;
+                continue;
+            }
+            const QVariant v = view.value(cols[i]);
+            if (isStringType(f[cols[i]].type)) {
+                const QString s = v.toString(), ws = w.toString();
+                if (options.partialKey ? !s.startsWith(ws, cs) : s.compare(ws, cs) != 0)
+                    return false;
+            } else if (wantNull || compareDesktopValues(v, w, false) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Find every match in one pass over the file, then take the one that comes first in this order.
+    std::vector<std::int64_t> found;
+    const bool physical = m_keyColumns.isEmpty();
+    m_file->scan(0, [&](std::int64_t recNo, const RecordView &view) {
+        if (m_file->isDeleted(recNo) || !matches(view))
+            return true;
+        found.push_back(recNo);
+        return !physical;   // in physical order the first match is the answer
+    });
+    if (found.empty())
+        return false;
+    if (physical)
+        return moveToPos(posOfRecNo(found.front()));
+    std::sort(found.begin(), found.end());
+    for (std::size_t pos = 0; pos < m_rows.size(); ++pos)
+        if (std::binary_search(found.begin(), found.end(), m_rows[pos]))
+            return moveToPos(std::int64_t(pos));
+    return false;
+}
+
+qint64 DesktopCursor::recordCount() { return qint64(m_rows.size()); }
+
+qint64 DesktopCursor::recNo() { return hasCurrent() ? m_pos + 1 : 0; }
+
+bool DesktopCursor::moveToRecNo(qint64 recNo)
+{
+    ConnectionGuard g(*m_guard);
+    if (recNo < 1 || recNo > qint64(m_rows.size()))
+        return false;
+    return moveToPos(recNo - 1);
+}
+
+void DesktopCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    ConnectionGuard g(*m_guard);
+    rows.clear();
+    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && r <= qint64(m_rows.size()); ++r) {
+        Values v;
+        m_file->readRecord(m_rows[size_t(r - 1)], v);
+        rows.append(std::move(v));
+    }
+}
+
+bool DesktopCursor::canModify() const { return !m_readOnly; }
+
+void DesktopCursor::requireWritable() const
+{
+    if (m_readOnly)
+        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void DesktopCursor::requireCurrent(const char *operation) const
+{
+    if (!hasCurrent())
+        throw EDatabaseError(QStringLiteral("Cannot %1: no current record").arg(QLatin1String(operation)));
+}
+
+void DesktopCursor::insertRecord(const Values &values)
+{
+    ConnectionGuard g(*m_guard);
+    requireWritable();
+    const std::int64_t recNo = m_file->appendRecord(values);
+    rebuild();
+    moveToPos(posOfRecNo(recNo));
+}
+
+void DesktopCursor::updateRecord(const Values &values)
+{
+    ConnectionGuard g(*m_guard);
+    requireWritable();
+    requireCurrent("update");
+    const std::int64_t recNo = m_rows[size_t(m_pos)];
+    m_file->updateRecord(recNo, values);
+    rebuild();
+    // A keyed Paradox table keeps key order physically: a changed key moves the record. Find it again
+    // by its values when the old number now holds something else.
+    std::int64_t pos = posOfRecNo(recNo);
+    Values check;
+    if (pos >= 0) {
+        m_file->readRecord(recNo, check);
+        if (check != values)
+            pos = -1;
+    }
+    if (pos < 0) {
+        for (std::size_t i = 0; i < m_rows.size() && pos < 0; ++i) {
+            m_file->readRecord(m_rows[i], check);
+            if (check == values)
+                pos = std::int64_t(i);
+        }
+    }
+    if (pos < 0)
+        pos = posOfRecNo(recNo);
+    moveToPos(pos);
+}
+
+void DesktopCursor::deleteRecord()
+{
+    ConnectionGuard g(*m_guard);
+    requireWritable();
+    requireCurrent("delete");
+    const std::int64_t pos = m_pos;
+    m_file->deleteRecord(m_rows[size_t(pos)]);
+    rebuild();
+    if (!moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1)))
+        moveToPos(std::int64_t(m_rows.size()));
+}
+
+void DesktopCursor::refresh()
+{
+    ConnectionGuard g(*m_guard);
+    const bool had = hasCurrent();
+    const std::int64_t recNo = had ? m_rows[size_t(m_pos)] : -1;
+    const std::int64_t pos = m_pos;
+    rebuild();
+    if (had) {
+        const std::int64_t p = posOfRecNo(recNo);
+        moveToPos(p >= 0 ? p : std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
+    }
+}
+
+void DesktopCursor::flush()
+{
+    ConnectionGuard g(*m_guard);
+    m_file->flush();
+}
+
+} // namespace vandra::engine::desktop

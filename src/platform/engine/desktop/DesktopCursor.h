@@ -1,0 +1,84 @@
+// Table cursor of the STANDARD driver over one table file (any codec). The order is an in-memory array
+// of record numbers sorted by key, built once when the cursor opens or changes order (one scan of the
+// file through the codec's in-place decoding); seeks are binary searches on it, never scans.
+//
+// Record numbers are the codec's; they are stable for dBASE and ASCII tables and shift on inserts and
+// deletes in keyed Paradox tables, so every write rebuilds the order and finds its record again.
+#pragma once
+
+#include "platform/engine/Driver.h"
+#include "platform/engine/TableFile.h"
+
+#include <memory>
+#include <vector>
+
+namespace vandra::engine::desktop {
+
+class DesktopCursor final : public Cursor
+{
+public:
+    DesktopCursor(std::shared_ptr<ThreadGuardState> guard, std::unique_ptr<TableFile> file, const OrderSpec &order,
+                  bool readOnly);
+
+    const QVector<FieldDesc> &fields() const override;
+    QVector<IndexDesc> indexes() const override;
+    void setOrder(const OrderSpec &order) override;
+    OrderSpec order() const override;
+
+    bool first() override;
+    bool last() override;
+    bool next() override;
+    bool prior() override;
+    bool hasCurrent() const override;
+    const Values &current() const override;
+
+    QByteArray bookmark() const override;
+    bool gotoBookmark(const QByteArray &bookmark) override;
+    bool seek(const Values &key, SeekMode mode) override;
+    bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
+
+    qint64 recordCount() override;
+    qint64 recNo() override;
+    bool moveToRecNo(qint64 recNo) override;
+    void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
+
+    bool canModify() const override;
+    void insertRecord(const Values &values) override;
+    void updateRecord(const Values &values) override;
+    void deleteRecord() override;
+    void refresh() override;
+    void flush() override;
+
+private:
+    int fieldIndex(const QString &name) const;
+    void resolveOrder(const OrderSpec &order);
+    void rebuild();
+    bool moveToPos(std::int64_t pos);
+    std::int64_t posOfRecNo(std::int64_t recNo) const;
+    int compareKey(const Values &a, const Values &b, int columns) const;
+    Values coerceKey(const Values &key) const;
+    void requireWritable() const;
+    void requireCurrent(const char *operation) const;
+
+    std::shared_ptr<ThreadGuardState> m_guard;
+    std::unique_ptr<TableFile> m_file;
+    bool m_readOnly;
+    OrderSpec m_order;            // as asked for
+    QVector<int> m_keyColumns;    // resolved: empty means physical order
+    QVector<bool> m_descending;
+    bool m_caseInsensitive = false;
+
+    std::vector<std::int64_t> m_rows;   // record numbers of live records in order
+    std::vector<Values> m_keys;         // key values parallel to m_rows (empty in physical order)
+    std::int64_t m_pos = -1;            // index into m_rows; -1 before the first, size() after the last
+    Values m_current;
+};
+
+// Compares two field values of one column the way desktop indexes order them: nulls first, strings
+// by code point (or case-insensitively), numbers, dates and times by value.
+int compareDesktopValues(const QVariant &a, const QVariant &b, bool caseInsensitive);
+// Converts a value given by a caller (a key typed as text, an int for a float field) to the QVariant
+// type that fields of `type` carry; an unconvertible value is returned unchanged.
+QVariant coerceToFieldType(const QVariant &value, TFieldType type);
+
+} // namespace vandra::engine::desktop

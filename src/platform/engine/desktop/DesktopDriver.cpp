@@ -1,0 +1,355 @@
+#include "platform/engine/desktop/DesktopDriver.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/FileLayer.h"
+#include "platform/engine/desktop/DesktopCursor.h"
+#include "platform/engine/desktop/DesktopFormats.h"
+#include "platform/engine/desktop/DesktopSql.h"
+#include "platform/engine/sqlite/SqliteDriver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+namespace vandra::engine {
+
+namespace desktop {
+namespace {
+
+int formatRank(Format f)
+{
+    switch (f) {
+    case Format::Paradox: return 0;
+    case Format::DBase: return 1;
+    case Format::Ascii: return 2;
+    case Format::Unknown: break;
+    }
+    return 3;
+}
+
+class DesktopConnection;
+
+// A cursor that tells its connection before each write, so an open transaction can keep a copy.
+class JournaledCursor final : public Cursor
+{
+public:
+    JournaledCursor(std::unique_ptr<DesktopCursor> inner, std::function<void()> beforeWrite)
+        : m_inner(std::move(inner)), m_beforeWrite(std::move(beforeWrite)) {}
+
+    const QVector<FieldDesc> &fields() const override { return m_inner->fields(); }
+    QVector<IndexDesc> indexes() const override { return m_inner->indexes(); }
+    void setOrder(const OrderSpec &order) override { m_inner->setOrder(order); }
+    OrderSpec order() const override { return m_inner->order(); }
+    bool first() override { return m_inner->first(); }
+    bool last() override { return m_inner->last(); }
+    bool next() override { return m_inner->next(); }
+    bool prior() override { return m_inner->prior(); }
+    bool hasCurrent() const override { return m_inner->hasCurrent(); }
+    const Values &current() const override { return m_inner->current(); }
+    QByteArray bookmark() const override { return m_inner->bookmark(); }
+    bool gotoBookmark(const QByteArray &b) override { return m_inner->gotoBookmark(b); }
+    bool seek(const Values &key, SeekMode mode) override { return m_inner->seek(key, mode); }
+    bool locate(const QStringList &f, const Values &v, const LocateOptions &o) override { return m_inner->locate(f, v, o); }
+    qint64 recordCount() override { return m_inner->recordCount(); }
+    qint64 recNo() override { return m_inner->recNo(); }
+    bool moveToRecNo(qint64 r) override { return m_inner->moveToRecNo(r); }
+    void fetchWindow(qint64 first, int count, QVector<Values> &rows) override { m_inner->fetchWindow(first, count, rows); }
+    bool canModify() const override { return m_inner->canModify(); }
+    void insertRecord(const Values &v) override { m_beforeWrite(); m_inner->insertRecord(v); }
+    void updateRecord(const Values &v) override { m_beforeWrite(); m_inner->updateRecord(v); }
+    void deleteRecord() override { m_beforeWrite(); m_inner->deleteRecord(); }
+    void refresh() override { m_inner->refresh(); }
+    void flush() override { m_inner->flush(); }
+
+private:
+    std::unique_ptr<DesktopCursor> m_inner;
+    std::function<void()> m_beforeWrite;
+};
+
+class DesktopConnection final : public Connection
+{
+public:
+    explicit DesktopConnection(const QString &folder) : m_folder(QDir(folder).absolutePath())
+    {
+        if (!QFileInfo(m_folder).isDir())
+            throw EDBEngineError(QStringLiteral("Directory does not exist: %1").arg(QDir::toNativeSeparators(m_folder)));
+    }
+
+    ~DesktopConnection() override
+    {
+        if (m_journal)
+            restoreJournal();   // an unfinished transaction is rolled back, never half kept
+    }
+
+    QString driverName() const override { return QStringLiteral("STANDARD"); }
+
+    // Table files of the folder in preference order (.db, .dbf, .txt), then by name.
+    QStringList tableFiles() const
+    {
+        const QDir dir(m_folder);
+        QStringList out;
+        for (const QString &entry : dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+            const Format f = formatOfPath(entry);
+            if (f == Format::Unknown)
+                continue;
+            if (f == Format::Ascii && !hasSchema(dir.filePath(entry)))
+                continue;   // a text file without a schema is not a table
+            out << entry;
+        }
+        std::stable_sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
+            return formatRank(formatOfPath(a)) < formatRank(formatOfPath(b));
+        });
+        return out;
+    }
+
+    static bool hasSchema(const QString &txtPath)
+    {
+        const QFileInfo info(txtPath);
+        const QString base = info.completeBaseName();
+        for (const QString &e : info.absoluteDir().entryList(QDir::Files))
+            if (QFileInfo(e).completeBaseName().compare(base, Qt::CaseInsensitive) == 0
+                && QFileInfo(e).suffix().compare(QLatin1String("sch"), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
+    // The path of table `name`: an existing file matched case-insensitively, else where a new one goes.
+    QString resolve(const QString &name, bool mustExist) const
+    {
+        if (name.isEmpty())
+            throw EDatabaseError(QStringLiteral("Table name is empty"));
+        const QString fileName = QFileInfo(name).fileName();
+        const QStringList files = tableFiles();
+        if (formatOfPath(fileName) != Format::Unknown) {
+            for (const QString &f : files)
+                if (f.compare(fileName, Qt::CaseInsensitive) == 0)
+                    return QDir(m_folder).filePath(f);
+            if (mustExist)
+                throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(QDir::toNativeSeparators(QDir(m_folder).filePath(fileName))));
+            return QDir(m_folder).filePath(fileName);
+        }
+        for (const QString &f : files)
+            if (QFileInfo(f).completeBaseName().compare(fileName, Qt::CaseInsensitive) == 0)
+                return QDir(m_folder).filePath(f);
+        if (mustExist)
+            throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(QDir::toNativeSeparators(QDir(m_folder).filePath(fileName))));
+        return QDir(m_folder).filePath(fileName + extensionOf(Format::Paradox));
+    }
+
+    QStringList tableNames(const QString &pattern, bool withExtensions, bool) override
+    {
+        ConnectionGuard g(*m_guard);
+        QStringList out;
+        for (const QString &f : tableFiles()) {
+            const QString name = withExtensions ? f : QFileInfo(f).completeBaseName();
+            if (matchesPattern(name, pattern) && !out.contains(name, Qt::CaseInsensitive))
+                out << name;
+        }
+        std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        return out;
+    }
+
+    bool tableExists(const QString &table) override
+    {
+        ConnectionGuard g(*m_guard);
+        return fs::exists(resolve(table, false));
+    }
+
+    TableDesc describeTable(const QString &table) override
+    {
+        ConnectionGuard g(*m_guard);
+        const QString path = resolve(table, true);
+        auto file = openTableFile(path, true);
+        return TableDesc{QFileInfo(path).fileName(), file->fields(), file->indexes()};
+    }
+
+    std::unique_ptr<Cursor> openTable(const QString &table, const OrderSpec &order, bool readOnly) override
+    {
+        ConnectionGuard g(*m_guard);
+        const QString path = resolve(table, true);
+        auto cursor = std::make_unique<DesktopCursor>(m_guard, openTableFile(path, readOnly), order, readOnly);
+        return std::make_unique<JournaledCursor>(std::move(cursor), [this, path] { journal(path); });
+    }
+
+    Connection &sql()
+    {
+        if (!m_sql) {
+            m_db = openLocalSqlDatabase();
+            m_sql = makeSqliteConnection(m_db, true, QStringLiteral("STANDARD"));
+        }
+        m_sql->setProgressHandler(progressHandler());
+        syncVirtualTables(m_db, m_folder, tableFiles(), m_virtualTables);
+        return *m_sql;
+    }
+
+    std::unique_ptr<Cursor> openQuery(const QString &sqlText, const Values &params) override
+    {
+        ConnectionGuard g(*m_guard);
+        return sql().openQuery(sqlText, params);
+    }
+
+    qint64 execSql(const QString &sqlText, const Values &params) override
+    {
+        ConnectionGuard g(*m_guard);
+        if (m_journal)   // which tables a statement writes is not known beforehand: keep them all
+            for (const QString &f : tableFiles())
+                journal(QDir(m_folder).filePath(f));
+        return sql().execSql(sqlText, params);
+    }
+
+    void createTable(const TableDesc &desc) override
+    {
+        ConnectionGuard g(*m_guard);
+        const QString path = resolve(desc.name, false);
+        if (fs::exists(path))
+            throw EDBEngineError(QStringLiteral("Table already exists: %1").arg(QDir::toNativeSeparators(path)));
+        journalNew(path);
+        reportProgress(0, QStringLiteral("Creating table %1").arg(QFileInfo(path).fileName()));
+        TableDesc d = desc;
+        d.name = QFileInfo(path).completeBaseName();
+        createTableFile(path, formatOfPath(path), d);
+        reportProgress(100, QStringLiteral("Created table %1").arg(QFileInfo(path).fileName()));
+    }
+
+    void deleteTable(const QString &table) override
+    {
+        ConnectionGuard g(*m_guard);
+        const QString path = resolve(table, true);
+        journal(path);
+        deleteTableFiles(path);
+    }
+
+    void startTransaction() override
+    {
+        ConnectionGuard g(*m_guard);
+        if (m_journal)
+            throw EDBEngineError(QStringLiteral("A transaction is already active"));
+        m_journal = std::make_unique<QTemporaryDir>(QDir(m_folder).filePath(QStringLiteral(".vandra-journal-XXXXXX")));
+        if (!m_journal->isValid()) {
+            m_journal.reset();
+            throw EDBEngineError(QStringLiteral("Cannot start a transaction in %1: the folder is not writable").arg(QDir::toNativeSeparators(m_folder)));
+        }
+        m_saved.clear();
+    }
+
+    void commit() override
+    {
+        ConnectionGuard g(*m_guard);
+        if (!m_journal)
+            throw EDBEngineError(QStringLiteral("No transaction is active"));
+        for (const QString &f : tableFiles())
+            openTableFile(QDir(m_folder).filePath(f), true);   // nothing to flush: writes are unbuffered
+        m_journal.reset();
+        m_saved.clear();
+    }
+
+    void rollback() override
+    {
+        ConnectionGuard g(*m_guard);
+        if (!m_journal)
+            throw EDBEngineError(QStringLiteral("No transaction is active"));
+        restoreJournal();
+    }
+
+    bool inTransaction() const override { return bool(m_journal); }
+
+    QString quoteIdentifier(const QString &name) const override
+    {
+        QString n = name;
+        n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        return QLatin1Char('"') + n + QLatin1Char('"');
+    }
+
+    QString quoteString(const QString &value) const override
+    {
+        QString v = value;
+        v.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return QLatin1Char('\'') + v + QLatin1Char('\'');
+    }
+
+    void cancel() override
+    {
+        if (m_sql)
+            m_sql->cancel();
+    }
+
+private:
+    // Before the first write to a table inside a transaction: copy its files into the journal folder.
+    void journal(const QString &path)
+    {
+        if (!m_journal || m_saved.contains(path))
+            return;
+        Saved s;
+        for (const QString &file : tableFileSet(path)) {
+            const QString copy = QDir(m_journal->path()).filePath(QString::number(m_copies++));
+            fs::atomicWrite(copy, fs::readFile(file));
+            s.files.append({file, copy});
+        }
+        m_saved.insert(path, s);
+    }
+
+    // A table created inside a transaction is removed again on rollback.
+    void journalNew(const QString &path)
+    {
+        if (!m_journal || m_saved.contains(path))
+            return;
+        m_saved.insert(path, Saved{{}, true});
+    }
+
+    void restoreJournal()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it->created) {
+                deleteTableFiles(it.key());
+                continue;
+            }
+            // Files the transaction added to the set (a new memo file) go; the saved ones come back.
+            for (const QString &now : tableFileSet(it.key())) {
+                bool saved = false;
+                for (const auto &pair : it->files)
+                    saved = saved || pair.first == now;
+                if (!saved)
+                    fs::remove(now);
+            }
+            for (const auto &pair : it->files)
+                fs::atomicWrite(pair.first, fs::readFile(pair.second));
+        }
+        m_saved.clear();
+        m_journal.reset();
+    }
+
+    struct Saved {
+        QVector<QPair<QString, QString>> files;   // original path, copy in the journal
+        bool created = false;
+    };
+
+    QString m_folder;
+    std::shared_ptr<ThreadGuardState> m_guard = std::make_shared<ThreadGuardState>();
+    sqlite3 *m_db = nullptr;                 // owned by m_sql
+    std::unique_ptr<Connection> m_sql;
+    QStringList m_virtualTables;
+    std::unique_ptr<QTemporaryDir> m_journal;
+    QMap<QString, Saved> m_saved;
+    int m_copies = 0;
+};
+
+} // namespace
+} // namespace desktop
+
+std::unique_ptr<Connection> openDesktopConnection(const QString &folder)
+{
+    return std::make_unique<desktop::DesktopConnection>(folder);
+}
+
+void registerDesktopDriver()
+{
+    registerDriver(QStringLiteral("STANDARD"), [](const QMap<QString, QString> &params) {
+        const QString path = params.value(QStringLiteral("PATH"));
+        if (path.isEmpty())
+            throw EDBEngineError(QStringLiteral("The STANDARD driver needs a PATH parameter"));
+        return openDesktopConnection(path);
+    });
+}
+
+} // namespace vandra::engine

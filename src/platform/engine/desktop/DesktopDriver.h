@@ -1,0 +1,23 @@
+// The STANDARD driver: a folder of desktop table files — Paradox (.db), dBASE (.dbf) and ASCII (.txt
+// with its .sch schema) — as one database.
+//
+// Alias parameter: "PATH" = the folder.
+// Table names: the file names ("Parts.db", "Items.dbf", "Notes.txt"); a name without an extension
+// means the existing file of that base name (.db before .dbf before .txt), or a new .db file when
+// creating. Companion files (.px .mb .xNN .yNN .val .dbt .fpt .mdx .cdx .sch .vdx) are not tables.
+// Names match files case-insensitively, so "PARTS.DB" made on another system opens as "Parts.db".
+//
+// Transactions: desktop files have no log of their own. Between startTransaction() and commit() the
+// connection copies each table's files aside before its first write; rollback() puts the copies back,
+// so a failed ApplyUpdates leaves the tables as they were.
+#pragma once
+
+#include "platform/engine/Driver.h"
+
+namespace vandra::engine {
+
+VANDRA_EXPORT void registerDesktopDriver();
+// Throws EDBEngineError when the folder does not exist.
+VANDRA_EXPORT std::unique_ptr<Connection> openDesktopConnection(const QString &folder);
+
+} // namespace vandra::engine
