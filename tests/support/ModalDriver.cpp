@@ -87,16 +87,25 @@ void poll()
     s.queue.pop_front();
     s.answered = modal;
     s.openSince.invalidate();
-    try {
-        e.action(modal);
-    } catch (const DriverFailure &) {
-        if (QPointer<QWidget> still = modal; still && still->isVisible())
-            closeModal(still);
-    } catch (const std::exception &ex) {
-        ADD_FAILURE() << "dialog action threw: " << ex.what();
-        if (QPointer<QWidget> still = modal; still && still->isVisible())
-            closeModal(still);
-    }
+    // The action runs from its own timer event: Qt never re-enters a timer whose slot is running, so
+    // the poller must be free again when the action opens a nested dialog.
+    QPointer<QWidget> target = modal;
+    QTimer::singleShot(0, qApp, [action = std::move(e.action), target] {
+        if (!target) {
+            ADD_FAILURE() << "the modal window closed before its action ran";
+            return;
+        }
+        try {
+            action(target);
+        } catch (const DriverFailure &) {
+            if (target && target->isVisible())
+                closeModal(target);
+        } catch (const std::exception &ex) {
+            ADD_FAILURE() << "dialog action threw: " << ex.what();
+            if (target && target->isVisible())
+                closeModal(target);
+        }
+    });
 }
 
 void ensureTimer()

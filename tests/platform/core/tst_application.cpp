@@ -1,0 +1,129 @@
+#include "platform/core/Application.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Synchronize.h"
+#include "support/ErrorCapture.h"
+
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+void clickWithMouse(QPushButton &button)
+{
+    const QPointF at(button.width() / 2.0, button.height() / 2.0);
+    const QPointF global = button.mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&button, &press);
+    QApplication::sendEvent(&button, &release);
+}
+
+} // namespace
+
+TEST(Application, ExceptionFromAClickReachesTheErrorBoxNotTheProcess)
+{
+    ASSERT_TRUE(qobject_cast<vandra::Application *>(qApp)) << "the harness runs a vandra::Application";
+    vandra::test::ErrorCapture errors;
+    QPushButton button(QStringLiteral("Go"));
+    button.resize(80, 30);
+    button.show();
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        if (++clicks == 1)
+            throw EDatabaseError(QStringLiteral("Must Specify FileName First !"));
+        throw std::runtime_error("plain std::exception");
+    });
+
+    clickWithMouse(button);
+    EXPECT_EQ(errors.messages(), QStringList{QStringLiteral("Must Specify FileName First !")});
+    // The button is still usable: the failed click did not leave it pressed or the program broken.
+    EXPECT_FALSE(button.isDown());
+    clickWithMouse(button);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(errors.messages(),
+              (QStringList{QStringLiteral("Must Specify FileName First !"), QStringLiteral("plain std::exception")}));
+}
+
+TEST(Application, ExceptionFromATimerAndFromAQueuedCallIsShown)
+{
+    vandra::test::ErrorCapture errors;
+    QEventLoop loop;
+    QTimer::singleShot(0, qApp, [] { throw EConvertError(QStringLiteral("'x' is not a valid date")); });
+    QMetaObject::invokeMethod(qApp, [] { throw EInOutError(QStringLiteral("disk full"), 28); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(errors.messages(),
+              (QStringList{QStringLiteral("'x' is not a valid date"), QStringLiteral("disk full")}));
+}
+
+TEST(Application, WorkerHandsItsErrorToTheMainThread)
+{
+    vandra::test::ErrorCapture errors;
+    QThread *mainThread = QThread::currentThread();
+    QThread *shownOn = nullptr;
+    QStringList shown;
+    const auto previous = vandra::Application::setErrorHandler([&](const QString &m) {
+        shownOn = QThread::currentThread();
+        shown << m;
+    });
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create([] {
+        try {
+            throw EDatabaseError(QStringLiteral("Table is busy"));
+        } catch (const std::exception &e) {
+            vandra::Application::showException(e);
+        }
+    }));
+    // The message is queued before the thread ends, so it is delivered before this quit.
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    QCoreApplication::processEvents();
+    vandra::Application::setErrorHandler(previous);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Table is busy")});
+    EXPECT_EQ(shownOn, mainThread);
+}
+
+TEST(Synchronize, WorkerRunsOnTheMainThreadAndGetsResultsAndErrorsBack)
+{
+    QThread *mainThread = QThread::currentThread();
+    QThread *ranOn = nullptr;
+    int result = 0;
+    QString caught;
+    bool sameType = false;
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        vandra::Synchronize([&] { ranOn = QThread::currentThread(); });
+        result = vandra::Synchronize([] { return 6 * 7; });
+        try {
+            vandra::Synchronize([] { throw EDatabaseError(QStringLiteral("Field 'X' not found")); });
+        } catch (const EDatabaseError &e) {
+            caught = e.Message();
+            sameType = true;
+        } catch (const std::exception &e) {
+            caught = QString::fromUtf8(e.what());
+        }
+    }));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    EXPECT_EQ(ranOn, mainThread);
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(caught, QLatin1String("Field 'X' not found"));
+    EXPECT_TRUE(sameType) << "the exception keeps its class across the thread";
+}
+
+TEST(Synchronize, OnTheMainThreadRunsDirectly)
+{
+    int calls = 0;
+    vandra::Synchronize([&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_THROW(vandra::Synchronize([] { throw EConvertError(QStringLiteral("bad")); }), EConvertError);
+}
