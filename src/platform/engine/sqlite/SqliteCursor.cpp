@@ -1,0 +1,1210 @@
+#include "platform/engine/sqlite/SqliteCursor.h"
+
+#include "platform/core/Exception.h"
+#include "platform/engine/sqlite/SqliteTypes.h"
+
+#include <QDateTime>
+#include <QtEndian>
+#include <algorithm>
+#include <numeric>
+
+namespace vandra::engine::sqlitedrv {
+
+namespace {
+
+// Window sizes: the first screen of a table comes in one statement; windows then grow while the
+// user keeps moving the same way. A seek, locate or bookmark reads the landing record only.
+constexpr int kFirstWindow = 50;
+constexpr int kMaxWindow = 400;
+
+const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
+const QString kNoCurrent = QStringLiteral("No current record");
+
+bool isText(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
+
+QByteArray encodeId(qint64 id)
+{
+    QByteArray b(8, Qt::Uninitialized);
+    qToBigEndian(id, b.data());
+    return b;
+}
+
+bool decodeId(const QByteArray &b, qint64 *id)
+{
+    if (b.size() != 8)
+        return false;
+    *id = qFromBigEndian<qint64>(b.constData());
+    return true;
+}
+
+QString asciiLower(const QString &s)
+{
+    QString r = s;
+    for (QChar &c : r)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + 32);
+    return r;
+}
+
+// The smallest string greater than every string starting with `prefix` (code-point order, which is
+// SQLite's byte order of UTF-8); empty when there is none.
+QString prefixUpperBound(const QString &prefix)
+{
+    QList<uint> cps = prefix.toUcs4();
+    while (!cps.isEmpty()) {
+        uint &last = cps.last();
+        if (last < 0x10FFFF) {
+            ++last;
+            if (last >= 0xD800 && last <= 0xDFFF)
+                last = 0xE000;
+            return QString::fromUcs4(reinterpret_cast<const char32_t *>(cps.constData()), cps.size());
+        }
+        cps.removeLast();
+    }
+    return {};
+}
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Double: case QMetaType::Bool:
+    case QMetaType::UInt: case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int typeRank(const QVariant &v)
+{
+    if (isNumber(v))
+        return 1;
+    switch (v.typeId()) {
+    case QMetaType::QString: return 2;
+    case QMetaType::QDate: return 3;
+    case QMetaType::QTime: return 4;
+    case QMetaType::QDateTime: return 5;
+    case QMetaType::QByteArray: return 7;
+    default: return 6;
+    }
+}
+
+template<typename T>
+int cmp(const T &a, const T &b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+} // namespace
+
+int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
+{
+    const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    const int ra = typeRank(a), rb = typeRank(b);
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
+    switch (ra) {
+    case 1:
+        if (a.typeId() != QMetaType::Double && b.typeId() != QMetaType::Double)
+            return cmp(a.toLongLong(), b.toLongLong());
+        return cmp(a.toDouble(), b.toDouble());
+    case 2: {
+        const int c = a.toString().compare(b.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case 3: return cmp(a.toDate(), b.toDate());
+    case 4: return cmp(a.toTime(), b.toTime());
+    case 5: return cmp(a.toDateTime(), b.toDateTime());
+    case 7: return cmp(a.toByteArray(), b.toByteArray());
+    default: return cmp(a.toString(), b.toString());
+    }
+}
+
+// === SqliteTableCursor ========================================================================
+
+SqliteTableCursor::SqliteTableCursor(std::shared_ptr<SqliteState> st, const TableDesc &desc, const OrderSpec &order,
+                                     bool readOnly)
+    : m_st(std::move(st)), m_cache(*m_st), m_table(quoteIdent(desc.name)), m_fields(desc.fields),
+      m_indexes(desc.indexes), m_readOnly(readOnly)
+{
+    QStringList cols{QStringLiteral("rowid")};
+    for (const FieldDesc &f : m_fields) {
+        cols << quoteIdent(f.name);
+        m_notNull << (f.required || f.type == ftAutoInc);
+    }
+    m_selectList = cols.join(QStringLiteral(", "));
+    // Tables without a rowid have no row identity this cursor can navigate by.
+    sqlite3_stmt *probe = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(m_table).toUtf8();
+    const int rc = sqlite3_prepare_v2(m_st->db, sql.constData(), int(sql.size()), &probe, nullptr);
+    sqlite3_finalize(probe);
+    if (rc != SQLITE_OK)
+        throw EDBEngineError(QStringLiteral("Table %1 has no rowid (WITHOUT ROWID tables are not supported by the SQLITE driver)")
+                                 .arg(desc.name), rc);
+    applyOrder(order);
+    m_generation = m_st->writeGeneration;
+}
+
+SqliteTableCursor::~SqliteTableCursor() = default;
+
+int SqliteTableCursor::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+void SqliteTableCursor::applyOrder(const OrderSpec &order)
+{
+    QStringList names = order.fields;
+    QVector<bool> desc = order.descending;
+    bool ci = order.caseInsensitive;
+    if (names.isEmpty()) {
+        // The primary order: the primary key, else the rowid.
+        for (const IndexDesc &ix : m_indexes) {
+            if (!(ix.options & ixPrimary))
+                continue;
+            names = ix.fieldList();
+            const QStringList descFields = ix.descFields.isEmpty() ? QStringList{} : ix.descFields.split(QLatin1Char(';'));
+            desc.clear();
+            for (const QString &n : names)
+                desc << (descFields.isEmpty() ? bool(ix.options & ixDescending) : descFields.contains(n, Qt::CaseInsensitive));
+            ci = ix.options & ixCaseInsensitive;
+            break;
+        }
+    }
+    QVector<KeyCol> keys;
+    for (int i = 0; i < names.size(); ++i) {
+        const int fi = fieldIndex(names[i]);
+        const bool textCi = ci && isText(m_fields[fi].type);
+        keys.push_back({fi, quoteIdent(m_fields[fi].name) + (textCi ? QStringLiteral(" COLLATE NOCASE") : QString()),
+                        i < desc.size() && desc[i], !m_notNull[fi]});
+    }
+    // Ties are broken by rowid in the direction the order's index stores them, so that SQLite walks
+    // the index without sorting.
+    bool rowidDesc = !keys.isEmpty() && keys.last().desc;
+    for (const IndexDesc &ix : m_indexes) {
+        const QStringList fl = ix.fieldList();
+        if (keys.isEmpty() || fl.size() < keys.size())
+            continue;
+        bool match = true;
+        for (int i = 0; i < keys.size() && match; ++i)
+            match = fl[i].compare(m_fields[keys[i].field].name, Qt::CaseInsensitive) == 0;
+        if (!match || (isText(m_fields[keys.last().field].type) && bool(ix.options & ixCaseInsensitive) != ci))
+            continue;
+        const QString lastName = fl[keys.size() - 1];
+        const bool ixDesc = ix.descFields.isEmpty() ? bool(ix.options & ixDescending)
+                                                    : ix.descFields.split(QLatin1Char(';')).contains(lastName, Qt::CaseInsensitive);
+        rowidDesc = keys.last().desc != ixDesc;
+        if (ix.options & ixPrimary && ix.name.isEmpty() && fl.size() == 1 && m_fields[keys.last().field].type == ftAutoInc)
+            rowidDesc = keys.last().desc;   // the rowid itself
+        break;
+    }
+    m_keys = keys;
+    m_rowidDesc = rowidDesc;
+    m_order = order;
+}
+
+void SqliteTableCursor::checkGeneration()
+{
+    if (m_generation == m_st->writeGeneration)
+        return;
+    m_generation = m_st->writeGeneration;
+    m_count = -1;
+    m_rowids.clear();
+    m_rowids.shrink_to_fit();
+    m_haveRowids = false;
+    m_recNo = 0;
+}
+
+QString SqliteTableCursor::orderBy(bool forward) const
+{
+    QStringList parts;
+    for (const KeyCol &k : m_keys)
+        parts << k.expr + ((k.desc == forward) ? QStringLiteral(" DESC") : QString());
+    parts << ((m_rowidDesc == forward) ? QStringLiteral("rowid DESC") : QStringLiteral("rowid"));
+    return parts.join(QStringLiteral(", "));
+}
+
+// The rows after the position at level i, given equality on the columns before i. Parameters: ?k+1
+// is key value k, ?nKeys+1 the rowid. An empty result means "every row".
+QString SqliteTableCursor::afterLevel(int i, const Values &key, int nKeys, bool withRowid, bool forward) const
+{
+    if (i == nKeys) {
+        if (!withRowid)
+            return {};
+        return QStringLiteral("rowid %1 ?%2").arg(forward != m_rowidDesc ? QLatin1Char('>') : QLatin1Char('<')).arg(nKeys + 1);
+    }
+    const KeyCol &k = m_keys[i];
+    const bool up = forward != k.desc;   // moving towards greater values of this column
+    const QString rest = afterLevel(i + 1, key, nKeys, withRowid, forward);
+    const QString &e = k.expr;
+    const QString p = QStringLiteral("?%1").arg(i + 1);
+    if (!key[i].isValid() || key[i].isNull()) {
+        // NULL is the smallest value and never compares.
+        if (up)
+            return rest.isEmpty() ? QString() : QStringLiteral("(%1 IS NOT NULL OR (%1 IS NULL AND %2))").arg(e, rest);
+        return rest.isEmpty() ? QStringLiteral("%1 IS NULL").arg(e) : QStringLiteral("(%1 IS NULL AND %2)").arg(e, rest);
+    }
+    if (up)
+        return rest.isEmpty() ? QStringLiteral("%1 >= %2").arg(e, p)
+                              : QStringLiteral("(%1 > %2 OR (%1 = %2 AND %3))").arg(e, p, rest);
+    const QString nulls = k.nullable ? QStringLiteral(" OR %1 IS NULL").arg(e) : QString();
+    return rest.isEmpty() ? QStringLiteral("(%1 <= %2%3)").arg(e, p, nulls)
+                          : QStringLiteral("(%1 < %2%3 OR (%1 = %2 AND %4))").arg(e, p, nulls, rest);
+}
+
+// The conditions, in fetch order, whose rows together follow the position. The first column gets a
+// plain range so that SQLite seeks on the order's index; rows whose first column is NULL (where the
+// direction reaches them) come as a segment of their own, because an OR with IS NULL would make SQLite
+// walk the whole index.
+QStringList SqliteTableCursor::segments(const Values &key, int nKeys, bool withRowid, bool forward) const
+{
+    if (nKeys == 0) {
+        if (!withRowid)
+            return {QString()};
+        return {afterLevel(0, key, 0, true, forward)};
+    }
+    const KeyCol &k = m_keys[0];
+    const bool up = forward != k.desc;
+    const QString &e = k.expr;
+    const QString rest = afterLevel(1, key, nKeys, withRowid, forward);
+    auto both = [](const QString &a, const QString &b) { return b.isEmpty() ? a : a + QStringLiteral(" AND ") + b; };
+    if (!key[0].isValid() || key[0].isNull()) {
+        const QString nullPart = both(QStringLiteral("%1 IS NULL").arg(e), rest);
+        if (up)
+            return {nullPart, QStringLiteral("%1 IS NOT NULL").arg(e)};
+        return {nullPart};
+    }
+    QString range;
+    if (up)
+        range = both(QStringLiteral("%1 >= ?1").arg(e), rest.isEmpty() ? QString() : QStringLiteral("(%1 > ?1 OR %2)").arg(e, rest));
+    else
+        range = both(QStringLiteral("%1 <= ?1").arg(e), rest.isEmpty() ? QString() : QStringLiteral("(%1 < ?1 OR %2)").arg(e, rest));
+    if (!up && k.nullable)
+        return {range, QStringLiteral("%1 IS NULL").arg(e)};
+    return {range};
+}
+
+void SqliteTableCursor::readRow(Stmt &s, Row &row) const
+{
+    sqlite3_stmt *h = s.handle();
+    row.rowid = sqlite3_column_int64(h, 0);
+    row.values.resize(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        row.values[i] = readValue(h, i + 1, m_fields[i].type);
+    row.key.resize(m_keys.size());
+    for (int k = 0; k < m_keys.size(); ++k)
+        row.key[k] = readStored(h, m_keys[k].field + 1);
+}
+
+void SqliteTableCursor::fetchFrom(const Values &key, int nKeys, bool withRowid, qint64 rowid, bool forward, int limit,
+                                  std::vector<Row> &out)
+{
+    const QStringList segs = segments(key, nKeys, withRowid, forward);
+    const QString order = orderBy(forward);
+    for (const QString &seg : segs) {
+        if (int(out.size()) >= limit)
+            break;
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
+        if (!seg.isEmpty())
+            sql += QStringLiteral(" WHERE ") + seg;
+        sql += QStringLiteral(" ORDER BY %1 LIMIT ?%2").arg(order).arg(nKeys + 2);
+        Stmt &s = m_cache.get(sql);
+        struct Reset {
+            Stmt &s;
+            ~Reset() { s.reset(); }
+        } reset{s};
+        for (int i = 0; i < nKeys; ++i)
+            if (key[i].isValid() && !key[i].isNull())
+                s.bind(i + 1, key[i]);
+        if (withRowid)
+            s.bindInt(nKeys + 1, rowid);
+        s.bindInt(nKeys + 2, limit - int(out.size()));
+        while (s.step()) {
+            out.emplace_back();
+            readRow(s, out.back());
+        }
+    }
+}
+
+void SqliteTableCursor::fetchEdge(bool forward, int limit, std::vector<Row> &out)
+{
+    fetchFrom({}, 0, false, 0, forward, limit, out);
+}
+
+bool SqliteTableCursor::fetchByRowid(qint64 rowid, Row &row)
+{
+    Stmt &s = m_cache.get(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(m_selectList, m_table));
+    struct Reset {
+        Stmt &s;
+        ~Reset() { s.reset(); }
+    } reset{s};
+    s.bindInt(1, rowid);
+    if (!s.step())
+        return false;
+    readRow(s, row);
+    return true;
+}
+
+void SqliteTableCursor::standOn(Row row, qint64 recNo)
+{
+    m_window.clear();
+    m_window.push_back(std::move(row));
+    m_pos = 0;
+    m_recNo = recNo;
+    m_growForward = m_growBackward = kFirstWindow;
+}
+
+const Values &SqliteTableCursor::current() const { return m_pos >= 0 ? m_window[m_pos].values : m_empty; }
+
+void SqliteTableCursor::setOrder(const OrderSpec &order)
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    const bool had = m_pos >= 0;
+    const qint64 rowid = had ? m_window[m_pos].rowid : 0;
+    applyOrder(order);
+    m_rowids.clear();
+    m_rowids.shrink_to_fit();
+    m_haveRowids = false;
+    m_recNo = 0;
+    m_window.clear();
+    m_pos = -1;
+    Row row;
+    if (had && fetchByRowid(rowid, row))
+        standOn(std::move(row), 0);
+}
+
+bool SqliteTableCursor::first()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    std::vector<Row> rows;
+    fetchEdge(true, kFirstWindow, rows);
+    m_window = std::move(rows);
+    m_growForward = m_growBackward = kFirstWindow * 2;
+    if (m_window.empty()) {
+        m_pos = -1;
+        m_crack = Crack::Eof;
+        m_recNo = 0;
+        return false;
+    }
+    m_pos = 0;
+    m_recNo = 1;
+    return true;
+}
+
+bool SqliteTableCursor::last()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    std::vector<Row> rows;
+    fetchEdge(false, kFirstWindow, rows);
+    std::reverse(rows.begin(), rows.end());
+    m_window = std::move(rows);
+    m_growForward = m_growBackward = kFirstWindow * 2;
+    if (m_window.empty()) {
+        m_pos = -1;
+        m_crack = Crack::Bof;
+        m_recNo = 0;
+        return false;
+    }
+    m_pos = int(m_window.size()) - 1;
+    m_recNo = m_count >= 0 ? m_count : (m_haveRowids ? qint64(m_rowids.size()) : 0);
+    return true;
+}
+
+bool SqliteTableCursor::moveBy(bool forward)
+{
+    if (m_pos < 0) {
+        // From the crack before the first record next() goes to the first, and from the crack after
+        // the last prior() goes to the last.
+        if (forward && m_crack == Crack::Bof)
+            return first();
+        if (!forward && m_crack == Crack::Eof)
+            return last();
+        return false;
+    }
+    if (forward && m_pos + 1 < int(m_window.size())) {
+        ++m_pos;
+        if (m_recNo)
+            ++m_recNo;
+        return true;
+    }
+    if (!forward && m_pos > 0) {
+        --m_pos;
+        if (m_recNo)
+            --m_recNo;
+        return true;
+    }
+    Row cur = m_window[m_pos];
+    int &grow = forward ? m_growForward : m_growBackward;
+    std::vector<Row> rows;
+    fetchFrom(cur.key, int(m_keys.size()), true, cur.rowid, forward, grow, rows);
+    grow = std::min(grow * 2, kMaxWindow);
+    if (rows.empty()) {
+        m_window.clear();
+        m_pos = -1;
+        m_crack = forward ? Crack::Eof : Crack::Bof;
+        m_recNo = 0;
+        return false;
+    }
+    // Keep the record we stand on in the new window, so stepping back over the edge costs nothing.
+    std::vector<Row> window;
+    window.reserve(rows.size() + 1);
+    if (forward) {
+        window.push_back(std::move(cur));
+        for (Row &r : rows)
+            window.push_back(std::move(r));
+        m_pos = 1;
+    } else {
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            window.push_back(std::move(*it));
+        window.push_back(std::move(cur));
+        m_pos = int(window.size()) - 2;
+    }
+    m_window = std::move(window);
+    if (m_recNo)
+        m_recNo += forward ? 1 : -1;
+    return true;
+}
+
+bool SqliteTableCursor::next()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    return moveBy(true);
+}
+
+bool SqliteTableCursor::prior()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    return moveBy(false);
+}
+
+QByteArray SqliteTableCursor::bookmark() const
+{
+    return m_pos >= 0 ? encodeId(m_window[m_pos].rowid) : QByteArray();
+}
+
+bool SqliteTableCursor::gotoBookmark(const QByteArray &bookmark)
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    qint64 rowid;
+    Row row;
+    if (!decodeId(bookmark, &rowid) || !fetchByRowid(rowid, row))
+        return false;
+    standOn(std::move(row), 0);
+    return true;
+}
+
+bool SqliteTableCursor::seek(const Values &key, SeekMode mode)
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    if (key.size() > m_keys.size())
+        throw EDatabaseError(QStringLiteral("The key has %1 values but the order has %2 fields").arg(key.size()).arg(m_keys.size()));
+    Values stored(key.size());
+    for (int i = 0; i < key.size(); ++i) {
+        const FieldDesc &f = m_fields[m_keys[i].field];
+        if (!toStored(key[i], f.type, &stored[i]))
+            throw EDatabaseError(QStringLiteral("Invalid key value for field '%1'").arg(f.name));
+    }
+    std::vector<Row> rows;
+    fetchFrom(stored, int(key.size()), false, 0, true, 1, rows);
+    if (mode == SeekMode::Exact) {
+        if (rows.empty())
+            return false;
+        for (int i = 0; i < key.size(); ++i) {
+            const bool ci = m_order.caseInsensitive && isText(m_fields[m_keys[i].field].type);
+            if (compareValues(rows[0].key[i], stored[i], ci) != 0)
+                return false;
+        }
+    }
+    if (rows.empty()) {
+        m_window.clear();
+        m_pos = -1;
+        m_crack = Crack::Eof;
+        m_recNo = 0;
+        return false;
+    }
+    standOn(std::move(rows[0]), 0);
+    return true;
+}
+
+bool SqliteTableCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    if (fields.size() != values.size() || fields.isEmpty())
+        throw EDatabaseError(QStringLiteral("Locate needs one value per field"));
+    QStringList conds;
+    Values binds;
+    auto param = [&](const QVariant &v) {
+        binds << v;
+        return QStringLiteral("?%1").arg(binds.size());
+    };
+    for (int i = 0; i < fields.size(); ++i) {
+        const int fi = fieldIndex(fields[i]);
+        const FieldDesc &f = m_fields[fi];
+        const QString col = quoteIdent(f.name);
+        const QVariant &v = values[i];
+        if (!v.isValid() || v.isNull()) {
+            conds << col + QStringLiteral(" IS NULL");
+            continue;
+        }
+        if (isText(f.type)) {
+            const QString s = v.toString();
+            // Prefixes become ranges rather than LIKE patterns: no wildcard in the value can widen
+            // the match, and a NOCASE index on the column serves the case-insensitive range.
+            const QString coll = options.caseInsensitive ? QStringLiteral(" COLLATE NOCASE") : QStringLiteral(" COLLATE BINARY");
+            if (options.partialKey) {
+                const QString lo = options.caseInsensitive ? asciiLower(s) : s;
+                if (lo.isEmpty()) {
+                    conds << col + QStringLiteral(" IS NOT NULL");
+                    continue;
+                }
+                QString c = col + coll + QStringLiteral(" >= ") + param(lo);
+                const QString hi = prefixUpperBound(lo);
+                if (!hi.isEmpty())
+                    c += QStringLiteral(" AND ") + col + coll + QStringLiteral(" < ") + param(hi);
+                conds << c;
+            } else {
+                conds << col + coll + QStringLiteral(" = ") + param(s);
+            }
+            continue;
+        }
+        QVariant stored;
+        if (!toStored(v, f.type, &stored))
+            throw EDatabaseError(QStringLiteral("Invalid value for field '%1'").arg(f.name));
+        conds << col + QStringLiteral(" = ") + param(stored);
+    }
+    m_st->beginOperation(QStringLiteral("Locating record"));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT 1")
+                            .arg(m_selectList, m_table, conds.join(QStringLiteral(" AND ")), orderBy(true));
+    Stmt &s = m_cache.get(sql);
+    struct Reset {
+        Stmt &s;
+        ~Reset() { s.reset(); }
+    } reset{s};
+    for (int i = 0; i < binds.size(); ++i)
+        s.bind(i + 1, binds[i]);
+    if (!s.step())
+        return false;
+    Row row;
+    readRow(s, row);
+    standOn(std::move(row), 0);
+    return true;
+}
+
+qint64 SqliteTableCursor::recordCount()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    if (m_count < 0) {
+        m_st->beginOperation(QStringLiteral("Counting records"));
+        Stmt &s = m_cache.get(QStringLiteral("SELECT COUNT(*) FROM %1").arg(m_table));
+        struct Reset {
+            Stmt &s;
+            ~Reset() { s.reset(); }
+        } reset{s};
+        s.step();
+        m_count = sqlite3_column_int64(s.handle(), 0);
+    }
+    return m_count;
+}
+
+qint64 SqliteTableCursor::estimatedCount()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    if (m_count >= 0)
+        return m_count;
+    // The rowid range costs two b-tree descents; gaps left by deletes make it an overestimate.
+    Stmt &s = m_cache.get(QStringLiteral("SELECT MAX(rowid) - MIN(rowid) + 1 FROM %1").arg(m_table));
+    struct Reset {
+        Stmt &s;
+        ~Reset() { s.reset(); }
+    } reset{s};
+    s.step();
+    return sqlite3_column_int64(s.handle(), 0);
+}
+
+void SqliteTableCursor::ensureRowids()
+{
+    checkGeneration();
+    if (m_haveRowids)
+        return;
+    // Reserved up front: growing a vector of ten million ids would briefly need twice the memory.
+    const qint64 n = recordCount();
+    m_rowids.clear();
+    m_rowids.reserve(size_t(n));
+    m_st->beginOperation(QStringLiteral("Reading record positions"));
+    Stmt s(*m_st, QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(m_table, orderBy(true)));
+    while (s.step())
+        m_rowids.push_back(sqlite3_column_int64(s.handle(), 0));
+    m_haveRowids = true;
+}
+
+qint64 SqliteTableCursor::recNo()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    if (m_pos < 0)
+        return 0;
+    if (m_recNo > 0)
+        return m_recNo;
+    ensureRowids();
+    const qint64 rowid = m_window[m_pos].rowid;
+    const auto it = std::find(m_rowids.begin(), m_rowids.end(), rowid);
+    m_recNo = it == m_rowids.end() ? 0 : qint64(it - m_rowids.begin()) + 1;
+    return m_recNo;
+}
+
+bool SqliteTableCursor::moveToRecNo(qint64 recNo)
+{
+    ConnectionGuard g(m_st->guard);
+    ensureRowids();
+    if (recNo < 1 || recNo > qint64(m_rowids.size()))
+        return false;
+    Row row;
+    if (!fetchByRowid(m_rowids[size_t(recNo - 1)], row))
+        return false;
+    standOn(std::move(row), recNo);
+    return true;
+}
+
+void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    ConnectionGuard g(m_st->guard);
+    rows.clear();
+    ensureRowids();
+    if (count <= 0 || firstRecNo > qint64(m_rowids.size()))
+        return;
+    firstRecNo = std::max<qint64>(firstRecNo, 1);
+    Row start;
+    if (!fetchByRowid(m_rowids[size_t(firstRecNo - 1)], start))
+        return;
+    std::vector<Row> more;
+    if (count > 1)
+        fetchFrom(start.key, int(m_keys.size()), true, start.rowid, true, count - 1, more);
+    rows.reserve(int(more.size()) + 1);
+    rows.push_back(std::move(start.values));
+    for (Row &r : more)
+        rows.push_back(std::move(r.values));
+}
+
+void SqliteTableCursor::requireModify() const
+{
+    if (m_readOnly)
+        throw EDatabaseError(kReadOnly);
+}
+
+void SqliteTableCursor::requireCurrent() const
+{
+    if (m_pos < 0)
+        throw EDatabaseError(kNoCurrent);
+}
+
+// Column names and stored values for an insert or update; null autoincrement values are left to
+// SQLite (insert) or unchanged (update).
+void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert) const
+{
+    if (values.size() > m_fields.size())
+        throw EDatabaseError(QStringLiteral("%1 values given for %2 fields").arg(values.size()).arg(m_fields.size()));
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const FieldDesc &f = m_fields[i];
+        const QVariant v = i < values.size() ? values[i] : QVariant();
+        if (f.type == ftAutoInc && (!v.isValid() || v.isNull()))
+            continue;
+        if (!insert && i >= values.size())
+            continue;
+        QVariant s;
+        if (!toStored(v, f.type, &s))
+            throw EDatabaseError(QStringLiteral("Invalid value for field '%1'").arg(f.name));
+        cols << quoteIdent(f.name);
+        stored << s;
+    }
+}
+
+void SqliteTableCursor::insertRecord(const Values &values)
+{
+    ConnectionGuard g(m_st->guard);
+    requireModify();
+    QVector<QVariant> stored;
+    QStringList cols;
+    setClause(values, stored, cols, true);
+    QString sql;
+    if (cols.isEmpty()) {
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table);
+    } else {
+        QStringList params;
+        for (int i = 0; i < cols.size(); ++i)
+            params << QStringLiteral("?%1").arg(i + 1);
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_table, cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
+    }
+    Stmt &s = m_cache.get(sql);
+    {
+        struct Reset {
+            Stmt &s;
+            ~Reset() { s.reset(); }
+        } reset{s};
+        for (int i = 0; i < stored.size(); ++i)
+            s.bind(i + 1, stored[i]);
+        s.step();
+    }
+    const qint64 rowid = sqlite3_last_insert_rowid(m_st->db);
+    m_st->changed();
+    checkGeneration();
+    Row row;
+    if (fetchByRowid(rowid, row))
+        standOn(std::move(row), 0);
+}
+
+void SqliteTableCursor::updateRecord(const Values &values)
+{
+    ConnectionGuard g(m_st->guard);
+    requireModify();
+    requireCurrent();
+    QVector<QVariant> stored;
+    QStringList cols;
+    setClause(values, stored, cols, false);
+    const qint64 rowid = m_window[m_pos].rowid;
+    if (!cols.isEmpty()) {
+        QStringList sets;
+        for (int i = 0; i < cols.size(); ++i)
+            sets << QStringLiteral("%1 = ?%2").arg(cols[i]).arg(i + 1);
+        Stmt &s = m_cache.get(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(m_table, sets.join(QStringLiteral(", "))).arg(cols.size() + 1));
+        struct Reset {
+            Stmt &s;
+            ~Reset() { s.reset(); }
+        } reset{s};
+        for (int i = 0; i < stored.size(); ++i)
+            s.bind(i + 1, stored[i]);
+        s.bindInt(cols.size() + 1, rowid);
+        s.step();
+        m_st->changed();
+    }
+    checkGeneration();
+    Row row;
+    if (fetchByRowid(rowid, row))
+        standOn(std::move(row), 0);
+}
+
+void SqliteTableCursor::deleteRecord()
+{
+    ConnectionGuard g(m_st->guard);
+    requireModify();
+    requireCurrent();
+    const Row old = m_window[m_pos];
+    const qint64 oldRecNo = m_recNo;
+    {
+        Stmt &s = m_cache.get(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(m_table));
+        struct Reset {
+            Stmt &s;
+            ~Reset() { s.reset(); }
+        } reset{s};
+        s.bindInt(1, old.rowid);
+        s.step();
+    }
+    m_st->changed();
+    checkGeneration();
+    std::vector<Row> rows;
+    fetchFrom(old.key, int(m_keys.size()), true, old.rowid, true, 1, rows);
+    if (!rows.empty()) {
+        standOn(std::move(rows[0]), oldRecNo);
+        return;
+    }
+    fetchFrom(old.key, int(m_keys.size()), true, old.rowid, false, 1, rows);
+    if (!rows.empty()) {
+        standOn(std::move(rows[0]), oldRecNo > 1 ? oldRecNo - 1 : 0);
+        return;
+    }
+    m_window.clear();
+    m_pos = -1;
+    m_crack = Crack::Eof;
+    m_recNo = 0;
+}
+
+void SqliteTableCursor::refresh()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    m_count = -1;
+    m_rowids.clear();
+    m_rowids.shrink_to_fit();
+    m_haveRowids = false;
+    m_recNo = 0;
+    if (m_pos < 0) {
+        m_window.clear();
+        return;
+    }
+    const Row old = m_window[m_pos];
+    Row row;
+    if (fetchByRowid(old.rowid, row)) {
+        standOn(std::move(row), 0);
+        return;
+    }
+    // Deleted by someone else: stand where it was.
+    std::vector<Row> rows;
+    fetchFrom(old.key, int(m_keys.size()), true, old.rowid, true, 1, rows);
+    if (rows.empty())
+        fetchFrom(old.key, int(m_keys.size()), true, old.rowid, false, 1, rows);
+    if (rows.empty()) {
+        m_window.clear();
+        m_pos = -1;
+        m_crack = Crack::Eof;
+        return;
+    }
+    standOn(std::move(rows[0]), 0);
+}
+
+// === SqliteQueryCursor ========================================================================
+
+SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt)
+    : m_st(std::move(st)), m_stmt(std::move(stmt))
+{
+    sqlite3_stmt *h = m_stmt->handle();
+    const int n = sqlite3_column_count(h);
+    for (int i = 0; i < n; ++i) {
+        const char *decl = sqlite3_column_decltype(h, i);
+        const QString name = QString::fromUtf8(sqlite3_column_name(h, i));
+        if (decl) {
+            m_fields << fieldFromDeclaredType(name, QString::fromUtf8(decl), false, false);
+            m_readAs << m_fields.last().type;
+        } else {
+            FieldDesc f;
+            f.name = name;
+            m_fields << f;
+            m_readAs << ftUnknown;
+        }
+    }
+    fetchMore(kFirstWindow);
+    // Expression columns have no declared type: the first value of the first window names it.
+    for (int i = 0; i < n; ++i) {
+        if (m_readAs[i] != ftUnknown)
+            continue;
+        FieldDesc &f = m_fields[i];
+        f.type = ftString;
+        for (const Values &row : m_rows) {
+            const QVariant &v = row[i];
+            if (!v.isValid() || v.isNull())
+                continue;
+            switch (v.typeId()) {
+            case QMetaType::Int: case QMetaType::LongLong: f.type = ftInteger; break;
+            case QMetaType::Double: f.type = ftFloat; break;
+            case QMetaType::QByteArray: f.type = ftBlob; break;
+            default: f.type = ftString; break;
+            }
+            break;
+        }
+        if (f.type == ftString)
+            for (const Values &row : m_rows)
+                f.size = std::max<int>(f.size, int(row[i].toString().size()));
+    }
+}
+
+SqliteQueryCursor::~SqliteQueryCursor() = default;
+
+bool SqliteQueryCursor::fetchMore(int n)
+{
+    if (m_done)
+        return false;
+    sqlite3_stmt *h = m_stmt->handle();
+    int added = 0;
+    try {
+        for (; added < n; ++added) {
+            if (!m_stmt->step()) {
+                m_done = true;
+                // Ends the statement's read transaction; the bindings stay for refresh().
+                sqlite3_reset(h);
+                break;
+            }
+            Values row(m_fields.size());
+            for (int i = 0; i < m_fields.size(); ++i)
+                row[i] = readValue(h, i, m_readAs[i]);
+            m_rows.push_back(std::move(row));
+        }
+    } catch (...) {
+        // Stepping a failed statement again would start it over and repeat rows.
+        m_done = true;
+        throw;
+    }
+    return added > 0;
+}
+
+void SqliteQueryCursor::fetchAll()
+{
+    while (fetchMore(kMaxWindow)) {
+    }
+}
+
+bool SqliteQueryCursor::ensureRow(qint64 viewIndex)
+{
+    if (viewIndex < 0)
+        return false;
+    if (!m_perm.empty())
+        return viewIndex < qint64(m_perm.size());
+    int grow = kFirstWindow;
+    while (viewIndex >= viewSize() && fetchMore(grow))
+        grow = std::min(grow * 2, kMaxWindow);
+    return viewIndex < viewSize();
+}
+
+const Values &SqliteQueryCursor::viewRow(qint64 viewIndex) const
+{
+    return m_perm.empty() ? m_rows[size_t(viewIndex)] : m_rows[size_t(m_perm[size_t(viewIndex)])];
+}
+
+int SqliteQueryCursor::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+const Values &SqliteQueryCursor::current() const { return m_pos >= 0 ? viewRow(m_pos) : m_empty; }
+
+void SqliteQueryCursor::setOrder(const OrderSpec &order)
+{
+    ConnectionGuard g(m_st->guard);
+    QVector<int> cols;
+    for (const QString &f : order.fields)
+        cols << fieldIndex(f);
+    const qint64 original = m_pos < 0 ? -1 : (m_perm.empty() ? m_pos : m_perm[size_t(m_pos)]);
+    m_order = order;
+    if (cols.isEmpty()) {
+        m_perm.clear();
+        m_pos = original;
+        return;
+    }
+    // A query result cannot be sought again: it is read whole and ordered here.
+    fetchAll();
+    m_perm.resize(m_rows.size());
+    std::iota(m_perm.begin(), m_perm.end(), 0);
+    std::stable_sort(m_perm.begin(), m_perm.end(), [&](qint64 a, qint64 b) {
+        for (int i = 0; i < cols.size(); ++i) {
+            int c = compareValues(m_rows[size_t(a)][cols[i]], m_rows[size_t(b)][cols[i]], order.caseInsensitive);
+            if (i < order.descending.size() && order.descending[i])
+                c = -c;
+            if (c)
+                return c < 0;
+        }
+        return false;
+    });
+    m_pos = -1;
+    if (original >= 0)
+        m_pos = std::find(m_perm.begin(), m_perm.end(), original) - m_perm.begin();
+}
+
+bool SqliteQueryCursor::first()
+{
+    ConnectionGuard g(m_st->guard);
+    if (ensureRow(0)) {
+        m_pos = 0;
+        return true;
+    }
+    m_pos = -1;
+    m_atEof = true;
+    return false;
+}
+
+bool SqliteQueryCursor::last()
+{
+    ConnectionGuard g(m_st->guard);
+    fetchAll();
+    if (viewSize() == 0) {
+        m_pos = -1;
+        m_atEof = false;
+        return false;
+    }
+    m_pos = viewSize() - 1;
+    return true;
+}
+
+bool SqliteQueryCursor::next()
+{
+    ConnectionGuard g(m_st->guard);
+    if (m_pos < 0) {
+        if (m_atEof)
+            return false;
+        return first();
+    }
+    if (ensureRow(m_pos + 1)) {
+        ++m_pos;
+        return true;
+    }
+    m_pos = -1;
+    m_atEof = true;
+    return false;
+}
+
+bool SqliteQueryCursor::prior()
+{
+    ConnectionGuard g(m_st->guard);
+    if (m_pos < 0)
+        return m_atEof ? last() : false;
+    if (m_pos == 0) {
+        m_pos = -1;
+        m_atEof = false;
+        return false;
+    }
+    --m_pos;
+    return true;
+}
+
+QByteArray SqliteQueryCursor::bookmark() const
+{
+    if (m_pos < 0)
+        return {};
+    return encodeId(m_perm.empty() ? m_pos : m_perm[size_t(m_pos)]);
+}
+
+bool SqliteQueryCursor::gotoBookmark(const QByteArray &bookmark)
+{
+    ConnectionGuard g(m_st->guard);
+    qint64 original;
+    if (!decodeId(bookmark, &original) || original < 0)
+        return false;
+    if (m_perm.empty()) {
+        if (!ensureRow(original))
+            return false;
+        m_pos = original;
+        return true;
+    }
+    const auto it = std::find(m_perm.begin(), m_perm.end(), original);
+    if (it == m_perm.end())
+        return false;
+    m_pos = it - m_perm.begin();
+    return true;
+}
+
+bool SqliteQueryCursor::seek(const Values &key, SeekMode mode)
+{
+    ConnectionGuard g(m_st->guard);
+    if (m_order.fields.isEmpty())
+        throw EDatabaseError(QStringLiteral("A query result can be searched by key only in an order set on it"));
+    if (key.size() > m_order.fields.size())
+        throw EDatabaseError(QStringLiteral("The key has %1 values but the order has %2 fields").arg(key.size()).arg(m_order.fields.size()));
+    QVector<int> cols;
+    for (int i = 0; i < key.size(); ++i)
+        cols << fieldIndex(m_order.fields[i]);
+    auto compareKey = [&](const Values &row) {
+        for (int i = 0; i < cols.size(); ++i) {
+            int c = compareValues(row[cols[i]], key[i], m_order.caseInsensitive);
+            if (i < m_order.descending.size() && m_order.descending[i])
+                c = -c;
+            if (c)
+                return c;
+        }
+        return 0;
+    };
+    for (qint64 i = 0; i < viewSize(); ++i) {
+        const int c = compareKey(viewRow(i));
+        if (c >= 0) {
+            if (mode == SeekMode::Exact && c != 0)
+                return false;
+            m_pos = i;
+            return true;
+        }
+    }
+    if (mode == SeekMode::Exact)
+        return false;
+    m_pos = -1;
+    m_atEof = true;
+    return false;
+}
+
+bool SqliteQueryCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+{
+    ConnectionGuard g(m_st->guard);
+    if (fields.size() != values.size() || fields.isEmpty())
+        throw EDatabaseError(QStringLiteral("Locate needs one value per field"));
+    QVector<int> cols;
+    for (const QString &f : fields)
+        cols << fieldIndex(f);
+    const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    auto matches = [&](const Values &row) {
+        for (int i = 0; i < cols.size(); ++i) {
+            const QVariant &v = row[cols[i]];
+            const QVariant &want = values[i];
+            const bool wantNull = !want.isValid() || want.isNull();
+            if (wantNull || !v.isValid() || v.isNull()) {
+                if (wantNull != (!v.isValid() || v.isNull()))
+                    return false;
+                continue;
+            }
+            if (v.typeId() == QMetaType::QString) {
+                const QString s = v.toString(), w = want.toString();
+                if (options.partialKey ? !s.startsWith(w, cs) : s.compare(w, cs) != 0)
+                    return false;
+                continue;
+            }
+            QVariant converted = want;
+            if (converted.typeId() != v.typeId() && !isNumber(v))
+                converted.convert(v.metaType());
+            if (compareValues(v, converted, false) != 0)
+                return false;
+        }
+        return true;
+    };
+    for (qint64 i = 0; ensureRow(i); ++i) {
+        if (matches(viewRow(i))) {
+            m_pos = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 SqliteQueryCursor::recordCount()
+{
+    ConnectionGuard g(m_st->guard);
+    fetchAll();
+    return viewSize();
+}
+
+qint64 SqliteQueryCursor::recNo() { return m_pos + 1; }
+
+bool SqliteQueryCursor::moveToRecNo(qint64 recNo)
+{
+    ConnectionGuard g(m_st->guard);
+    if (!ensureRow(recNo - 1))
+        return false;
+    m_pos = recNo - 1;
+    return true;
+}
+
+void SqliteQueryCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    ConnectionGuard g(m_st->guard);
+    rows.clear();
+    for (qint64 i = std::max<qint64>(firstRecNo, 1) - 1; i < firstRecNo - 1 + count && ensureRow(i); ++i)
+        rows.push_back(viewRow(i));
+}
+
+void SqliteQueryCursor::insertRecord(const Values &) { throw EDatabaseError(kReadOnly); }
+void SqliteQueryCursor::updateRecord(const Values &) { throw EDatabaseError(kReadOnly); }
+void SqliteQueryCursor::deleteRecord() { throw EDatabaseError(kReadOnly); }
+
+void SqliteQueryCursor::refresh()
+{
+    ConnectionGuard g(m_st->guard);
+    // Runs the statement again with its bindings and returns to the same row number.
+    const qint64 pos = m_pos;
+    sqlite3_reset(m_stmt->handle());
+    m_done = false;
+    m_rows.clear();
+    m_perm.clear();
+    fetchMore(kFirstWindow);
+    const OrderSpec order = m_order;
+    if (!order.fields.isEmpty())
+        setOrder(order);
+    m_pos = pos >= 0 && ensureRow(pos) ? pos : -1;
+}
+
+} // namespace vandra::engine::sqlitedrv

@@ -1,0 +1,165 @@
+// Internal to the SQLITE driver: the keyset table cursor and the query cursor.
+//
+// Table cursor: the current record is its order key plus its rowid. Every move is a prepared seek
+// from there (`WHERE k >= ? AND (k > ? OR rowid > ?) ORDER BY k, rowid LIMIT n`, never OFFSET), written
+// so that SQLite keeps the range on the order's index. Rows come in small windows that grow while the
+// user keeps moving the same way. NULL keys sort first (last in descending orders) as SQLite sorts
+// them; the seek conditions spell that out because a NULL never compares. The ordered array of
+// rowids that positional access needs is built in one pass when first asked for and dropped by any
+// write.
+//
+// Query cursor: rows are stepped from the statement on demand (the first window first) and kept, since
+// a query result cannot be sought again cheaply.
+#pragma once
+
+#include "platform/engine/sqlite/SqliteConnection.h"
+
+#include <vector>
+
+namespace vandra::engine::sqlitedrv {
+
+class SqliteTableCursor : public Cursor
+{
+public:
+    SqliteTableCursor(std::shared_ptr<SqliteState> st, const TableDesc &desc, const OrderSpec &order, bool readOnly);
+    ~SqliteTableCursor() override;
+
+    const QVector<FieldDesc> &fields() const override { return m_fields; }
+    QVector<IndexDesc> indexes() const override { return m_indexes; }
+    void setOrder(const OrderSpec &order) override;
+    OrderSpec order() const override { return m_order; }
+    bool first() override;
+    bool last() override;
+    bool next() override;
+    bool prior() override;
+    bool hasCurrent() const override { return m_pos >= 0; }
+    const Values &current() const override;
+    QByteArray bookmark() const override;
+    bool gotoBookmark(const QByteArray &bookmark) override;
+    bool seek(const Values &key, SeekMode mode) override;
+    bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
+    qint64 recordCount() override;
+    qint64 estimatedCount() override;
+    qint64 recNo() override;
+    bool moveToRecNo(qint64 recNo) override;
+    void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
+    bool canModify() const override { return !m_readOnly; }
+    void insertRecord(const Values &values) override;
+    void updateRecord(const Values &values) override;
+    void deleteRecord() override;
+    void refresh() override;
+
+private:
+    struct Row {
+        qint64 rowid = 0;
+        Values values;
+        Values key;        // stored values of the order columns, rebound as they are
+    };
+    struct KeyCol {
+        int field;
+        QString expr;      // quoted column, with COLLATE NOCASE for case-insensitive orders
+        bool desc;
+        bool nullable;
+    };
+    enum class Crack { Bof, Eof };
+
+    void applyOrder(const OrderSpec &order);
+    void checkGeneration();
+    int fieldIndex(const QString &name) const;
+    QString orderBy(bool forward) const;
+    QString afterLevel(int i, const Values &key, int nKeys, bool withRowid, bool forward) const;
+    QStringList segments(const Values &key, int nKeys, bool withRowid, bool forward) const;
+    // Rows after (forward) or before the position (key, rowid), or at/after a partial key when
+    // !withRowid, in move order.
+    void fetchFrom(const Values &key, int nKeys, bool withRowid, qint64 rowid, bool forward, int limit,
+                   std::vector<Row> &out);
+    void fetchEdge(bool forward, int limit, std::vector<Row> &out);
+    void readRow(Stmt &s, Row &row) const;
+    bool fetchByRowid(qint64 rowid, Row &row);
+    void standOn(Row row, qint64 recNo);
+    bool moveBy(bool forward);
+    void ensureRowids();
+    void requireModify() const;
+    void requireCurrent() const;
+    void setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert) const;
+
+    std::shared_ptr<SqliteState> m_st;
+    StmtCache m_cache;
+    QString m_table;           // quoted
+    QVector<FieldDesc> m_fields;
+    QVector<bool> m_notNull;
+    QVector<IndexDesc> m_indexes;
+    QString m_selectList;
+    bool m_readOnly;
+    OrderSpec m_order;
+    QVector<KeyCol> m_keys;
+    bool m_rowidDesc = false;  // tie-break direction, matched to the order's index scan
+
+    std::vector<Row> m_window; // in order; m_pos indexes it, -1 on a crack
+    int m_pos = -1;
+    Crack m_crack = Crack::Bof;
+    int m_growForward = 0;     // size of the next window fetched when moving forward
+    int m_growBackward = 0;
+    qint64 m_recNo = 0;        // of the current record when known, else 0
+
+    quint64 m_generation = 0;
+    qint64 m_count = -1;
+    std::vector<qint64> m_rowids;
+    bool m_haveRowids = false;
+    Values m_empty;
+};
+
+class SqliteQueryCursor : public Cursor
+{
+public:
+    SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt);
+    ~SqliteQueryCursor() override;
+
+    const QVector<FieldDesc> &fields() const override { return m_fields; }
+    void setOrder(const OrderSpec &order) override;
+    OrderSpec order() const override { return m_order; }
+    bool first() override;
+    bool last() override;
+    bool next() override;
+    bool prior() override;
+    bool hasCurrent() const override { return m_pos >= 0; }
+    const Values &current() const override;
+    QByteArray bookmark() const override;
+    bool gotoBookmark(const QByteArray &bookmark) override;
+    bool seek(const Values &key, SeekMode mode) override;
+    bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
+    qint64 recordCount() override;
+    qint64 recNo() override;
+    bool moveToRecNo(qint64 recNo) override;
+    void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
+    void insertRecord(const Values &values) override;
+    void updateRecord(const Values &values) override;
+    void deleteRecord() override;
+    void refresh() override;
+
+private:
+    bool fetchMore(int n);          // false when the statement is done and nothing was added
+    void fetchAll();
+    bool ensureRow(qint64 viewIndex);
+    const Values &viewRow(qint64 viewIndex) const;
+    qint64 viewSize() const { return qint64(m_rows.size()); }
+    int fieldIndex(const QString &name) const;
+
+    std::shared_ptr<SqliteState> m_st;
+    std::unique_ptr<Stmt> m_stmt;
+    bool m_done = false;           // every row of the statement has been read
+    QVector<FieldDesc> m_fields;
+    QVector<TFieldType> m_readAs;  // ftUnknown: by the value's storage class (expression columns)
+    std::vector<Values> m_rows;    // in statement order
+    std::vector<qint64> m_perm;    // view order → m_rows index, when an order is set
+    OrderSpec m_order;
+    qint64 m_pos = -1;             // view index of the current row, -1 on a crack
+    bool m_atEof = false;
+    Values m_empty;
+};
+
+// Compares two engine values the way the cursors order them: nulls first, numbers by value, text
+// case-insensitively when asked, then by type.
+int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive);
+
+} // namespace vandra::engine::sqlitedrv
