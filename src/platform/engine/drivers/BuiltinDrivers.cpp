@@ -4,6 +4,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/engine/desktop/DesktopDriver.h"
+#include "platform/engine/postgres/PostgresDriver.h"
 #include "platform/engine/sqlite/SqliteDriver.h"
 
 #include <mutex>
@@ -17,6 +18,7 @@ void registerBuiltinDrivers()
         // Each driver adds its line here as it lands.
         registerSqliteDriver();
         registerDesktopDriver();
+        registerPostgresDriver();
     });
 }
 

@@ -1,0 +1,58 @@
+// What the POSTGRES driver knows about a table from the server's catalog: its columns with the field
+// types of the engine, its indexes, and the columns that identify a row (primary key, else a unique
+// key over NOT NULL columns, else the physical row address ctid). Also the reverse direction: column
+// DDL for each engine field type.
+//
+// Field types the server has no type of its own for (ftWord, ftBytes, ftVarBytes, ftGraphic,
+// ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary) are stored as their nearest server type and
+// marked with a column comment "vandra:<type>[:<size>]", so a table created here is described back
+// with the types it was created with.
+#pragma once
+
+#include "platform/engine/postgres/PgSession.h"
+#include "platform/engine/Types.h"
+
+#include <QString>
+#include <QVector>
+#include <memory>
+
+namespace vandra::engine::pg {
+
+struct Column {
+    QString name;
+    QByteArray sql;        // quoted identifier
+    Oid type = 0;          // base type (domains resolved)
+    QByteArray castType;   // the declared type, for casting parameters ("character varying")
+    bool notNull = false;
+    bool autoInc = false;
+    FieldDesc desc;
+};
+
+struct TableInfo {
+    Oid oid = 0;
+    char relkind = 'r';
+    QString schema;
+    QString name;
+    QByteArray qualified;               // "schema"."table"
+    QVector<Column> columns;
+    QVector<FieldDesc> fields;
+    QVector<IndexDesc> indexes;
+    QVector<int> identity;              // columns that identify a row; empty with useCtid
+    bool useCtid = false;
+    bool keyed = false;                 // identity is a primary or unique key
+    bool writable() const { return relkind == 'r' || relkind == 'p'; }
+    int columnIndex(const QString &name) const;   // exact, then case-insensitive; -1 if none
+};
+
+// Loads a table by the name a user gives: exact or case-insensitive relation name on the search path,
+// else "schema.table". Returns null when there is none.
+std::shared_ptr<TableInfo> loadTable(Session &session, const QString &name);
+
+// Server type of one result column as an engine field description.
+FieldDesc describeResultColumn(const QString &name, Oid type, int typmod);
+
+// "<type DDL> [constraints]" of a column for a field description; throws EDatabaseError naming the field
+// when the type cannot be created. `tag` receives the comment to put on the column (or empty).
+QString columnDdl(Session &session, const FieldDesc &field, QString *tag);
+
+} // namespace vandra::engine::pg

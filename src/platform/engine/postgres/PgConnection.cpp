@@ -1,0 +1,276 @@
+#include "platform/engine/postgres/PgConnection.h"
+
+#include "platform/core/Exception.h"
+
+#include <algorithm>
+
+namespace vandra::engine::pg {
+
+namespace {
+
+constexpr const char *TableNamesQuery = R"SQL(
+SELECT n.nspname, c.relname, pg_table_is_visible(c.oid),
+       n.nspname IN ('pg_catalog', 'information_schema')
+FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND NOT c.relispartition
+  AND n.nspname NOT LIKE 'pg\_toast%' AND (n.nspname NOT LIKE 'pg\_temp\_%' OR n.oid = pg_my_temp_schema())
+)SQL";
+
+bool isTextType(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
+
+} // namespace
+
+PgConnection::PgConnection(std::shared_ptr<Session> session) : m_session(std::move(session))
+{
+    m_session->progress = [this](int percent, const QString &message) { reportProgress(percent, message); };
+}
+
+PgConnection::~PgConnection()
+{
+    // Cursors may outlive this object and keep the session; they must not call back into it.
+    m_session->progress = nullptr;
+}
+
+Result PgConnection::run(const QString &sql, const Values &params)
+{
+    if (params.isEmpty())
+        return m_session->execScript(sql.toUtf8());
+    int count = 0;
+    const QByteArray numbered = numberPlaceholders(sql.toUtf8(), &count);
+    if (count != params.size())
+        throw EDatabaseError(QStringLiteral("The statement has %1 parameter markers but %2 values were given")
+                                 .arg(count).arg(params.size()));
+    Params p;
+    for (const QVariant &v : params)
+        p << encodeValue(v);
+    return m_session->exec(numbered, p, false);
+}
+
+QStringList PgConnection::tableNames(const QString &pattern, bool withExtensions, bool systemTables)
+{
+    Q_UNUSED(withExtensions);
+    ConnectionGuard g(m_session->guard());
+    const Result r = m_session->exec(TableNamesQuery, {}, true);
+    const bool qualifiedPattern = pattern.contains(QLatin1Char('.'));
+    QStringList out;
+    for (int i = 0; i < r.rows(); ++i) {
+        const QString schema = r.text(i, 0), name = r.text(i, 1);
+        const bool visible = r.bytes(i, 2) == "t", system = r.bytes(i, 3) == "t";
+        if (system && !systemTables)
+            continue;
+        QString shown;
+        if (visible)
+            shown = name;
+        else if (systemTables || qualifiedPattern)
+            shown = schema + QLatin1Char('.') + name;
+        else
+            continue;
+        if (matchesPattern(shown, pattern))
+            out << shown;
+    }
+    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return out;
+}
+
+std::shared_ptr<TableInfo> PgConnection::table(const QString &name)
+{
+    auto info = loadTable(*m_session, name);
+    if (!info)
+        throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(name), 0, QStringLiteral("42P01"));
+    return info;
+}
+
+bool PgConnection::tableExists(const QString &name)
+{
+    ConnectionGuard g(m_session->guard());
+    return loadTable(*m_session, name) != nullptr;
+}
+
+TableDesc PgConnection::describeTable(const QString &name)
+{
+    ConnectionGuard g(m_session->guard());
+    const auto info = table(name);
+    TableDesc d;
+    d.name = name;
+    d.fields = info->fields;
+    d.indexes = info->indexes;
+    return d;
+}
+
+std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const OrderSpec &order, bool readOnly)
+{
+    ConnectionGuard g(m_session->guard());
+    return std::make_unique<TableCursor>(m_session, table(name), order, readOnly);
+}
+
+std::unique_ptr<Cursor> PgConnection::openQuery(const QString &sql, const Values &params)
+{
+    ConnectionGuard g(m_session->guard());
+    return std::make_unique<QueryCursor>(m_session, run(sql, params));
+}
+
+qint64 PgConnection::execSql(const QString &sql, const Values &params)
+{
+    ConnectionGuard g(m_session->guard());
+    return run(sql, params).affected();
+}
+
+QByteArray PgConnection::qualifiedNewTable(const QString &name)
+{
+    // "schema.table" names a table in an existing schema; otherwise the dot is part of the name.
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot > 0 && dot + 1 < name.size()) {
+        const Result r = m_session->exec("SELECT 1 FROM pg_namespace WHERE nspname = $1",
+                                         {Param::text(name.left(dot).toUtf8())}, true);
+        if (r.rows() > 0)
+            return (quoteIdentifier(name.left(dot)) + QLatin1Char('.') + quoteIdentifier(name.mid(dot + 1))).toUtf8();
+    }
+    return quoteIdentifier(name).toUtf8();
+}
+
+void PgConnection::createTable(const TableDesc &desc)
+{
+    ConnectionGuard g(m_session->guard());
+    if (desc.name.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("A table name is required"));
+    // Everything is checked before the first statement, so a refused definition creates nothing.
+    QStringList columns, comments;
+    const QByteArray tableSql = qualifiedNewTable(desc.name);
+    auto fieldOf = [&](const QString &name, const QString &index) -> const FieldDesc & {
+        for (const FieldDesc &f : desc.fields)
+            if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+                return f;
+        throw EDatabaseError(QStringLiteral("Index %1: field '%2' not found").arg(index, name));
+    };
+    for (const FieldDesc &f : desc.fields) {
+        QString tag;
+        const QString ddl = columnDdl(*m_session, f, &tag);
+        columns << quoteIdentifier(f.name) + QLatin1Char(' ') + ddl;
+        if (!tag.isEmpty())
+            comments << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3")
+                            .arg(QString::fromUtf8(tableSql), quoteIdentifier(f.name), quoteString(tag));
+    }
+    QStringList indexes;
+    bool havePrimary = false;
+    for (const IndexDesc &ix : desc.indexes) {
+        const QString label = ix.name.isEmpty() ? QStringLiteral("(primary)") : ix.name;
+        if (ix.options & ixExpression) {
+            if (ix.options & ixPrimary)
+                throw EDatabaseError(QStringLiteral("Index %1: a primary key cannot be an expression on a POSTGRES server").arg(label));
+            if (ix.expression.trimmed().isEmpty())
+                throw EDatabaseError(QStringLiteral("Index %1: an expression index needs an expression").arg(label));
+            QString sql = (ix.options & ixUnique) ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX ");
+            if (!ix.name.isEmpty())
+                sql += quoteIdentifier(ix.name) + QLatin1Char(' ');
+            // The expression is SQL the user designed: it is run as written.
+            sql += QStringLiteral("ON %1 ((%2)%3)").arg(QString::fromUtf8(tableSql), ix.expression,
+                                                       (ix.options & ixDescending) ? QStringLiteral(" DESC") : QString());
+            indexes << sql;
+            continue;
+        }
+        const QStringList fields = ix.fieldList();
+        if (fields.isEmpty())
+            throw EDatabaseError(QStringLiteral("Index %1 has no fields").arg(label));
+        const QStringList descFields = ix.descFields.isEmpty() ? QStringList{} : ix.descFields.split(QLatin1Char(';'));
+        for (const QString &d : descFields)
+            fieldOf(d, label);
+        QStringList parts, plain;
+        for (const QString &name : fields) {
+            const FieldDesc &f = fieldOf(name, label);
+            QString part = quoteIdentifier(f.name);
+            plain << part;
+            if ((ix.options & ixCaseInsensitive) && isTextType(f.type))
+                part = QStringLiteral("lower(%1)").arg(part);
+            const bool desc = descFields.isEmpty() ? bool(ix.options & ixDescending)
+                                                   : descFields.contains(name, Qt::CaseInsensitive);
+            if (desc)
+                part += QStringLiteral(" DESC");
+            parts << part;
+        }
+        if (ix.options & ixPrimary) {
+            if (havePrimary)
+                throw EDatabaseError(QStringLiteral("Index %1: a table has only one primary key").arg(label));
+            if ((ix.options & (ixDescending | ixCaseInsensitive)) || !descFields.isEmpty())
+                throw EDatabaseError(QStringLiteral("Index %1: a primary key on a POSTGRES server cannot be descending or case-insensitive").arg(label));
+            havePrimary = true;
+            columns << (ix.name.isEmpty() ? QString() : QStringLiteral("CONSTRAINT %1 ").arg(quoteIdentifier(ix.name)))
+                           + QStringLiteral("PRIMARY KEY (%1)").arg(plain.join(QStringLiteral(", ")));
+            continue;
+        }
+        QString sql = (ix.options & ixUnique) ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX ");
+        if (!ix.name.isEmpty())
+            sql += quoteIdentifier(ix.name) + QLatin1Char(' ');
+        sql += QStringLiteral("ON %1 (%2)").arg(QString::fromUtf8(tableSql), parts.join(QStringLiteral(", ")));
+        indexes << sql;
+    }
+
+    QStringList script;
+    script << QStringLiteral("CREATE TABLE %1 (%2)").arg(QString::fromUtf8(tableSql), columns.join(QStringLiteral(", ")));
+    script << indexes << comments;
+    // DDL is transactional on the server: a failing index leaves no half-made table behind.
+    const bool own = !m_session->inTransaction();
+    m_session->execScript(own ? "BEGIN" : "SAVEPOINT vandra_create_table");
+    try {
+        for (int i = 0; i < script.size(); ++i) {
+            reportProgress(script.size() > 1 ? i * 100 / script.size() : -1, QStringLiteral("Creating table %1").arg(desc.name));
+            m_session->execScript(script[i].toUtf8());
+        }
+        m_session->execScript(own ? "COMMIT" : "RELEASE SAVEPOINT vandra_create_table");
+    } catch (...) {
+        if (m_session->inTransaction())
+            m_session->execScript(own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT vandra_create_table");
+        throw;
+    }
+}
+
+void PgConnection::deleteTable(const QString &name)
+{
+    ConnectionGuard g(m_session->guard());
+    const auto info = table(name);
+    const char *kind = info->relkind == 'v' ? "VIEW" : info->relkind == 'm' ? "MATERIALIZED VIEW"
+                     : info->relkind == 'f' ? "FOREIGN TABLE" : "TABLE";
+    m_session->execScript(QByteArray("DROP ") + kind + ' ' + info->qualified);
+}
+
+void PgConnection::startTransaction()
+{
+    ConnectionGuard g(m_session->guard());
+    if (m_session->inTransaction())
+        throw EDatabaseError(QStringLiteral("A transaction is already active"));
+    m_session->execScript("BEGIN");
+}
+
+void PgConnection::commit()
+{
+    ConnectionGuard g(m_session->guard());
+    if (!m_session->inTransaction())
+        throw EDatabaseError(QStringLiteral("No transaction is active"));
+    const Result r = m_session->execScript("COMMIT");
+    // The server answers COMMIT of a failed transaction with ROLLBACK: that is a failure, not success.
+    if (r.command() == "ROLLBACK")
+        throw EDBEngineError(QStringLiteral("The transaction was rolled back because a statement in it failed"), 0,
+                             QStringLiteral("25P02"));
+}
+
+void PgConnection::rollback()
+{
+    ConnectionGuard g(m_session->guard());
+    if (!m_session->inTransaction())
+        throw EDatabaseError(QStringLiteral("No transaction is active"));
+    m_session->execScript("ROLLBACK");
+}
+
+bool PgConnection::inTransaction() const
+{
+    ConnectionGuard g(m_session->guard());
+    return m_session->inTransaction();
+}
+
+QString PgConnection::quoteIdentifier(const QString &name) const { return m_session->quoteIdentifier(name); }
+QString PgConnection::quoteString(const QString &value) const { return m_session->quoteString(value); }
+void PgConnection::cancel() { m_session->cancel(); }
+
+} // namespace vandra::engine::pg

@@ -1,0 +1,44 @@
+// The Connection of the POSTGRES driver: catalog queries, DDL from field and index definitions,
+// statements with ? parameters (sent as parameters, never pasted into the text), transactions.
+#pragma once
+
+#include "platform/engine/postgres/PgCursor.h"
+
+#include <QHash>
+
+namespace vandra::engine::pg {
+
+class PgConnection final : public Connection
+{
+public:
+    explicit PgConnection(std::shared_ptr<Session> session);
+    ~PgConnection() override;
+
+    QString driverName() const override { return QStringLiteral("POSTGRES"); }
+    QStringList tableNames(const QString &pattern, bool withExtensions, bool systemTables) override;
+    bool tableExists(const QString &table) override;
+    TableDesc describeTable(const QString &table) override;
+    std::unique_ptr<Cursor> openTable(const QString &table, const OrderSpec &order, bool readOnly) override;
+    std::unique_ptr<Cursor> openQuery(const QString &sql, const Values &params) override;
+    qint64 execSql(const QString &sql, const Values &params) override;
+    void createTable(const TableDesc &desc) override;
+    void deleteTable(const QString &table) override;
+    void startTransaction() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override;
+    QString quoteIdentifier(const QString &name) const override;
+    QString quoteString(const QString &value) const override;
+    void cancel() override;
+
+    Session &session() { return *m_session; }
+
+private:
+    Result run(const QString &sql, const Values &params);
+    std::shared_ptr<TableInfo> table(const QString &name);
+    QByteArray qualifiedNewTable(const QString &name);
+
+    std::shared_ptr<Session> m_session;
+};
+
+} // namespace vandra::engine::pg

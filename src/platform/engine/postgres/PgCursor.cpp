@@ -1,0 +1,875 @@
+#include "platform/engine/postgres/PgCursor.h"
+
+#include "platform/core/Exception.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <algorithm>
+
+namespace vandra::engine::pg {
+
+namespace {
+
+const Values &emptyValues()
+{
+    static const Values none;
+    return none;
+}
+
+bool isText(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
+
+QByteArray ref(int paramNo) { return '$' + QByteArray::number(paramNo); }
+
+constexpr int MaxCachedRows = 3 * TableCursor::WindowRows;
+
+} // namespace
+
+// --- TableCursor -------------------------------------------------------------------------------
+
+TableCursor::TableCursor(std::shared_ptr<Session> session, std::shared_ptr<TableInfo> table, const OrderSpec &order,
+                         bool readOnly)
+    : m_session(std::move(session)), m_table(std::move(table)), m_order(order)
+{
+    m_canModify = !readOnly && m_table->writable() && (m_table->useCtid || m_table->keyed);
+    m_from = m_table->qualified;
+    buildKey();
+}
+
+void TableCursor::buildKey()
+{
+    const auto &cols = m_table->columns;
+    m_parts.clear();
+    m_identityParts.clear();
+    QList<QByteArray> extras;
+    int nextResult = int(cols.size());
+    for (int i = 0; i < m_order.fields.size(); ++i) {
+        const int c = m_table->columnIndex(m_order.fields[i]);
+        if (c < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(m_order.fields[i]));
+        KeyPart p;
+        p.desc = i < m_order.descending.size() && m_order.descending[i];
+        p.nullable = !cols[c].notNull;
+        p.lowered = m_order.caseInsensitive && isText(cols[c].desc.type);
+        if (p.lowered) {
+            p.expr = "lower(" + cols[c].sql + ')';
+            p.cast = "text";
+            p.resultColumn = nextResult++;
+            extras << p.expr;
+        } else {
+            p.expr = cols[c].sql;
+            p.cast = cols[c].castType;
+            p.resultColumn = c;
+        }
+        m_parts << p;
+    }
+    m_orderParts = int(m_parts.size());
+    // The identity breaks ties in the direction of the order's first part, so a uniformly descending
+    // order stays one row comparison the server can run along an index.
+    const bool tieDesc = !m_parts.isEmpty() && m_parts.first().desc;
+    if (m_table->useCtid) {
+        KeyPart p;
+        p.expr = "ctid";
+        p.cast = "tid";
+        p.nullable = false;
+        p.desc = tieDesc;
+        p.resultColumn = nextResult++;
+        extras << "ctid";
+        m_identityParts << int(m_parts.size());
+        m_parts << p;
+    } else {
+        for (int c : m_table->identity) {
+            int found = -1;
+            for (int i = 0; i < m_orderParts; ++i)
+                if (!m_parts[i].lowered && m_parts[i].resultColumn == c)
+                    found = i;
+            if (found >= 0) {
+                m_identityParts << found;
+                continue;
+            }
+            KeyPart p;
+            p.expr = cols[c].sql;
+            p.cast = cols[c].castType;
+            p.nullable = !cols[c].notNull;
+            p.desc = tieDesc;
+            p.resultColumn = c;
+            m_identityParts << int(m_parts.size());
+            m_parts << p;
+        }
+    }
+    QList<QByteArray> list;
+    for (const Column &c : cols)
+        list << c.sql;
+    list << extras;
+    m_selectList = list.join(", ");
+}
+
+QByteArray TableCursor::valueExpr(const KeyPart &part, int paramNo) const
+{
+    if (part.lowered)
+        return "lower(" + ref(paramNo) + "::text)";
+    return ref(paramNo) + "::" + part.cast;
+}
+
+QByteArray TableCursor::comparison(int n, const Params &key, bool after, bool orEqual, Params &params) const
+{
+    QVector<int> refs(n, 0);
+    auto value = [&](int i) {
+        if (!refs[i]) {
+            params << key[i];
+            refs[i] = int(params.size());
+        }
+        return valueExpr(m_parts[i], refs[i]);
+    };
+    bool uniform = true;
+    for (int i = 0; i < n; ++i)
+        uniform = uniform && m_parts[i].desc == m_parts[0].desc && !m_parts[i].nullable && !key[i].isNull;
+    if (uniform) {
+        // One row comparison: what a btree index answers as a range.
+        const bool greater = after != m_parts[0].desc;
+        QList<QByteArray> lhs, rhs;
+        for (int i = 0; i < n; ++i) {
+            lhs << m_parts[i].expr;
+            rhs << value(i);
+        }
+        return '(' + lhs.join(", ") + ") " + (greater ? ">" : "<") + (orEqual ? "=" : "") + " (" + rhs.join(", ") + ')';
+    }
+    auto eq = [&](int i) -> QByteArray {
+        return key[i].isNull ? m_parts[i].expr + " IS NULL" : m_parts[i].expr + " = " + value(i);
+    };
+    // NULLs sort after every value ascending and before every value descending.
+    auto strict = [&](int i) -> QByteArray {
+        const KeyPart &p = m_parts[i];
+        const bool greater = after != p.desc;
+        if (greater) {
+            if (key[i].isNull)
+                return {};
+            return p.nullable ? "(" + p.expr + " > " + value(i) + " OR " + p.expr + " IS NULL)" : p.expr + " > " + value(i);
+        }
+        return key[i].isNull ? p.expr + " IS NOT NULL" : p.expr + " < " + value(i);
+    };
+    QList<QByteArray> terms;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray s = strict(i);
+        if (s.isEmpty())
+            continue;
+        QList<QByteArray> conj;
+        for (int j = 0; j < i; ++j)
+            conj << eq(j);
+        conj << s;
+        terms << '(' + conj.join(" AND ") + ')';
+    }
+    if (orEqual) {
+        QList<QByteArray> conj;
+        for (int j = 0; j < n; ++j)
+            conj << eq(j);
+        terms << '(' + conj.join(" AND ") + ')';
+    }
+    return terms.isEmpty() ? QByteArray("FALSE") : terms.join(" OR ");
+}
+
+QByteArray TableCursor::orderBy(Dir dir) const
+{
+    QList<QByteArray> out;
+    for (const KeyPart &p : m_parts)
+        out << ((p.desc == (dir == Dir::Forward)) ? p.expr + " DESC" : p.expr);
+    return out.join(", ");
+}
+
+QByteArray TableCursor::identityWhere(const Params &identity, Params &params) const
+{
+    QList<QByteArray> conj;
+    for (int i = 0; i < m_identityParts.size(); ++i) {
+        const KeyPart &p = m_parts[m_identityParts[i]];
+        if (identity[i].isNull) {
+            conj << p.expr + " IS NULL";
+        } else {
+            params << identity[i];
+            conj << p.expr + " = " + ref(int(params.size())) + "::" + p.cast;
+        }
+    }
+    return conj.join(" AND ");
+}
+
+TableCursor::Row TableCursor::rowFrom(const Result &r, int row) const
+{
+    Row out;
+    const auto &cols = m_table->columns;
+    out.values.resize(cols.size());
+    for (int c = 0; c < cols.size(); ++c)
+        if (!r.isNull(row, c))
+            out.values[c] = decodeValue(cols[c].type, r.raw(row, c), r.length(row, c));
+    out.key.reserve(m_parts.size());
+    for (const KeyPart &p : m_parts)
+        out.key << (r.isNull(row, p.resultColumn) ? Param::null() : Param::text(r.bytes(row, p.resultColumn)));
+    return out;
+}
+
+QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, const Params &params, int limit)
+{
+    QByteArray sql = "SELECT " + m_selectList + " FROM " + m_from;
+    if (!where.isEmpty())
+        sql += " WHERE " + where;
+    sql += " ORDER BY " + orderBy(dir) + " LIMIT " + QByteArray::number(limit);
+    const Result r = m_session->exec(sql, params, true);
+    QVector<Row> rows;
+    rows.reserve(r.rows());
+    for (int i = 0; i < r.rows(); ++i)
+        rows << rowFrom(r, i);
+    if (dir == Dir::Backward)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+Params TableCursor::identityOf(const Row &row) const
+{
+    Params out;
+    for (int i : m_identityParts)
+        out << row.key[i];
+    return out;
+}
+
+Params TableCursor::userKey(const Values &key, int n) const
+{
+    Params out;
+    for (int i = 0; i < n; ++i)
+        out << encodeValue(key[i]);
+    return out;
+}
+
+void TableCursor::standOn(QVector<Row> rows, int pos, bool knownStart, bool knownEnd)
+{
+    m_rows = std::move(rows);
+    m_pos = pos;
+    m_windowAtStart = knownStart;
+    m_windowAtEnd = knownEnd;
+}
+
+void TableCursor::crack(bool atEnd)
+{
+    m_rows.clear();
+    m_pos = atEnd ? 0 : -1;
+    m_windowAtStart = m_windowAtEnd = false;
+}
+
+const Values &TableCursor::current() const { return hasCurrent() ? m_rows[m_pos].values : emptyValues(); }
+
+void TableCursor::setOrder(const OrderSpec &order)
+{
+    ConnectionGuard g(m_session->guard());
+    const QByteArray mark = bookmark();
+    const OrderSpec previous = m_order;
+    m_order = order;
+    try {
+        buildKey();
+    } catch (...) {
+        m_order = previous;
+        buildKey();
+        throw;
+    }
+    m_positionsBuilt = false;
+    m_positions.clear();
+    m_positionOf.clear();
+    crack(false);
+    if (!mark.isEmpty())
+        gotoBookmark(mark);
+}
+
+bool TableCursor::first()
+{
+    ConnectionGuard g(m_session->guard());
+    QVector<Row> rows = fetch(Dir::Forward, {}, {}, WindowRows);
+    if (rows.isEmpty()) {
+        crack(false);
+        return false;
+    }
+    const bool end = rows.size() < WindowRows;
+    standOn(std::move(rows), 0, true, end);
+    return true;
+}
+
+bool TableCursor::last()
+{
+    ConnectionGuard g(m_session->guard());
+    QVector<Row> rows = fetch(Dir::Backward, {}, {}, WindowRows);
+    if (rows.isEmpty()) {
+        crack(true);
+        return false;
+    }
+    const bool start = rows.size() < WindowRows;
+    const int pos = int(rows.size()) - 1;
+    standOn(std::move(rows), pos, start, true);
+    return true;
+}
+
+bool TableCursor::next()
+{
+    ConnectionGuard g(m_session->guard());
+    if (m_pos < 0) {
+        if (m_rows.isEmpty())
+            return first();
+        m_pos = 0;
+        return true;
+    }
+    if (m_pos >= m_rows.size())
+        return false;
+    if (m_pos + 1 < m_rows.size()) {
+        ++m_pos;
+        return true;
+    }
+    if (m_windowAtEnd) {
+        m_pos = int(m_rows.size());
+        return false;
+    }
+    Params params;
+    const QByteArray where = comparison(int(m_parts.size()), m_rows.last().key, true, false, params);
+    QVector<Row> batch = fetch(Dir::Forward, where, params, WindowRows);
+    m_windowAtEnd = batch.size() < WindowRows;
+    if (batch.isEmpty()) {
+        m_pos = int(m_rows.size());
+        return false;
+    }
+    m_pos = int(m_rows.size());
+    m_rows += batch;
+    if (m_rows.size() > MaxCachedRows) {
+        const int drop = int(m_rows.size()) - MaxCachedRows;
+        m_rows.remove(0, drop);
+        m_pos -= drop;
+        m_windowAtStart = false;
+    }
+    return true;
+}
+
+bool TableCursor::prior()
+{
+    ConnectionGuard g(m_session->guard());
+    if (m_pos < 0)
+        return false;
+    if (m_pos >= m_rows.size()) {
+        if (m_rows.isEmpty())
+            return last();
+        m_pos = int(m_rows.size()) - 1;
+        return true;
+    }
+    if (m_pos > 0) {
+        --m_pos;
+        return true;
+    }
+    if (m_windowAtStart) {
+        m_pos = -1;
+        return false;
+    }
+    Params params;
+    const QByteArray where = comparison(int(m_parts.size()), m_rows.first().key, false, false, params);
+    QVector<Row> batch = fetch(Dir::Backward, where, params, WindowRows);
+    m_windowAtStart = batch.size() < WindowRows;
+    if (batch.isEmpty()) {
+        m_pos = -1;
+        return false;
+    }
+    m_pos = int(batch.size()) - 1;
+    batch += m_rows;
+    m_rows = std::move(batch);
+    if (m_rows.size() > MaxCachedRows) {
+        m_rows.resize(MaxCachedRows);
+        m_windowAtEnd = false;
+    }
+    return true;
+}
+
+QByteArray TableCursor::packKey(const Params &key)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << quint32(key.size());
+    for (const Param &p : key) {
+        s << quint8(p.isNull ? 1 : 0);
+        s << p.data;
+    }
+    return out;
+}
+
+Params TableCursor::unpackKey(const QByteArray &blob)
+{
+    Params out;
+    QDataStream s(blob);
+    quint32 n = 0;
+    s >> n;
+    if (n > 1024)
+        return {};
+    for (quint32 i = 0; i < n && s.status() == QDataStream::Ok; ++i) {
+        quint8 isNull = 0;
+        QByteArray data;
+        s >> isNull >> data;
+        out << (isNull ? Param::null() : Param::text(data));
+    }
+    return s.status() == QDataStream::Ok ? out : Params{};
+}
+
+QByteArray TableCursor::bookmark() const
+{
+    if (!hasCurrent())
+        return {};
+    return packKey(identityOf(m_rows[m_pos]));
+}
+
+bool TableCursor::gotoBookmark(const QByteArray &bookmark)
+{
+    ConnectionGuard g(m_session->guard());
+    const Params identity = unpackKey(bookmark);
+    if (identity.isEmpty() || identity.size() != m_identityParts.size())
+        return false;
+    Params params;
+    const QByteArray where = identityWhere(identity, params);
+    QVector<Row> rows = fetch(Dir::Forward, where, params, 1);
+    if (rows.isEmpty())
+        return false;
+    standOn(std::move(rows), 0, false, false);
+    return true;
+}
+
+bool TableCursor::seek(const Values &key, SeekMode mode)
+{
+    ConnectionGuard g(m_session->guard());
+    const int orderParts = m_orderParts > 0 ? m_orderParts : int(m_parts.size());
+    const int n = std::min(int(key.size()), orderParts);
+    if (n == 0)
+        return first();
+    const Params values = userKey(key, n);
+    Params params;
+    QByteArray where;
+    if (mode == SeekMode::Nearest) {
+        where = comparison(n, values, true, true, params);
+    } else {
+        QList<QByteArray> conj;
+        for (int i = 0; i < n; ++i) {
+            if (values[i].isNull) {
+                conj << m_parts[i].expr + " IS NULL";
+            } else {
+                params << values[i];
+                conj << m_parts[i].expr + " = " + valueExpr(m_parts[i], int(params.size()));
+            }
+        }
+        where = conj.join(" AND ");
+    }
+    QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows);
+    if (rows.isEmpty()) {
+        if (mode == SeekMode::Nearest)
+            crack(true);
+        return false;
+    }
+    const bool end = mode == SeekMode::Nearest && rows.size() < WindowRows;
+    standOn(std::move(rows), 0, false, end);
+    return true;
+}
+
+bool TableCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+{
+    ConnectionGuard g(m_session->guard());
+    Params params;
+    QList<QByteArray> conj;
+    for (int i = 0; i < fields.size(); ++i) {
+        const int c = m_table->columnIndex(fields[i]);
+        if (c < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(fields[i]));
+        const Column &col = m_table->columns[c];
+        const QVariant v = values.value(i);
+        if (!v.isValid() || v.isNull()) {
+            conj << col.sql + " IS NULL";
+            continue;
+        }
+        params << encodeValue(v);
+        const QByteArray p = ref(int(params.size()));
+        if (isText(col.desc.type) && (options.caseInsensitive || options.partialKey)) {
+            const QByteArray lhs = options.caseInsensitive ? "lower(" + col.sql + "::text)" : col.sql + "::text";
+            const QByteArray rhs = options.caseInsensitive ? "lower(" + p + "::text)" : p + "::text";
+            conj << (options.partialKey ? "starts_with(" + lhs + ", " + rhs + ')' : lhs + " = " + rhs);
+        } else {
+            conj << col.sql + " = " + p + "::" + col.castType;
+        }
+    }
+    QVector<Row> rows = fetch(Dir::Forward, conj.join(" AND "), params, 1);
+    if (rows.isEmpty())
+        return false;
+    standOn(std::move(rows), 0, false, false);
+    return true;
+}
+
+qint64 TableCursor::recordCount()
+{
+    ConnectionGuard g(m_session->guard());
+    if (m_positionsBuilt)
+        return m_positions.size();
+    const Result r = m_session->exec("SELECT count(*) FROM " + m_from, {}, true);
+    return r.bytes(0, 0).toLongLong();
+}
+
+qint64 TableCursor::estimatedCount()
+{
+    ConnectionGuard g(m_session->guard());
+    if (m_positionsBuilt)
+        return m_positions.size();
+    const Result r = m_session->exec("SELECT reltuples::bigint FROM pg_class WHERE oid = $1",
+                                     {Param::text(QByteArray::number(m_table->oid))}, true);
+    const qint64 n = r.rows() ? r.bytes(0, 0).toLongLong() : -1;
+    return n >= 0 ? n : recordCount();
+}
+
+void TableCursor::ensurePositions()
+{
+    if (m_positionsBuilt)
+        return;
+    QList<QByteArray> exprs;
+    for (const KeyPart &p : m_parts)
+        exprs << p.expr;
+    const Result r = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(Dir::Forward),
+                                     {}, true);
+    m_positions.clear();
+    m_positionOf.clear();
+    m_positions.reserve(r.rows());
+    m_positionOf.reserve(r.rows());
+    Params key(m_parts.size());
+    for (int row = 0; row < r.rows(); ++row) {
+        for (int i = 0; i < m_parts.size(); ++i)
+            key[i] = r.isNull(row, i) ? Param::null() : Param::text(r.bytes(row, i));
+        const QByteArray packed = packKey(key);
+        m_positionOf.insert(packed, m_positions.size());
+        m_positions << packed;
+    }
+    m_positionsBuilt = true;
+}
+
+qint64 TableCursor::recNo()
+{
+    ConnectionGuard g(m_session->guard());
+    if (!hasCurrent())
+        return 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ensurePositions();
+        const auto it = m_positionOf.constFind(packKey(m_rows[m_pos].key));
+        if (it != m_positionOf.constEnd())
+            return it.value() + 1;
+        m_positionsBuilt = false;   // the table changed since the positions were read
+    }
+    return 0;
+}
+
+bool TableCursor::moveToRecNo(qint64 recNo)
+{
+    ConnectionGuard g(m_session->guard());
+    ensurePositions();
+    if (recNo < 1 || recNo > m_positions.size())
+        return false;
+    const Params key = unpackKey(m_positions[recNo - 1]);
+    Params params;
+    const QByteArray where = comparison(int(m_parts.size()), key, true, true, params);
+    QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows);
+    if (rows.isEmpty())
+        return false;
+    const bool end = rows.size() < WindowRows;
+    standOn(std::move(rows), 0, recNo == 1, end);
+    return true;
+}
+
+void TableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &out)
+{
+    ConnectionGuard g(m_session->guard());
+    out.clear();
+    if (count <= 0 || firstRecNo < 1)
+        return;
+    ensurePositions();
+    if (firstRecNo > m_positions.size())
+        return;
+    const Params key = unpackKey(m_positions[firstRecNo - 1]);
+    Params params;
+    const QByteArray where = comparison(int(m_parts.size()), key, true, true, params);
+    const QVector<Row> rows = fetch(Dir::Forward, where, params, count);
+    out.reserve(rows.size());
+    for (const Row &r : rows)
+        out << r.values;
+}
+
+Param TableCursor::columnValue(int column, const QVariant &value) const
+{
+    Q_UNUSED(column);
+    return encodeValue(value);
+}
+
+void TableCursor::throwReadOnly() const
+{
+    throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TableCursor::insertRecord(const Values &values)
+{
+    ConnectionGuard g(m_session->guard());
+    if (!m_canModify)
+        throwReadOnly();
+    const auto &cols = m_table->columns;
+    Params params;
+    QList<QByteArray> names, refs;
+    for (int c = 0; c < cols.size(); ++c) {
+        const QVariant v = values.value(c);
+        if ((!v.isValid() || v.isNull()) && cols[c].autoInc)
+            continue;
+        params << columnValue(c, v);
+        names << cols[c].sql;
+        refs << ref(int(params.size())) + "::" + cols[c].castType;
+    }
+    QByteArray sql = "INSERT INTO " + m_from;
+    sql += names.isEmpty() ? QByteArray(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + refs.join(", ") + ')';
+    sql += " RETURNING " + m_selectList;
+    const Result r = m_session->exec(sql, params, true);
+    m_positionsBuilt = false;
+    standOn({rowFrom(r, 0)}, 0, false, false);
+}
+
+void TableCursor::updateRecord(const Values &values)
+{
+    ConnectionGuard g(m_session->guard());
+    if (!m_canModify)
+        throwReadOnly();
+    if (!hasCurrent())
+        throw EDatabaseError(QStringLiteral("No current record"));
+    const auto &cols = m_table->columns;
+    const Row &row = m_rows[m_pos];
+    Params params;
+    QList<QByteArray> sets;
+    for (int c = 0; c < cols.size() && c < values.size(); ++c) {
+        const QVariant &v = values[c];
+        const bool isNull = !v.isValid() || v.isNull();
+        const QVariant &old = row.values[c];
+        const bool wasNull = !old.isValid() || old.isNull();
+        if (isNull && cols[c].autoInc)
+            continue;
+        if (isNull == wasNull && (isNull || v == old))
+            continue;
+        params << columnValue(c, v);
+        sets << cols[c].sql + " = " + ref(int(params.size())) + "::" + cols[c].castType;
+    }
+    if (sets.isEmpty())
+        return;
+    const QByteArray where = identityWhere(identityOf(row), params);
+    const Result r = m_session->exec("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + where + " RETURNING " + m_selectList,
+                                     params, true);
+    if (r.rows() == 0)
+        throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
+    m_positionsBuilt = false;
+    standOn({rowFrom(r, 0)}, 0, false, false);
+}
+
+void TableCursor::deleteRecord()
+{
+    ConnectionGuard g(m_session->guard());
+    if (!m_canModify)
+        throwReadOnly();
+    if (!hasCurrent())
+        throw EDatabaseError(QStringLiteral("No current record"));
+    const Params key = m_rows[m_pos].key;
+    Params params;
+    const QByteArray where = identityWhere(identityOf(m_rows[m_pos]), params);
+    const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params, true);
+    if (r.affected() == 0)
+        throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
+    m_positionsBuilt = false;
+    m_rows.remove(m_pos);
+    if (m_pos < m_rows.size())
+        return;
+    if (!m_windowAtEnd) {
+        Params p;
+        const QByteArray after = comparison(int(m_parts.size()), key, true, false, p);
+        QVector<Row> batch = fetch(Dir::Forward, after, p, WindowRows);
+        m_windowAtEnd = batch.size() < WindowRows;
+        if (!batch.isEmpty()) {
+            m_rows += batch;
+            return;
+        }
+    }
+    if (!m_rows.isEmpty()) {
+        m_pos = int(m_rows.size()) - 1;
+        return;
+    }
+    Params p;
+    const QByteArray before = comparison(int(m_parts.size()), key, false, false, p);
+    QVector<Row> batch = fetch(Dir::Backward, before, p, WindowRows);
+    if (batch.isEmpty()) {
+        crack(false);
+        return;
+    }
+    const bool start = batch.size() < WindowRows;
+    const int pos = int(batch.size()) - 1;
+    standOn(std::move(batch), pos, start, true);
+}
+
+void TableCursor::refresh()
+{
+    ConnectionGuard g(m_session->guard());
+    m_positionsBuilt = false;
+    m_positions.clear();
+    m_positionOf.clear();
+    if (!hasCurrent()) {
+        crack(m_pos >= 0);
+        return;
+    }
+    const Row row = m_rows[m_pos];
+    Params params;
+    QVector<Row> rows = fetch(Dir::Forward, identityWhere(identityOf(row), params), params, 1);
+    if (!rows.isEmpty()) {
+        standOn(std::move(rows), 0, false, false);
+        return;
+    }
+    Params p;
+    rows = fetch(Dir::Forward, comparison(int(m_parts.size()), row.key, true, false, p), p, WindowRows);
+    if (rows.isEmpty()) {
+        crack(true);
+        return;
+    }
+    const bool end = rows.size() < WindowRows;
+    standOn(std::move(rows), 0, false, end);
+}
+
+// --- QueryCursor -------------------------------------------------------------------------------
+
+QueryCursor::QueryCursor(std::shared_ptr<Session> session, Result result)
+    : m_session(std::move(session)), m_result(std::move(result))
+{
+    for (int c = 0; c < m_result.columns(); ++c)
+        m_fields << describeResultColumn(m_result.name(c), m_result.type(c), m_result.typmod(c));
+}
+
+Values QueryCursor::rowValues(int row) const
+{
+    Values v(m_result.columns());
+    for (int c = 0; c < v.size(); ++c)
+        if (!m_result.isNull(row, c))
+            v[c] = decodeValue(m_result.type(c), m_result.raw(row, c), m_result.length(row, c));
+    return v;
+}
+
+bool QueryCursor::moveTo(int row)
+{
+    if (row < 0) {
+        m_pos = -1;
+        m_current.clear();
+        return false;
+    }
+    if (row >= m_result.rows()) {
+        m_pos = m_result.rows();
+        m_current.clear();
+        return false;
+    }
+    m_pos = row;
+    m_current = rowValues(row);
+    return true;
+}
+
+void QueryCursor::setOrder(const OrderSpec &order)
+{
+    if (!order.fields.isEmpty())
+        throw EDatabaseError(QStringLiteral("A query result cannot be reordered; use ORDER BY in the query"));
+}
+
+bool QueryCursor::first() { ConnectionGuard g(m_session->guard()); return moveTo(0); }
+bool QueryCursor::last() { ConnectionGuard g(m_session->guard()); return moveTo(m_result.rows() - 1); }
+
+bool QueryCursor::next()
+{
+    ConnectionGuard g(m_session->guard());
+    if (m_pos >= m_result.rows())
+        return false;
+    return moveTo(m_pos + 1);
+}
+
+bool QueryCursor::prior()
+{
+    ConnectionGuard g(m_session->guard());
+    if (m_pos < 0)
+        return false;
+    return moveTo(m_pos - 1);
+}
+
+QByteArray QueryCursor::bookmark() const
+{
+    return hasCurrent() ? QByteArray::number(m_pos) : QByteArray();
+}
+
+bool QueryCursor::gotoBookmark(const QByteArray &bookmark)
+{
+    ConnectionGuard g(m_session->guard());
+    bool ok = false;
+    const int row = bookmark.toInt(&ok);
+    if (!ok || row < 0 || row >= m_result.rows())
+        return false;
+    return moveTo(row);
+}
+
+bool QueryCursor::seek(const Values &, SeekMode)
+{
+    throw EDatabaseError(QStringLiteral("A query result has no index to search"));
+}
+
+bool QueryCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+{
+    ConnectionGuard g(m_session->guard());
+    QVector<int> cols;
+    for (const QString &f : fields) {
+        int found = -1;
+        for (int c = 0; c < m_fields.size() && found < 0; ++c)
+            if (m_fields[c].name.compare(f, Qt::CaseInsensitive) == 0)
+                found = c;
+        if (found < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(f));
+        cols << found;
+    }
+    for (int row = 0; row < m_result.rows(); ++row) {
+        bool match = true;
+        for (int i = 0; i < cols.size() && match; ++i) {
+            const QVariant want = values.value(i);
+            const bool wantNull = !want.isValid() || want.isNull();
+            if (m_result.isNull(row, cols[i])) {
+                match = wantNull;
+                continue;
+            }
+            if (wantNull) {
+                match = false;
+                continue;
+            }
+            const QVariant have = decodeValue(m_result.type(cols[i]), m_result.raw(row, cols[i]), m_result.length(row, cols[i]));
+            if (isText(m_fields[cols[i]].type)) {
+                const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+                match = options.partialKey ? have.toString().startsWith(want.toString(), cs)
+                                           : have.toString().compare(want.toString(), cs) == 0;
+            } else {
+                match = have == want;
+            }
+        }
+        if (match)
+            return moveTo(row);
+    }
+    return false;
+}
+
+qint64 QueryCursor::recordCount() { return m_result.rows(); }
+qint64 QueryCursor::recNo() { return hasCurrent() ? m_pos + 1 : 0; }
+
+bool QueryCursor::moveToRecNo(qint64 recNo)
+{
+    ConnectionGuard g(m_session->guard());
+    if (recNo < 1 || recNo > m_result.rows())
+        return false;
+    return moveTo(int(recNo - 1));
+}
+
+void QueryCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    ConnectionGuard g(m_session->guard());
+    rows.clear();
+    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && r <= m_result.rows(); ++r)
+        rows << rowValues(int(r - 1));
+}
+
+void QueryCursor::insertRecord(const Values &) { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
+void QueryCursor::updateRecord(const Values &) { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
+void QueryCursor::deleteRecord() { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
+void QueryCursor::refresh() {}
+
+} // namespace vandra::engine::pg

@@ -1,0 +1,141 @@
+// The libpq layer of the POSTGRES driver: one server connection (PGconn) with its guard, the
+// statements it has prepared, how values travel to and from the server, and how server errors become
+// EDBEngineError. Shared by the connection object and its cursors (a cursor keeps the session alive
+// after its Connection is gone).
+//
+// Every statement is sent asynchronously and waited for in a poll loop, so a long statement reports
+// progress and can be cancelled (PQcancel) when the progress handler answers abort.
+//
+// Threads: all calls except cancel() must hold the session's guard (ConnectionGuard on guard()).
+#pragma once
+
+#include "platform/engine/Driver.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+struct pg_cancel;
+
+namespace vandra::engine::pg {
+
+using Oid = unsigned int;
+
+// Server type OIDs the driver knows by number (they are fixed in every server release).
+enum : Oid {
+    OidBool = 16, OidBytea = 17, OidChar = 18, OidName = 19, OidInt8 = 20, OidInt2 = 21, OidInt4 = 23,
+    OidText = 25, OidOid = 26, OidTid = 27, OidJson = 114, OidXml = 142, OidFloat4 = 700, OidFloat8 = 701,
+    OidMoney = 790, OidBpchar = 1042, OidVarchar = 1043, OidDate = 1082, OidTime = 1083,
+    OidTimestamp = 1114, OidTimestampTz = 1184, OidInterval = 1186, OidTimeTz = 1266, OidNumeric = 1700,
+    OidRefcursor = 1790, OidUuid = 2950, OidJsonb = 3802
+};
+
+// One statement parameter, always sent in text form except bytea (binary, so no escaping is needed).
+struct Param {
+    QByteArray data;
+    bool isNull = true;
+    bool binary = false;
+    Oid type = 0;           // 0: the server infers it from the statement
+    static Param null() { return {}; }
+    static Param text(QByteArray t) { Param p; p.data = std::move(t); p.isNull = false; return p; }
+};
+using Params = QVector<Param>;
+
+// A value of ours as a statement parameter. Strings with NUL characters are refused (the server's text
+// types cannot hold them and libpq would silently cut the value there).
+Param encodeValue(const QVariant &value);
+
+// A text-form result value of server type `type` as the QVariant the engine carries (Types.h).
+QVariant decodeValue(Oid type, const char *text, int length);
+
+// Owning handle of a PGresult.
+class Result
+{
+public:
+    Result() = default;
+    explicit Result(pg_result *r) : m_r(r, &clear) {}
+    pg_result *get() const { return m_r.get(); }
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int col) const;
+    QByteArray bytes(int row, int col) const;      // raw text form
+    QString text(int row, int col) const;          // UTF-8 decoded
+    const char *raw(int row, int col) const;
+    int length(int row, int col) const;
+    Oid type(int col) const;
+    int typmod(int col) const;
+    QString name(int col) const;
+    qint64 affected() const;
+    QByteArray command() const;                    // command tag: "INSERT 0 1", "ROLLBACK"
+
+private:
+    static void clear(pg_result *r);
+    std::shared_ptr<pg_result> m_r;
+};
+
+class Session
+{
+public:
+    // Connects with libpq keywords/values (UTF-8). Asks the interaction handler for a password when the
+    // server wants one and none is known. Throws EDBEngineError on failure.
+    static std::shared_ptr<Session> open(const QVector<QPair<QByteArray, QByteArray>> &options,
+                                         const QString &databaseForPrompt);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    ThreadGuardState &guard() { return m_guard; }
+    pg_conn *conn() const { return m_conn; }
+
+    // Runs one statement. `sql` uses $1..$n. With `prepare`, the text is prepared once per session and
+    // executed by name afterwards. Throws EDBEngineError carrying the server's message and SQLSTATE.
+    Result exec(const QByteArray &sql, const Params &params = {}, bool prepare = false);
+    // Runs SQL text that may hold several statements (no parameters); returns the last result.
+    Result execScript(const QByteArray &sql);
+
+    // Called while a statement runs (about ten times a second); throws to abort it.
+    std::function<void(int, const QString &)> progress;
+
+    // Asks the running statement to stop; callable from any thread.
+    void cancel();
+
+    QString quoteIdentifier(const QString &name) const;
+    QString quoteString(const QString &value) const;
+    bool inTransaction() const;
+    // Forgets every prepared statement (after DDL that may change a statement's result).
+    void dropPreparedStatements();
+
+private:
+    Session() = default;
+    Result waitForResult();
+    [[noreturn]] void throwResultError(const Result &r);
+    [[noreturn]] void throwConnectionError(const char *fallbackState);
+    void ensureUsable();
+    QByteArray prepared(const QByteArray &sql, const Params &params);
+
+    pg_conn *m_conn = nullptr;
+    ThreadGuardState m_guard;
+    QMutex m_cancelMutex;
+    pg_cancel *m_cancel = nullptr;
+    QHash<QByteArray, QByteArray> m_statements;   // key: parameter types + SQL text; value: statement name
+    int m_nextStatement = 0;
+};
+
+// Splits "SQLSTATE: message" text of libpq's verbose connection errors.
+struct ServerMessage {
+    QString message;
+    QString sqlState;
+};
+ServerMessage parseConnectionError(const QByteArray &libpqMessage);
+
+// Replaces ? placeholders outside literals, quoted identifiers, comments and dollar quotes by $1..$n.
+// Returns the number of placeholders through `count`.
+QByteArray numberPlaceholders(const QByteArray &sql, int *count);
+
+} // namespace vandra::engine::pg
