@@ -1,0 +1,889 @@
+// The text-table codec: a line index over the data file, line tokenizing for both layouts, value
+// decoding in place (RecordView) and encoding for writes.
+//
+// The data file is a sequence of lines ended by CR LF, LF or CR (the last one may be unterminated;
+// trailing Ctrl-Z bytes of DOS files are ignored). Empty lines are not records. Record n is the n-th
+// non-empty line. Lines this codec writes end in CR LF; when the file is rewritten, untouched lines
+// are copied byte for byte (their terminators become CR LF and empty lines are dropped).
+//
+// Lenient readings: a FIXED line shorter than the layout, or a VARYING line with fewer fields than
+// the schema, gives nulls for the missing fields; bytes the code page cannot map read as U+FFFD.
+// An empty value is null, for every type (so an empty string and a null are the same).
+#include "platform/engine/desktop/ascii/AsciiTable.h"
+
+#include "platform/core/CodePage.h"
+#include "platform/core/Exception.h"
+#include "platform/core/FileLayer.h"
+#include "platform/engine/desktop/ascii/AsciiSchema.h"
+#include "platform/engine/desktop/ascii/AsciiSidecar.h"
+#include "platform/engine/desktop/ascii/AsciiValue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vandra::engine {
+
+namespace {
+
+constexpr std::int64_t kBlockSize = 1 << 20;             // reads of the line index, scans and rewrites
+constexpr std::int64_t kMaxLineBytes = 8 << 20;          // a longer line is not a text-table record
+
+struct LineRef {
+    std::int64_t offset;   // first byte of the line's content
+    std::int32_t length;   // content bytes, terminator excluded (> 0)
+};
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trimTrailingBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+class AsciiTableFile;
+
+// One record of the data file, located field by field inside the caller's buffer. A delimited value
+// with doubled delimiters is unescaped into `m_scratch`, sized once per line so that no view into it
+// moves.
+class AsciiRecordView final : public RecordView
+{
+public:
+    explicit AsciiRecordView(const AsciiTableFile &table);
+    // Locates the fields of `line`; throws EDBEngineError for an unterminated delimiter and similar.
+    void load(const char *line, int length, std::int64_t lineOffset);
+
+    bool isNull(int field) const override { return m_spans[size_t(field)].empty(); }
+    std::int64_t asInt64(int field) const override;
+    double asDouble(int field) const override;
+    std::string_view asBytes(int field) const override { return m_spans[size_t(field)]; }
+    QVariant value(int field) const override;
+
+private:
+    [[noreturn]] void lineError(const QString &what) const;
+    [[noreturn]] void valueError(int field, const char *expected) const;
+    std::int64_t integerOf(int field) const;
+    void loadFixed(const char *line, int length);
+    void loadDelimited(const char *line, int length);
+
+    const AsciiTableFile &m_table;
+    const AsciiSchema &m_schema;
+    std::vector<std::string_view> m_spans;
+    std::string m_scratch;
+    std::int64_t m_lineOffset = 0;
+};
+
+class AsciiTableFile final : public TableFile
+{
+public:
+    AsciiTableFile(QString path, AsciiSchema schema, QVector<IndexDesc> indexes, bool readOnly)
+        : m_path(std::move(path)), m_schema(std::move(schema)), m_indexes(std::move(indexes)), m_readOnly(readOnly)
+    {
+        for (const AsciiColumn &c : m_schema.columns)
+            m_fields.append(fieldOfAsciiColumn(c));
+        reopen();
+    }
+
+    QString path() const override { return m_path; }
+    QString formatName() const override { return QStringLiteral("ASCII"); }
+    const QVector<FieldDesc> &fields() const override { return m_fields; }
+    QVector<IndexDesc> indexes() const override { return m_indexes; }
+    std::int64_t recordCount() const override { return std::int64_t(m_lines.size()); }
+    bool isReadOnly() const override { return m_readOnly; }
+
+    void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
+    void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
+    std::int64_t appendRecord(const QVector<QVariant> &values) override;
+    void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
+    void deleteRecord(std::int64_t recNo) override;
+    void flush() override;
+
+    const AsciiSchema &schema() const { return m_schema; }
+    // 1-based line number of the line starting at `offset`, for messages (counts by reading).
+    std::int64_t lineNumberAt(std::int64_t offset) const;
+
+private:
+    // Opens the data file and indexes its lines.
+    void reopen();
+    // Before every operation: after a failed write the file is closed, and reopened here.
+    void ensureCurrent();
+    // After a failed write, the table follows whatever the file holds now (the old or the new
+    // contents); when even that fails, the next operation tries again.
+    void resyncAfterFailure() noexcept;
+    void buildIndex();
+    void checkRecNo(std::int64_t recNo) const;
+    void checkWritable() const;
+    QByteArray encodeRecord(const QVector<QVariant> &values) const;
+    QByteArray encodeValue(int field, const QVariant &value) const;
+    [[noreturn]] void writeError(int field, const QString &what) const;
+    // Replaces the data file with all lines, `recNo` replaced by `replacement` (removed when null).
+    void rewrite(std::int64_t recNo, const QByteArray *replacement);
+    // Calls fn(index, bytes) for the lines [from, to), reading them in blocks.
+    void forEachLine(std::int64_t from, std::int64_t to, const std::function<bool(std::int64_t, const char *)> &fn);
+
+    QString m_path;
+    AsciiSchema m_schema;
+    QVector<FieldDesc> m_fields;
+    QVector<IndexDesc> m_indexes;
+    bool m_readOnly;
+    mutable fs::File m_file;
+    std::vector<LineRef> m_lines;
+    std::int64_t m_dataEnd = 0;        // end of the text; Ctrl-Z trailer bytes lie beyond
+    bool m_endsWithNewline = true;     // appending needs no terminator first
+    bool m_unsynced = false;           // appended bytes not yet fsynced
+};
+
+// ---------------------------------------------------------------- RecordView
+
+AsciiRecordView::AsciiRecordView(const AsciiTableFile &table)
+    : m_table(table), m_schema(table.schema()), m_spans(size_t(table.schema().columns.size()))
+{
+}
+
+void AsciiRecordView::lineError(const QString &what) const
+{
+    throw EDBEngineError(QStringLiteral("Text table %1 line %2: %3")
+                             .arg(native(m_table.path()))
+                             .arg(m_table.lineNumberAt(m_lineOffset))
+                             .arg(what));
+}
+
+void AsciiRecordView::valueError(int field, const char *expected) const
+{
+    const std::string_view bytes = m_spans[size_t(field)];
+    lineError(QStringLiteral("field \"%1\": \"%2\" is not %3")
+                  .arg(m_schema.columns[field].name, decodeText(QByteArrayView(bytes.data(), qsizetype(bytes.size())), m_schema.codePage),
+                       QLatin1String(expected)));
+}
+
+void AsciiRecordView::load(const char *line, int length, std::int64_t lineOffset)
+{
+    m_lineOffset = lineOffset;
+    if (m_schema.format == fixed)
+        loadFixed(line, length);
+    else
+        loadDelimited(line, length);
+}
+
+void AsciiRecordView::loadFixed(const char *line, int length)
+{
+    for (int i = 0; i < m_schema.columns.size(); ++i) {
+        const AsciiColumn &c = m_schema.columns[i];
+        if (c.offset >= length) {
+            m_spans[size_t(i)] = {};
+            continue;
+        }
+        const std::string_view raw(line + c.offset, size_t(std::min(c.width, length - c.offset)));
+        // Leading blanks of a character value are data; of any other value, padding.
+        m_spans[size_t(i)] = c.type == AsciiType::Char ? trimTrailingBlanks(raw) : trimBlanks(raw);
+    }
+}
+
+void AsciiRecordView::loadDelimited(const char *line, int length)
+{
+    const char delim = m_schema.delimiter;
+    const char sep = m_schema.separator;
+    const int columns = int(m_spans.size());
+    m_scratch.resize(size_t(length));
+    size_t scratchUsed = 0;
+    int pos = 0, field = 0;
+    for (;;) {
+        std::string_view value;
+        while (pos < length && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        if (delim && pos < length && line[pos] == delim) {
+            const int start = ++pos;
+            bool escaped = false;
+            int end = -1;
+            while (pos < length) {
+                const void *hit = std::memchr(line + pos, delim, size_t(length - pos));
+                if (!hit)
+                    break;
+                const int at = int(static_cast<const char *>(hit) - line);
+                if (at + 1 < length && line[at + 1] == delim) {
+                    escaped = true;
+                    pos = at + 2;
+                    continue;
+                }
+                end = at;
+                pos = at + 1;
+                break;
+            }
+            if (end < 0)
+                lineError(QStringLiteral("field %1 has no closing delimiter %2").arg(field + 1).arg(QLatin1Char(delim)));
+            if (escaped) {
+                char *out = m_scratch.data() + scratchUsed;
+                size_t n = 0;
+                for (int i = start; i < end; ++i) {
+                    out[n++] = line[i];
+                    if (line[i] == delim)
+                        ++i;   // the second of a doubled delimiter
+                }
+                value = std::string_view(out, n);
+                scratchUsed += n;
+            } else {
+                value = std::string_view(line + start, size_t(end - start));
+            }
+            while (pos < length && (line[pos] == ' ' || line[pos] == '\t'))
+                ++pos;
+            if (pos < length && line[pos] != sep)
+                lineError(QStringLiteral("text after the closing delimiter of field %1").arg(field + 1));
+        } else {
+            const void *hit = std::memchr(line + pos, sep, size_t(length - pos));
+            const int end = hit ? int(static_cast<const char *>(hit) - line) : length;
+            value = trimBlanks(std::string_view(line + pos, size_t(end - pos)));
+            pos = end;
+        }
+        if (field < columns)
+            m_spans[size_t(field)] = value;
+        else if (!value.empty())
+            lineError(QStringLiteral("more than the %1 fields of the schema").arg(columns));
+        ++field;
+        if (pos >= length)
+            break;
+        ++pos;   // the separator; a separator at the end of the line starts one more (empty) field
+    }
+    for (int i = field; i < columns; ++i)
+        m_spans[size_t(i)] = {};
+}
+
+std::int64_t AsciiRecordView::integerOf(int field) const
+{
+    const std::string_view s = trimBlanks(m_spans[size_t(field)]);
+    std::int64_t v = 0;
+    const AsciiType type = m_schema.columns[field].type;
+    if (!ascii::parseInteger(s, &v))
+        valueError(field, type == AsciiType::Number ? "a NUMBER (short integer)" : "a LONGINT");
+    if (type == AsciiType::Number ? (v < -32768 || v > 32767)
+                                  : (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()))
+        valueError(field, type == AsciiType::Number ? "in the range of a NUMBER (-32768..32767)" : "in the range of a LONGINT");
+    return v;
+}
+
+std::int64_t AsciiRecordView::asInt64(int field) const
+{
+    if (isNull(field))
+        return 0;
+    const std::string_view s = trimBlanks(m_spans[size_t(field)]);
+    switch (m_schema.columns[field].type) {
+    case AsciiType::Number:
+    case AsciiType::LongInt: return integerOf(field);
+    case AsciiType::Float: {
+        const double d = asDouble(field);
+        if (!(std::fabs(d) < 9.2e18))
+            valueError(field, "a FLOAT in the range of a 64-bit integer");
+        return std::int64_t(d);
+    }
+    case AsciiType::Bool: {
+        bool b = false;
+        if (!ascii::parseBool(s, &b))
+            valueError(field, "a BOOL (T or F)");
+        return b ? 1 : 0;
+    }
+    case AsciiType::Date: {
+        QDate d;
+        if (!ascii::parseDate(s, &d))
+            valueError(field, "a DATE (m/d/yyyy)");
+        return d.toJulianDay();
+    }
+    case AsciiType::Time: {
+        int ms = 0;
+        if (!ascii::parseTime(s, &ms))
+            valueError(field, "a TIME (hh:mm:ss)");
+        return ms;
+    }
+    case AsciiType::TimeStamp: {
+        QDate d;
+        int ms = 0;
+        if (!ascii::parseTimeStamp(s, &d, &ms))
+            valueError(field, "a TIMESTAMP (m/d/yyyy hh:mm:ss)");
+        return ascii::timeStampMsecs(d, ms);
+    }
+    case AsciiType::Char: {
+        std::int64_t v = 0;
+        return ascii::parseInteger(s, &v) ? v : 0;
+    }
+    }
+    return 0;
+}
+
+double AsciiRecordView::asDouble(int field) const
+{
+    if (isNull(field))
+        return 0;
+    const std::string_view s = trimBlanks(m_spans[size_t(field)]);
+    double d = 0;
+    switch (m_schema.columns[field].type) {
+    case AsciiType::Float:
+        if (!ascii::parseFloat(s, &d))
+            valueError(field, "a FLOAT");
+        return d;
+    case AsciiType::Char: return ascii::parseFloat(s, &d) ? d : 0;
+    default: return double(asInt64(field));
+    }
+}
+
+QVariant AsciiRecordView::value(int field) const
+{
+    if (isNull(field))
+        return {};
+    const std::string_view bytes = m_spans[size_t(field)];
+    switch (m_schema.columns[field].type) {
+    case AsciiType::Char: return decodeText(QByteArrayView(bytes.data(), qsizetype(bytes.size())), m_schema.codePage);
+    case AsciiType::Number:
+    case AsciiType::LongInt: return int(integerOf(field));
+    case AsciiType::Float: return asDouble(field);
+    case AsciiType::Bool: return asInt64(field) != 0;
+    case AsciiType::Date: return QDate::fromJulianDay(asInt64(field));
+    case AsciiType::Time: return QTime::fromMSecsSinceStartOfDay(int(asInt64(field)));
+    case AsciiType::TimeStamp: {
+        QDate d;
+        int ms = 0;
+        if (!ascii::parseTimeStamp(trimBlanks(bytes), &d, &ms))
+            valueError(field, "a TIMESTAMP (m/d/yyyy hh:mm:ss)");
+        return QDateTime(d, QTime::fromMSecsSinceStartOfDay(ms));
+    }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- reading
+
+void AsciiTableFile::reopen()
+{
+    m_file.open(m_path, m_readOnly ? fs::OpenMode::ReadOnly : fs::OpenMode::ReadWrite);
+    buildIndex();
+}
+
+void AsciiTableFile::ensureCurrent()
+{
+    if (!m_file.isOpen())
+        reopen();
+}
+
+void AsciiTableFile::resyncAfterFailure() noexcept
+{
+    try {
+        reopen();
+    } catch (...) {
+        // Nothing more can be done now; dropping the file makes the next operation reopen it.
+        m_file = fs::File();
+    }
+}
+
+void AsciiTableFile::buildIndex()
+{
+    const std::int64_t size = m_file.size();
+    // Trailing Ctrl-Z bytes end DOS text files; they are not data.
+    m_dataEnd = size;
+    {
+        char tail[512];
+        const std::int64_t n = std::min<std::int64_t>(size, sizeof tail);
+        m_file.readExactly(size - n, tail, n, "end of file");
+        std::int64_t k = n;
+        while (k > 0 && tail[k - 1] == '\x1a')
+            --k;
+        m_dataEnd = size - (n - k);
+    }
+
+    std::vector<LineRef> lines;
+    std::vector<char> buf(size_t(std::min(kBlockSize, std::max<std::int64_t>(m_dataEnd, 1))));
+    std::int64_t lineStart = 0;
+    bool pendingCR = false;
+    char last = '\n';
+    const auto endLine = [&](std::int64_t end) {
+        const std::int64_t length = end - lineStart;
+        if (length > kMaxLineBytes)
+            throw EDBEngineError(QStringLiteral("Text table %1 line %2: longer than %3 bytes")
+                                     .arg(native(m_path))
+                                     .arg(lineNumberAt(lineStart))
+                                     .arg(kMaxLineBytes));
+        if (length > 0)
+            lines.push_back({lineStart, std::int32_t(length)});
+    };
+    for (std::int64_t base = 0; base < m_dataEnd; base += std::int64_t(buf.size())) {
+        const std::int64_t n = std::min<std::int64_t>(std::int64_t(buf.size()), m_dataEnd - base);
+        m_file.readExactly(base, buf.data(), n, "text");
+        for (std::int64_t i = 0; i < n; ++i) {
+            const char c = buf[size_t(i)];
+            if (pendingCR) {
+                pendingCR = false;
+                if (c == '\n') {
+                    lineStart = base + i + 1;
+                    continue;
+                }
+            }
+            if (c == '\r' || c == '\n') {
+                endLine(base + i);
+                pendingCR = c == '\r';
+                lineStart = base + i + 1;
+            } else if (base + i + 1 - lineStart > kMaxLineBytes) {
+                endLine(base + i + 1);   // throws
+            }
+        }
+        if (n > 0)
+            last = buf[size_t(n - 1)];
+    }
+    if (lineStart < m_dataEnd)
+        endLine(m_dataEnd);
+    m_lines = std::move(lines);
+    m_endsWithNewline = m_dataEnd == 0 || last == '\n' || last == '\r';
+}
+
+std::int64_t AsciiTableFile::lineNumberAt(std::int64_t offset) const
+{
+    std::int64_t line = 1;
+    std::vector<char> buf(size_t(std::min<std::int64_t>(kBlockSize, std::max<std::int64_t>(offset, 1))));
+    char prev = '\0';
+    for (std::int64_t base = 0; base < offset; base += std::int64_t(buf.size())) {
+        const std::int64_t n = m_file.readAt(base, buf.data(), std::min<std::int64_t>(std::int64_t(buf.size()), offset - base));
+        if (n <= 0)
+            break;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const char c = buf[size_t(i)];
+            if (c == '\r' || (c == '\n' && prev != '\r'))
+                ++line;
+            prev = c;
+        }
+    }
+    return line;
+}
+
+void AsciiTableFile::checkRecNo(std::int64_t recNo) const
+{
+    if (recNo < 0 || recNo >= recordCount())
+        throw EDBEngineError(QStringLiteral("Text table %1: record %2 does not exist (%3 records)")
+                                 .arg(native(m_path))
+                                 .arg(recNo)
+                                 .arg(recordCount()));
+}
+
+void AsciiTableFile::readRecord(std::int64_t recNo, QVector<QVariant> &values)
+{
+    ensureCurrent();
+    checkRecNo(recNo);
+    const LineRef &ref = m_lines[size_t(recNo)];
+    QByteArray line(ref.length, Qt::Uninitialized);
+    m_file.readExactly(ref.offset, line.data(), ref.length, "record");
+    AsciiRecordView view(*this);
+    view.load(line.constData(), ref.length, ref.offset);
+    values.resize(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        values[i] = view.value(i);
+}
+
+void AsciiTableFile::forEachLine(std::int64_t from, std::int64_t to, const std::function<bool(std::int64_t, const char *)> &fn)
+{
+    std::vector<char> buf;
+    for (std::int64_t i = from; i < to;) {
+        // One block holds as many whole lines as fit (at least one).
+        const std::int64_t start = m_lines[size_t(i)].offset;
+        std::int64_t j = i + 1;
+        while (j < to && m_lines[size_t(j)].offset + m_lines[size_t(j)].length - start <= kBlockSize)
+            ++j;
+        const std::int64_t bytes = m_lines[size_t(j - 1)].offset + m_lines[size_t(j - 1)].length - start;
+        buf.resize(size_t(bytes));
+        m_file.readExactly(start, buf.data(), bytes, "text");
+        for (; i < j; ++i)
+            if (!fn(i, buf.data() + (m_lines[size_t(i)].offset - start)))
+                return;
+    }
+}
+
+void AsciiTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+{
+    ensureCurrent();
+    AsciiRecordView view(*this);
+    forEachLine(std::max<std::int64_t>(from, 0), recordCount(), [&](std::int64_t recNo, const char *line) {
+        const LineRef &ref = m_lines[size_t(recNo)];
+        view.load(line, ref.length, ref.offset);
+        return fn(recNo, view);
+    });
+}
+
+// ---------------------------------------------------------------- writing
+
+void AsciiTableFile::checkWritable() const
+{
+    if (m_readOnly)
+        throw EDBEngineError(QStringLiteral("Text table %1 is open read-only").arg(native(m_path)));
+}
+
+void AsciiTableFile::writeError(int field, const QString &what) const
+{
+    throw EDBEngineError(QStringLiteral("Cannot write field \"%1\" of text table %2: %3")
+                             .arg(m_schema.columns[field].name, native(m_path), what));
+}
+
+QByteArray AsciiTableFile::encodeValue(int field, const QVariant &v) const
+{
+    const AsciiColumn &c = m_schema.columns[field];
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (c.type) {
+    case AsciiType::Char: {
+        const QString s = v.toString();
+        if (s.isEmpty())
+            return {};
+        if (s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')))
+            writeError(field, QStringLiteral("a line break cannot be stored in a text table"));
+        const QByteArray bytes = encodeText(s, m_schema.codePage);
+        if (decodeText(bytes, m_schema.codePage) != s)
+            writeError(field, QStringLiteral("\"%1\" has characters that code page %2 (CHARSET %3) cannot hold")
+                                  .arg(s).arg(m_schema.codePage).arg(m_schema.charSet));
+        if (bytes.size() > c.width)
+            writeError(field, QStringLiteral("\"%1\" is longer than the field's %2 characters").arg(s).arg(c.width));
+        return bytes;
+    }
+    case AsciiType::Number:
+    case AsciiType::LongInt: {
+        bool ok = false;
+        qlonglong n = 0;
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            const double d = v.toDouble();
+            ok = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
+            n = ok ? qlonglong(d) : 0;
+        } else {
+            n = v.toLongLong(&ok);
+        }
+        if (!ok)
+            writeError(field, QStringLiteral("\"%1\" is not an integer").arg(v.toString()));
+        const bool inRange = c.type == AsciiType::Number ? (n >= -32768 && n <= 32767)
+                                                         : (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max());
+        if (!inRange)
+            writeError(field, QStringLiteral("%1 is out of the range of a %2").arg(n).arg(asciiTypeName(c.type)));
+        return QByteArray::number(n);
+    }
+    case AsciiType::Float: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            writeError(field, QStringLiteral("\"%1\" is not a finite number").arg(v.toString()));
+        return ascii::formatFloat(d, c.decimals);
+    }
+    case AsciiType::Bool:
+        return v.toBool() ? QByteArray("T") : QByteArray("F");
+    case AsciiType::Date:
+    case AsciiType::TimeStamp: {
+        const QDateTime dt = c.type == AsciiType::TimeStamp ? v.toDateTime() : QDateTime();
+        const QDate date = c.type == AsciiType::Date ? v.toDate() : dt.date();
+        if (!date.isValid() || (c.type == AsciiType::TimeStamp && !dt.isValid()))
+            writeError(field, QStringLiteral("\"%1\" is not a %2").arg(v.toString(), c.type == AsciiType::Date ? QStringLiteral("date") : QStringLiteral("date and time")));
+        if (date.year() < 1 || date.year() > 9999)
+            writeError(field, QStringLiteral("year %1 is outside 1..9999").arg(date.year()));
+        return c.type == AsciiType::Date ? ascii::formatDate(date, c.width) : ascii::formatTimeStamp(date, dt.time(), c.width);
+    }
+    case AsciiType::Time: {
+        const QTime t = v.toTime();
+        if (!t.isValid())
+            writeError(field, QStringLiteral("\"%1\" is not a time").arg(v.toString()));
+        return ascii::formatTime(t);
+    }
+    }
+    return {};
+}
+
+QByteArray AsciiTableFile::encodeRecord(const QVector<QVariant> &values) const
+{
+    const int columns = int(m_schema.columns.size());
+    if (values.size() != columns)
+        throw EDBEngineError(QStringLiteral("Text table %1 has %2 fields; %3 values were given")
+                                 .arg(native(m_path))
+                                 .arg(columns)
+                                 .arg(values.size()));
+    QByteArray line;
+    if (m_schema.format == fixed) {
+        line = QByteArray(m_schema.fixedLineLength(), ' ');
+        for (int i = 0; i < columns; ++i) {
+            const AsciiColumn &c = m_schema.columns[i];
+            const QByteArray text = encodeValue(i, values[i]);
+            if (text.size() > c.width)
+                writeError(i, QStringLiteral("\"%1\" does not fit in the field's width of %2").arg(QString::fromLatin1(text)).arg(c.width));
+            const bool rightAligned = c.type == AsciiType::Float || c.type == AsciiType::Number || c.type == AsciiType::LongInt;
+            std::memcpy(line.data() + c.offset + (rightAligned ? c.width - text.size() : 0), text.constData(), size_t(text.size()));
+        }
+        return line;
+    }
+    const char delim = m_schema.delimiter;
+    const char sep = m_schema.separator;
+    for (int i = 0; i < columns; ++i) {
+        if (i > 0)
+            line += sep;
+        const QByteArray text = encodeValue(i, values[i]);
+        if (text.isEmpty())
+            continue;
+        if (m_schema.columns[i].type == AsciiType::Char && delim) {
+            line += delim;
+            for (const char ch : text) {
+                line += ch;
+                if (ch == delim)
+                    line += delim;
+            }
+            line += delim;
+            continue;
+        }
+        if (text.contains(sep))
+            writeError(i, QStringLiteral("the separator %1 cannot be stored without a DELIMITER").arg(QLatin1Char(sep)));
+        if (trimBlanks(std::string_view(text.constData(), size_t(text.size()))).size() != size_t(text.size()))
+            writeError(i, QStringLiteral("leading or trailing blanks cannot be kept without a DELIMITER"));
+        if (delim && text.front() == delim)
+            writeError(i, QStringLiteral("a value cannot start with the DELIMITER"));
+        line += text;
+    }
+    // An empty line is not a record: a record of one null field is written as an empty delimited
+    // value (or a blank).
+    if (line.isEmpty())
+        line = delim ? QByteArray(2, delim) : QByteArray(" ");
+    return line;
+}
+
+std::int64_t AsciiTableFile::appendRecord(const QVector<QVariant> &values)
+{
+    checkWritable();
+    ensureCurrent();
+    const QByteArray line = encodeRecord(values);
+    QByteArray data;
+    if (!m_endsWithNewline)
+        data += "\r\n";
+    const std::int64_t lineOffset = m_dataEnd + data.size();
+    data += line;
+    data += "\r\n";
+    const std::int64_t oldSize = m_file.size();
+    try {
+        m_file.writeAt(m_dataEnd, data.constData(), data.size());
+        if (m_dataEnd + data.size() < oldSize)
+            m_file.truncate(m_dataEnd + data.size());   // what is left of a Ctrl-Z trailer
+    } catch (...) {
+        // Cut the partial line off so the file holds the old records only (the Ctrl-Z trailer, if
+        // any, may go with it); the original error is what the caller needs.
+        try {
+            m_file.truncate(m_dataEnd);
+        } catch (...) {
+        }
+        resyncAfterFailure();
+        throw;
+    }
+    m_lines.push_back({lineOffset, std::int32_t(line.size())});
+    m_dataEnd += data.size();
+    m_endsWithNewline = true;
+    m_unsynced = true;
+    return recordCount() - 1;
+}
+
+void AsciiTableFile::updateRecord(std::int64_t recNo, const QVector<QVariant> &values)
+{
+    checkWritable();
+    ensureCurrent();
+    checkRecNo(recNo);
+    const QByteArray line = encodeRecord(values);
+    rewrite(recNo, &line);
+}
+
+void AsciiTableFile::deleteRecord(std::int64_t recNo)
+{
+    checkWritable();
+    ensureCurrent();
+    checkRecNo(recNo);
+    rewrite(recNo, nullptr);
+}
+
+void AsciiTableFile::rewrite(std::int64_t recNo, const QByteArray *replacement)
+{
+    std::vector<LineRef> lines;
+    std::int64_t written = 0;
+    try {
+        fs::atomicReplace(m_path, [&](fs::File &out) {
+            lines.clear();
+            lines.reserve(m_lines.size());
+            written = 0;
+            QByteArray pending;
+            const auto put = [&](const char *data, std::int64_t length) {
+                lines.push_back({written + pending.size(), std::int32_t(length)});
+                pending.append(data, qsizetype(length));
+                pending.append("\r\n", 2);
+                if (pending.size() >= kBlockSize) {
+                    out.writeAt(written, pending.constData(), pending.size());
+                    written += pending.size();
+                    pending.clear();
+                }
+            };
+            forEachLine(0, recordCount(), [&](std::int64_t i, const char *data) {
+                if (i != recNo)
+                    put(data, m_lines[size_t(i)].length);
+                else if (replacement)
+                    put(replacement->constData(), replacement->size());
+                return true;
+            });
+            if (!pending.isEmpty()) {
+                out.writeAt(written, pending.constData(), pending.size());
+                written += pending.size();
+            }
+        });
+    } catch (...) {
+        // The rename may or may not have happened (a failed folder sync comes after it).
+        resyncAfterFailure();
+        throw;
+    }
+    m_lines = std::move(lines);
+    m_dataEnd = written;
+    m_endsWithNewline = true;
+    m_unsynced = false;   // the replacement was fsynced, appended lines included
+    // The old file is gone; read on from the new one. Should opening fail, the next operation
+    // reopens and re-indexes it.
+    m_file = fs::File();
+    m_file.open(m_path, fs::OpenMode::ReadWrite);
+}
+
+void AsciiTableFile::flush()
+{
+    if (!m_unsynced)
+        return;
+    ensureCurrent();
+    m_file.fsync();
+    m_unsynced = false;
+}
+
+// ---------------------------------------------------------------- creating
+
+[[noreturn]] void createError(const QString &txtPath, const QString &what)
+{
+    throw EDBEngineError(QStringLiteral("Cannot create text table %1: %2").arg(native(txtPath), what));
+}
+
+bool isUsableSeparator(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > ' ' && u != 0x7f && !std::isalnum(u) && !std::strchr(".+-:/", c);
+}
+
+} // namespace
+
+QString asciiSchemaPath(const QString &txtPath)
+{
+    const QFileInfo info(txtPath);
+    const QString base = info.completeBaseName();
+    const QDir dir = info.dir();
+    for (const char *ext : {".SCH", ".sch"}) {
+        const QString candidate = dir.filePath(base + QLatin1String(ext));
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    const QString wanted = base + QLatin1String(".sch");
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString &e : entries)
+        if (e.compare(wanted, Qt::CaseInsensitive) == 0)
+            return dir.filePath(e);
+    const QString suffix = info.suffix();
+    const bool lower = !suffix.isEmpty() && suffix == suffix.toLower();
+    return dir.filePath(base + QLatin1String(lower ? ".sch" : ".SCH"));
+}
+
+QString asciiSidecarPath(const QString &txtPath)
+{
+    const QFileInfo info(txtPath);
+    return info.dir().filePath(info.completeBaseName() + QLatin1String(".vdx"));
+}
+
+std::unique_ptr<TableFile> openAsciiTable(const QString &txtPath, bool readOnly)
+{
+    if (!fs::exists(txtPath))
+        throw EDBEngineError(QStringLiteral("Text table data file %1 is missing").arg(native(txtPath)));
+    AsciiSchema schema = readAsciiSchema(asciiSchemaPath(txtPath));
+    QVector<IndexDesc> indexes;
+    const QString sidecar = asciiSidecarPath(txtPath);
+    if (fs::exists(sidecar))
+        indexes = parseIndexSidecar(fs::readFile(sidecar), sidecar);
+    return std::make_unique<AsciiTableFile>(txtPath, std::move(schema), std::move(indexes), readOnly);
+}
+
+void createAsciiTable(const QString &txtPath, const TableDesc &desc, AsciiFormat fmt)
+{
+    AsciiOptions options;
+    options.format = fmt;
+    createAsciiTable(txtPath, desc, options);
+}
+
+void createAsciiTable(const QString &txtPath, const TableDesc &desc, const AsciiOptions &options)
+{
+    AsciiSchema schema;
+    schema.tableName = QFileInfo(txtPath).completeBaseName();
+    schema.format = options.format;
+    schema.charSet = options.charSet;
+    schema.codePage = asciiCodePageOfCharSet(options.charSet);
+    if (schema.codePage == 0)
+        createError(txtPath, QStringLiteral("unknown CHARSET \"%1\"").arg(options.charSet));
+    if (schema.format == delimited) {
+        schema.delimiter = options.delimiter;
+        schema.separator = options.separator;
+        if (!isUsableSeparator(schema.separator) || (schema.delimiter && !isUsableSeparator(schema.delimiter))
+            || schema.delimiter == schema.separator)
+            createError(txtPath, QStringLiteral("the DELIMITER and SEPARATOR must be two different punctuation characters"));
+    }
+    if (desc.fields.isEmpty())
+        createError(txtPath, QStringLiteral("a table needs at least one field"));
+    if (desc.fields.size() > kAsciiMaxFields)
+        createError(txtPath, QStringLiteral("more than %1 fields").arg(kAsciiMaxFields));
+
+    QHash<QString, int> names;
+    int offset = 0;
+    for (const FieldDesc &f : desc.fields) {
+        AsciiColumn c;
+        if (!asciiColumnOfField(f, &c))
+            createError(txtPath, QStringLiteral("field \"%1\" has type %2, which an ASCII table cannot hold")
+                                     .arg(f.name, fieldTypeName(f.type)));
+        if (f.name.trimmed().isEmpty())
+            createError(txtPath, QStringLiteral("a field has no name"));
+        if (names.contains(f.name.toCaseFolded()))
+            createError(txtPath, QStringLiteral("field name \"%1\" is used twice").arg(f.name));
+        names.insert(f.name.toCaseFolded(), 0);
+        if (c.width < 1 || c.width > kAsciiMaxFieldWidth)
+            createError(txtPath, QStringLiteral("size %1 of field \"%2\" is out of range (1..%3)").arg(f.size).arg(f.name).arg(kAsciiMaxFieldWidth));
+        c.offset = offset;
+        offset += c.width;
+        if (offset > kAsciiMaxLineLength)
+            createError(txtPath, QStringLiteral("the fields are wider than %1 bytes").arg(kAsciiMaxLineLength));
+        schema.columns.append(c);
+    }
+    for (const IndexDesc &ix : desc.indexes) {
+        if (ix.fields.isEmpty() && ix.expression.isEmpty())
+            createError(txtPath, QStringLiteral("index \"%1\" has neither fields nor an expression").arg(ix.name));
+        for (const QString &name : ix.fieldList() + (ix.descFields.isEmpty() ? QStringList{} : ix.descFields.split(QLatin1Char(';'))))
+            if (!names.contains(name.trimmed().toCaseFolded()))
+                createError(txtPath, QStringLiteral("index \"%1\" names the unknown field \"%2\"").arg(ix.name, name));
+    }
+
+    const QString schPath = asciiSchemaPath(txtPath);
+    const QByteArray schemaText = formatAsciiSchema(schema);   // refuses names it cannot write
+    const AsciiSchema check = parseAsciiSchema(schemaText, schPath);
+    if (check.columns != schema.columns)
+        createError(txtPath, QStringLiteral("the field names do not read back from the schema unchanged"));
+
+    fs::atomicWrite(txtPath, QByteArray());
+    fs::atomicWrite(schPath, schemaText);
+    const QString sidecar = asciiSidecarPath(txtPath);
+    if (desc.indexes.isEmpty())
+        fs::remove(sidecar);
+    else
+        fs::atomicWrite(sidecar, formatIndexSidecar(desc.indexes));
+}
+
+} // namespace vandra::engine

@@ -1,0 +1,63 @@
+// The desktop engine's text tables: a data file ("PARTS.TXT", one record per line) described by a
+// schema file beside it ("PARTS.SCH"), in one of two layouts:
+//   - delimited ("FILETYPE = VARYING"): fields separated by a separator character, character
+//     fields enclosed in a delimiter character, a delimiter inside a value doubled;
+//   - fixed ("FILETYPE = FIXED"): every field at its offset with its width, blank-padded.
+// The schema format and the field-type mapping are described in AsciiSchema.h and
+// docs/field-types-ascii.md.
+//
+// Text tables have no indexes of their own; index definitions given at creation are kept in the
+// sidecar "<table>.vdx" (a JSON list of index definitions, see AsciiSidecar.h) so that they come back
+// when the table is described again. Nothing maintains or uses them for ordering.
+//
+// Writing: appendRecord() appends a line in place (flush() makes it durable; a failed append is cut
+// back off the file); updateRecord() and deleteRecord() replace the whole data file atomically, so a
+// failure leaves the old file whole. Lines that are not touched are copied byte for byte. One process
+// writes a table at a time; the files are not locked.
+#pragma once
+
+#include "platform/engine/TableFile.h"
+#include "platform/engine/Types.h"
+
+#include <QString>
+#include <memory>
+
+namespace vandra::engine {
+
+// Layout of the data file.
+enum AsciiFormat {
+    delimited,   // "VARYING"
+    fixed,       // "FIXED"
+};
+
+// Everything createAsciiTable() can be told about the new table's text.
+struct AsciiOptions {
+    AsciiFormat format = delimited;
+    // Language driver name written as CHARSET; decides the data file's code page
+    // (see asciiCodePageOfCharSet()). The default is the package's Windows-1252.
+    QString charSet = QStringLiteral("ANSIINTL");
+    char delimiter = '"';   // delimited layout only; '\0' for none
+    char separator = ',';   // delimited layout only
+};
+
+// Opens the table whose data file is `txtPath`; its schema is the ".SCH" file of the same base name
+// in the same folder (found regardless of case). Throws EDBEngineError when the schema is missing or
+// malformed, when the data file is missing, or when the sidecar is malformed; EInOutError when the
+// operating system refuses a file.
+VANDRA_EXPORT std::unique_ptr<TableFile> openAsciiTable(const QString &txtPath, bool readOnly = false);
+
+// Creates (or replaces) an empty table: the data file, its schema and, when `desc` has indexes, the
+// sidecar (a stale sidecar is removed when it has none). Every file is written atomically. Refuses,
+// before anything is written, a field type that text tables cannot hold (the message names the
+// field, its type name and "ASCII"), duplicate or empty field names, text the schema's code pages
+// cannot hold, and index definitions naming unknown fields.
+VANDRA_EXPORT void createAsciiTable(const QString &txtPath, const TableDesc &desc, AsciiFormat fmt = delimited);
+VANDRA_EXPORT void createAsciiTable(const QString &txtPath, const TableDesc &desc, const AsciiOptions &options);
+
+// The schema file that belongs to `txtPath`: an existing one of any case, else the base name with
+// ".SCH" (".sch" when the data file's extension is lower case).
+VANDRA_EXPORT QString asciiSchemaPath(const QString &txtPath);
+// The index sidecar that belongs to `txtPath`: the base name with ".vdx".
+VANDRA_EXPORT QString asciiSidecarPath(const QString &txtPath);
+
+} // namespace vandra::engine
