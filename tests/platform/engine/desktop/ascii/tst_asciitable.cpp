@@ -93,6 +93,8 @@ struct LayoutCase {
     const char *text;   // UTF-8; non-ASCII characters the charset holds
 };
 
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+
 class AsciiRoundTrip : public ::testing::TestWithParam<LayoutCase>
 {
 };
