@@ -111,6 +111,8 @@ std::uint32_t MemoFile::append(const QByteArray &data, int fptType)
         p[0] = 0xFF; p[1] = 0xFF; p[2] = 0x08; p[3] = 0x00;
         putLe32(p + 4, std::uint32_t(data.size() + 8));
         buf += data;
+        // Not counted in the length: readers that go by the dBASE III end mark stop here too.
+        buf.append(char(0x1F)).append(char(kEndOfFile)).append(char(kEndOfFile));
     } else {
         buf = data;
         buf.append(char(kEndOfFile)).append(char(kEndOfFile));

@@ -9,6 +9,15 @@
 #include <QVector>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable QString and QVariant values in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QVariant &v, std::ostream *os)
+{
+    *os << (v.isValid() ? v.typeName() : "null") << '(' << v.toString().toStdString() << ')';
+}
+
 namespace vandra::test {
 
 inline QByteArray fileBytes(const QString &path)

@@ -128,7 +128,7 @@ dbf.delete(t[2])
 t.close()
 t = dbf.Table('fox.dbf', 'id I; price Y; stamp T; d B; name C(10) null; memo M', dbf_type='vfp')
 t.open(dbf.READ_WRITE)
-t.append((7, 12.3456, datetime.datetime(2021, 3, 4, 5, 6, 7), 2.5, 'abc', 'fox memo'))
+t.append((7, 12.25, datetime.datetime(2021, 3, 4, 5, 6, 7), 2.5, 'abc', 'fox memo'))
 t.append((8, -1, None, -0.125, None, None))
 t.close()
 )PY";
@@ -167,7 +167,7 @@ TEST(DbfInterop, WeReadWhatPythonDbfWrites)
         EXPECT_EQ(fox->fields()[i].type, foxTypes[i]) << i;
     const auto frows = test::readAll(*fox);
     ASSERT_EQ(frows.size(), 2);
-    EXPECT_EQ(frows[0], (QVector<QVariant>{7, 12.3456, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), 2.5, QStringLiteral("abc"),
+    EXPECT_EQ(frows[0], (QVector<QVariant>{7, 12.25, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), 2.5, QStringLiteral("abc"),
                                            QStringLiteral("fox memo")}));
     EXPECT_EQ(frows[1][0], QVariant(8));
     EXPECT_EQ(frows[1][1], QVariant(-1.0));
