@@ -87,6 +87,7 @@ public:
     void attach(TDBDataSet *dataSet);
     void detach(TDBDataSet *dataSet);
     void setTemporary(bool v) { m_temporary = v; }
+    bool closing() const { return m_closing; }
     // The driver name and connect parameters this database resolves to (alias expanded, upper-case
     // keys, no password unless given for this connect).
     void resolve(QString &driver, QMap<QString, QString> &params) const;
@@ -101,6 +102,7 @@ private:
     bool m_loginPrompt = true;
     bool m_keepConnection = true;
     bool m_temporary = false;
+    bool m_closing = false;
     std::unique_ptr<vandra::engine::Connection> m_connection;
     QVector<TDBDataSet *> m_dataSets;
 };

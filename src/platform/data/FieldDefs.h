@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,9 +60,12 @@ public:
     // Internal: replaces the list with the engine's description.
     void Assign(const QVector<vandra::engine::FieldDesc> &fields);
     QVector<vandra::engine::FieldDesc> ToDescs() const;
+    // Internal: how Update() reads the definitions (set by the owning dataset).
+    void setUpdater(std::function<void()> fn) { m_updater = std::move(fn); }
 
 private:
     TDataSet *m_dataSet;
+    std::function<void()> m_updater;
     std::vector<std::unique_ptr<TFieldDef>> m_items;
 };
 
@@ -111,9 +115,11 @@ public:
     void Update();
     void Assign(const QVector<vandra::engine::IndexDesc> &indexes);
     QVector<vandra::engine::IndexDesc> ToDescs() const;
+    void setUpdater(std::function<void()> fn) { m_updater = std::move(fn); }
 
 private:
     TDataSet *m_dataSet;
+    std::function<void()> m_updater;
     std::vector<std::unique_ptr<TIndexDef>> m_items;
     bool m_updated = false;
 };

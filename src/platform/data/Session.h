@@ -14,6 +14,7 @@
 #include "platform/core/Component.h"
 
 #include <QMap>
+#include <QRecursiveMutex>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -67,7 +68,7 @@ public:
                        bool systemTables, QStringList &list);
 
     // Databases.
-    int DatabaseCount() const { return int(m_databases.size()); }
+    int DatabaseCount() const;
     TDatabase *Databases(int index) const;
     TDatabase *FindDatabase(const QString &databaseName) const;
     // Finds the database, or creates a temporary one for an alias or folder, and connects it. Each
@@ -81,9 +82,8 @@ public:
     void setProgressHandler(std::function<bool(int, const QString &)> fn);
     const std::function<bool(int, const QString &)> &progressHandler() const { return m_progress; }
 
-    // Internal: databases register themselves.
-    void addDatabase(TDatabase *db);
-    void removeDatabase(TDatabase *db);
+    // Internal: the databases (named and temporary) that belong to this session.
+    QVector<TDatabase *> databases() const;
 
 private:
     void applyProgress(vandra::engine::Connection *c) const;
@@ -92,8 +92,8 @@ private:
     bool m_autoSessionName = false;
     bool m_keepConnections = true;
     QString m_sessionName;
-    QVector<TDatabase *> m_databases;
     QMap<TDatabase *, int> m_useCount;
+    mutable QRecursiveMutex m_lock;          // a worker opening a query may use the session too
     std::function<bool(int, const QString &)> m_progress;
 };
 
@@ -114,8 +114,10 @@ public:
     void add(TSession *s);
     void remove(TSession *s);
     QString uniqueName(const QString &base) const;
+    bool nameTaken(const QString &name, const TSession *except) const;
 
 private:
+    mutable QRecursiveMutex m_lock;
     QVector<TSession *> m_sessions;
     TSession *m_current = nullptr;
 };

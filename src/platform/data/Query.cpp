@@ -1,0 +1,163 @@
+#include "platform/data/Query.h"
+
+#include "platform/core/Exception.h"
+#include "platform/data/Database.h"
+#include "platform/engine/Driver.h"
+
+namespace {
+
+// Splits SQL text around ":Name" parameters, skipping string literals, quoted names and comments
+// (a ':' there is text). `pieces` gets the text between parameters (names.size() + 1 pieces).
+void scanParams(const QString &sql, QStringList &names, QStringList &pieces)
+{
+    names.clear();
+    pieces.clear();
+    QString piece;
+    const int n = int(sql.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar ch = sql[i];
+        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('[')) {
+            const QChar close = ch == QLatin1Char('[') ? QLatin1Char(']') : ch;
+            piece += ch;
+            for (++i; i < n; ++i) {
+                piece += sql[i];
+                if (sql[i] == close) {
+                    if (close != QLatin1Char(']') && i + 1 < n && sql[i + 1] == close) {
+                        piece += sql[++i];   // doubled quote inside the literal
+                        continue;
+                    }
+                    break;
+                }
+            }
+            continue;
+        }
+        if (ch == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                piece += sql[i++];
+            if (i < n)
+                piece += sql[i];
+            continue;
+        }
+        if (ch == QLatin1Char(':') && i + 1 < n && (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_'))
+            && !(i > 0 && sql[i - 1] == QLatin1Char(':'))) {
+            int j = i + 1;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_')))
+                ++j;
+            names.append(sql.mid(i + 1, j - i - 1));
+            pieces.append(piece);
+            piece.clear();
+            i = j - 1;
+            continue;
+        }
+        piece += ch;
+    }
+    pieces.append(piece);
+}
+
+} // namespace
+
+TParam *TParams::Items(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return m_items[size_t(index)].get();
+}
+
+TParam *TParams::FindParam(const QString &name) const
+{
+    for (const auto &p : m_items)
+        if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+TParam *TParams::ParamByName(const QString &name) const
+{
+    if (TParam *p = FindParam(name))
+        return p;
+    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+void TParams::rebuild(const QStringList &names)
+{
+    std::vector<std::unique_ptr<TParam>> next;
+    for (const QString &n : names) {
+        bool seen = false;
+        for (const auto &p : next)
+            seen = seen || p->Name().compare(n, Qt::CaseInsensitive) == 0;
+        if (seen)
+            continue;
+        auto p = std::make_unique<TParam>(n);
+        if (TParam *old = FindParam(n))
+            p->SetValue(old->Value());
+        next.push_back(std::move(p));
+    }
+    m_items = std::move(next);
+}
+
+TQuery::TQuery(QObject *owner) : TDBDataSet(owner), m_params(std::make_unique<TParams>()) {}
+
+TQuery::~TQuery()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; the cursor is released anyway.
+    }
+}
+
+void TQuery::SetSQL(const QStringList &lines)
+{
+    Close();
+    m_sql = lines;
+    QStringList names, pieces;
+    scanParams(SQLText(), names, pieces);
+    m_params->rebuild(names);
+}
+
+void TQuery::SetSQLText(const QString &text) { SetSQL(text.split(QLatin1Char('\n'))); }
+
+void TQuery::preparedText(QString &sql, QVector<QVariant> &values) const
+{
+    QStringList names, pieces;
+    scanParams(SQLText(), names, pieces);
+    sql.clear();
+    values.clear();
+    for (int i = 0; i < names.size(); ++i) {
+        sql += pieces[i];
+        sql += QLatin1Char('?');
+        values.append(m_params->ParamByName(names[i])->Value());
+    }
+    sql += pieces.last();
+}
+
+std::unique_ptr<vandra::engine::Cursor> TQuery::CreateCursor()
+{
+    if (SQLText().trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("No SQL statement available"));
+    vandra::engine::Connection *c = connection();
+    QString sql;
+    QVector<QVariant> values;
+    preparedText(sql, values);
+    return c->openQuery(sql, values);
+}
+
+void TQuery::ExecSQL()
+{
+    if (SQLText().trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("No SQL statement available"));
+    const bool had = Database() != nullptr;
+    vandra::engine::Connection *c = connection();
+    QString sql;
+    QVector<QVariant> values;
+    try {
+        preparedText(sql, values);
+        m_rowsAffected = c->execSql(sql, values);
+    } catch (...) {
+        if (!had)
+            CloseDatabase();
+        throw;
+    }
+    if (!had)
+        CloseDatabase();
+}
