@@ -1,0 +1,672 @@
+// The generic driver conformance suite (see DriverSuite.h for how a driver plugs in its fixture).
+#include "DriverSuite.h"
+
+#include "platform/core/Exception.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+using namespace vandra::engine;
+using vandra::test::DriverFixture;
+using vandra::test::DriverSuite;
+
+QVector<TFieldType> DriverFixture::creatableTypes() const
+{
+    QVector<TFieldType> types;
+    for (int t = ftString; t < ftCursor; ++t)
+        types << TFieldType(t);
+    return types;
+}
+
+namespace {
+
+FieldDesc field(const QString &name, TFieldType type, int size = 0, int precision = 0, bool required = false)
+{
+    FieldDesc f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    f.precision = precision;
+    f.required = required;
+    return f;
+}
+
+IndexDesc index(const QString &name, const QString &fields, TIndexOptions options, const QString &descFields = {})
+{
+    IndexDesc ix;
+    ix.name = name;
+    ix.fields = fields;
+    ix.options = options;
+    ix.descFields = descFields;
+    return ix;
+}
+
+// One value of every type, as a user would store it. The memo holds text that looks like a number:
+// an engine that stores memos with numeric affinity would hand back "1.5".
+struct TypedValue {
+    TFieldType type;
+    int size;
+    int precision;
+    QVariant value;
+};
+QVector<TypedValue> sampleValues()
+{
+    QByteArray blob(70000, Qt::Uninitialized);
+    for (int i = 0; i < blob.size(); ++i)
+        blob[i] = char(i * 7);
+    return {
+        {ftString, 20, 0, QStringLiteral("Grüße 'x\" ;")},
+        {ftSmallint, 0, 0, -1234},
+        {ftInteger, 0, 0, 2147483647},
+        {ftWord, 0, 0, 65535},
+        {ftBoolean, 0, 0, true},
+        {ftFloat, 0, 0, 3.25e-7},
+        {ftCurrency, 0, 0, 1234567.25},
+        {ftBCD, 10, 2, 12.5},
+        {ftDate, 0, 0, QDate(1999, 12, 31)},
+        {ftTime, 0, 0, QTime(23, 59, 58, 123)},
+        {ftDateTime, 0, 0, QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15, 16))},
+        {ftBytes, 4, 0, QByteArray("\x00\x01\xfe\xff", 4)},
+        {ftVarBytes, 16, 0, QByteArray("\x00var\x00", 5)},
+        {ftBlob, 0, 0, blob},
+        {ftMemo, 0, 0, QStringLiteral("1.50")},
+        {ftGraphic, 0, 0, QByteArray("\x89PNG\r\n", 6)},
+        {ftFmtMemo, 0, 0, QStringLiteral("{\\rtf1 007}")},
+        {ftParadoxOle, 0, 0, QByteArray("ole\x00px", 6)},
+        {ftDBaseOle, 0, 0, QByteArray("ole\x00db", 6)},
+        {ftTypedBinary, 0, 0, QByteArray("\x00typed", 6)},
+    };
+}
+
+TableDesc allTypesTable(const DriverFixture &fx)
+{
+    TableDesc t;
+    t.name = QStringLiteral("AllTypes");
+    t.fields << field(QStringLiteral("ID"), ftAutoInc);
+    const auto types = fx.creatableTypes();
+    for (const TypedValue &v : sampleValues())
+        if (types.contains(v.type))
+            t.fields << field(QStringLiteral("F_") + fieldTypeName(v.type).mid(2), v.type, v.size, v.precision);
+    t.indexes << index(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
+    return t;
+}
+
+// People: enough rows that walking the table crosses several fetch windows; duplicate and
+// case-variant names, NULL cities, repeated scores.
+const QStringList kNames{QStringLiteral("anna"), QStringLiteral("Bob"), QStringLiteral("ANNA"), QStringLiteral("carl"),
+                         QStringLiteral("Dora"), QStringLiteral("bob"), QStringLiteral("Eve")};
+const QStringList kCities{QStringLiteral("Oslo"), QStringLiteral("Bergen"), QStringLiteral("Athens"), QStringLiteral("Zagreb")};
+constexpr int kPeople = 700;
+enum PeopleCol { cId, cName, cCity, cScore, cNote };
+
+void createPeople(Connection &c, int rows = kPeople)
+{
+    TableDesc t;
+    t.name = QStringLiteral("People");
+    t.fields << field(QStringLiteral("ID"), ftAutoInc) << field(QStringLiteral("Name"), ftString, 20, 0, true)
+             << field(QStringLiteral("City"), ftString, 20) << field(QStringLiteral("Score"), ftInteger)
+             << field(QStringLiteral("Note"), ftString, 30);
+    t.indexes << index(QString(), QStringLiteral("ID"), ixPrimary | ixUnique)
+              << index(QStringLiteral("ByName"), QStringLiteral("Name"), ixCaseInsensitive)
+              << index(QStringLiteral("ByCity"), QStringLiteral("City"), {})
+              << index(QStringLiteral("ByScore"), QStringLiteral("Score"), ixDescending);
+    c.createTable(t);
+    c.startTransaction();
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
+                            .arg(c.quoteIdentifier(t.name), c.quoteIdentifier(QStringLiteral("Name")),
+                                 c.quoteIdentifier(QStringLiteral("City")), c.quoteIdentifier(QStringLiteral("Score")),
+                                 c.quoteIdentifier(QStringLiteral("Note")));
+    for (int i = 0; i < rows; ++i)
+        c.execSql(sql, {kNames[i % kNames.size()] + (i % 3 ? QString::number(i % 5) : QString()),
+                        i % 6 == 0 ? QVariant() : QVariant(kCities[i % kCities.size()]), (i * 37) % 101,
+                        QStringLiteral("note %1").arg(i)});
+    c.commit();
+}
+
+QVector<Values> walk(Cursor &cur, bool forward)
+{
+    QVector<Values> rows;
+    for (bool ok = forward ? cur.first() : cur.last(); ok; ok = forward ? cur.next() : cur.prior())
+        rows << cur.current();
+    return rows;
+}
+
+QVector<int> ids(const QVector<Values> &rows)
+{
+    QVector<int> r;
+    for (const Values &v : rows)
+        r << v[cId].toInt();
+    return r;
+}
+
+bool isNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
+
+int compareKey(const QVariant &a, const QVariant &b, bool ci)
+{
+    if (a.typeId() == QMetaType::QString)
+        return a.toString().compare(b.toString(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    return a.toLongLong() < b.toLongLong() ? -1 : (a.toLongLong() > b.toLongLong() ? 1 : 0);
+}
+
+} // namespace
+
+TEST_P(DriverSuite, CreatedTableDescribesItsFieldsAndIndexesBack)
+{
+    TableDesc t = allTypesTable(*fixture);
+    t.fields << field(QStringLiteral("Name"), ftString, 30, 0, true) << field(QStringLiteral("City"), ftString, 25)
+             << field(QStringLiteral("Amount"), ftInteger);
+    t.indexes << index(QStringLiteral("ByName"), QStringLiteral("Name"), ixUnique | ixCaseInsensitive)
+              << index(QStringLiteral("ByAmount"), QStringLiteral("Amount"), ixDescending)
+              << index(QStringLiteral("ByCityName"), QStringLiteral("City;Name"), ixDescending, QStringLiteral("Name"));
+    conn->createTable(t);
+
+    EXPECT_TRUE(conn->tableExists(QStringLiteral("alltypes")));
+    EXPECT_TRUE(conn->tableNames(QStringLiteral("All*"), false, false).contains(QStringLiteral("AllTypes")));
+    const TableDesc d = conn->describeTable(QStringLiteral("AllTypes"));
+    ASSERT_EQ(d.fields.size(), t.fields.size());
+    for (int i = 0; i < t.fields.size(); ++i) {
+        SCOPED_TRACE(t.fields[i].name.toStdString());
+        EXPECT_EQ(d.fields[i].name, t.fields[i].name);
+        EXPECT_EQ(fieldTypeName(d.fields[i].type), fieldTypeName(t.fields[i].type));
+        EXPECT_EQ(d.fields[i].size, t.fields[i].size);
+        EXPECT_EQ(d.fields[i].precision, t.fields[i].precision);
+        EXPECT_EQ(d.fields[i].required, t.fields[i].required);
+    }
+    ASSERT_EQ(d.indexes.size(), t.indexes.size());
+    for (const IndexDesc &want : t.indexes) {
+        SCOPED_TRACE(want.name.toStdString());
+        auto it = std::find_if(d.indexes.begin(), d.indexes.end(), [&](const IndexDesc &ix) {
+            return (want.options & ixPrimary) ? bool(ix.options & ixPrimary) : ix.name == want.name;
+        });
+        ASSERT_NE(it, d.indexes.end());
+        EXPECT_EQ(it->fields.toLower(), want.fields.toLower());
+        EXPECT_EQ(int(it->options), int(want.options));
+        EXPECT_EQ(it->descFields.toLower(), want.descFields.toLower());
+    }
+}
+
+TEST_P(DriverSuite, UnsupportedDefinitionsAreRefusedAndNothingIsCreated)
+{
+    struct Case {
+        const char *name;
+        FieldDesc badField;
+        IndexDesc badIndex;
+        const char *messageWord;
+    };
+    IndexDesc expr = index(QStringLiteral("ByExpr"), QString(), ixExpression);
+    expr.expression = QStringLiteral("UPPER(A)");
+    const Case cases[] = {
+        {"cursor field", field(QStringLiteral("C"), ftCursor), {}, "ftCursor"},
+        {"unknown field", field(QStringLiteral("U"), ftUnknown), {}, "ftUnknown"},
+        {"expression index", {}, expr, "xpression"},
+        {"index on a missing field", {}, index(QStringLiteral("ByNothing"), QStringLiteral("Nothing"), {}), "Nothing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableDesc t;
+        t.name = QStringLiteral("Refused");
+        t.fields << field(QStringLiteral("A"), ftString, 10);
+        if (!c.badField.name.isEmpty())
+            t.fields << c.badField;
+        if (!c.badIndex.name.isEmpty())
+            t.indexes << c.badIndex;
+        try {
+            conn->createTable(t);
+            ADD_FAILURE() << "created";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.messageWord))) << e.what();
+        }
+        EXPECT_FALSE(conn->tableExists(QStringLiteral("Refused")));
+    }
+}
+
+TEST_P(DriverSuite, ValuesOfEveryTypeAndNullsReadBackUnchanged)
+{
+    const TableDesc t = allTypesTable(*fixture);
+    conn->createTable(t);
+    const auto samples = sampleValues();
+    Values row{QVariant()};
+    Values nulls{QVariant()};
+    for (int i = 1; i < t.fields.size(); ++i) {
+        for (const TypedValue &v : samples)
+            if (v.type == t.fields[i].type)
+                row << v.value;
+        nulls << QVariant();
+    }
+    {
+        auto cur = conn->openTable(t.name, {}, false);
+        cur->insertRecord(row);
+        EXPECT_GT(cur->current().at(0).toInt(), 0) << "autoincrement filled in";
+        cur->insertRecord(nulls);
+    }
+    auto check = [&](Cursor &cur, const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(cur.first());
+        const Values got = cur.current();
+        ASSERT_EQ(got.size(), row.size());
+        for (int i = 1; i < row.size(); ++i)
+            EXPECT_EQ(got[i], row[i]) << t.fields[i].name.toStdString() << " read back as " << got[i].toString().left(40).toStdString();
+        ASSERT_TRUE(cur.next());
+        for (int i = 1; i < row.size(); ++i)
+            EXPECT_TRUE(isNull(cur.current()[i])) << t.fields[i].name.toStdString();
+        EXPECT_FALSE(cur.next());
+    };
+    auto table = conn->openTable(t.name, {}, true);
+    check(*table, "table cursor");
+    auto query = conn->openQuery(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(conn->quoteIdentifier(t.name), conn->quoteIdentifier(QStringLiteral("ID"))), {});
+    check(*query, "query cursor");
+}
+
+TEST_P(DriverSuite, WalkingEachOrderVisitsEveryRecordOnceInKeyOrder)
+{
+    createPeople(*conn);
+    struct Case {
+        const char *name;
+        OrderSpec order;
+        PeopleCol col;
+        bool desc;
+    };
+    const Case cases[] = {
+        {"primary", {}, cId, false},
+        {"name case-insensitive", {{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")}, cName, false},
+        {"name case-sensitive, no index", {{QStringLiteral("Name")}, {}, false}, cName, false},
+        {"city with nulls", {{QStringLiteral("City")}, {}, false, QStringLiteral("ByCity")}, cCity, false},
+        {"city descending", {{QStringLiteral("City")}, {true}, false}, cCity, true},
+        {"score descending index", {{QStringLiteral("Score")}, {true}, false, QStringLiteral("ByScore")}, cScore, true},
+        {"city then score, mixed directions", {{QStringLiteral("City"), QStringLiteral("Score")}, {false, true}, false}, cCity, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cur = conn->openTable(QStringLiteral("People"), c.order, true);
+        const QVector<Values> fwd = walk(*cur, true);
+        ASSERT_EQ(fwd.size(), kPeople);
+        QVector<int> seen = ids(fwd);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record came twice";
+        // Non-null keys are in order; nulls form one run at one end.
+        int nullRuns = 0;
+        for (int i = 0; i < fwd.size(); ++i) {
+            const QVariant &k = fwd[i][c.col];
+            if (isNull(k)) {
+                if (i == 0 || !isNull(fwd[i - 1][c.col]))
+                    ++nullRuns;
+                continue;
+            }
+            for (int j = i - 1; j >= 0; --j) {
+                if (isNull(fwd[j][c.col]))
+                    continue;
+                const int cmp = compareKey(fwd[j][c.col], k, c.order.caseInsensitive);
+                EXPECT_TRUE(c.desc ? cmp >= 0 : cmp <= 0) << "row " << i;
+                if (c.col == cCity && c.order.fields.size() == 2 && cmp == 0)
+                    EXPECT_GE(fwd[j][cScore].toInt(), fwd[i][cScore].toInt()) << "row " << i;
+                break;
+            }
+        }
+        EXPECT_LE(nullRuns, 1);
+        if (nullRuns)
+            EXPECT_TRUE(isNull(fwd.first()[c.col]) || isNull(fwd.last()[c.col]));
+        QVector<int> back = ids(walk(*cur, false));
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, ids(fwd)) << "walking back is the walk forward reversed";
+        // Past either end the cursor sits on a crack and steps back onto the edge record.
+        ASSERT_TRUE(cur->last());
+        EXPECT_FALSE(cur->next());
+        EXPECT_FALSE(cur->hasCurrent());
+        EXPECT_TRUE(cur->current().isEmpty());
+        ASSERT_TRUE(cur->prior());
+        EXPECT_EQ(cur->current()[cId], fwd.last()[cId]);
+        ASSERT_TRUE(cur->first());
+        EXPECT_FALSE(cur->prior());
+        ASSERT_TRUE(cur->next());
+        EXPECT_EQ(cur->current()[cId], fwd.first()[cId]);
+    }
+}
+
+TEST_P(DriverSuite, OrderSwitchKeepsTheCurrentRecord)
+{
+    createPeople(*conn);
+    const OrderSpec byName{{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")};
+    const OrderSpec byScore{{QStringLiteral("Score")}, {true}, false, QStringLiteral("ByScore")};
+    auto cur = conn->openTable(QStringLiteral("People"), byName, true);
+    const QVector<Values> scoreOrder = walk(*conn->openTable(QStringLiteral("People"), byScore, true), true);
+    ASSERT_TRUE(cur->moveToRecNo(123));
+    const Values here = cur->current();
+    cur->setOrder(byScore);
+    EXPECT_EQ(cur->order(), byScore);
+    ASSERT_TRUE(cur->hasCurrent());
+    EXPECT_EQ(cur->current(), here);
+    const int at = ids(scoreOrder).indexOf(here[cId].toInt());
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, scoreOrder.size());
+    ASSERT_TRUE(cur->next());
+    EXPECT_EQ(cur->current()[cId], scoreOrder[at + 1][cId]) << "next follows the new order";
+    EXPECT_EQ(cur->recNo(), at + 2);
+}
+
+TEST_P(DriverSuite, SeekFindsNearestAndExactKeys)
+{
+    createPeople(*conn);
+    auto cur = conn->openTable(QStringLiteral("People"), {{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")}, true);
+    const QVector<Values> order = walk(*cur, true);
+    auto firstAtOrAfter = [&](const QString &key) {
+        for (const Values &r : order)
+            if (r[cName].toString().compare(key, Qt::CaseInsensitive) >= 0)
+                return r[cName].toString();
+        return QString();
+    };
+    struct Case {
+        const char *name;
+        Values key;
+        SeekMode mode;
+        bool found;
+        QString expectName;   // empty: no record expected
+    };
+    const Case cases[] = {
+        {"empty key lands on the first", {}, SeekMode::Nearest, true, order.first()[cName].toString()},
+        {"partial key", {QStringLiteral("Bo")}, SeekMode::Nearest, true, firstAtOrAfter(QStringLiteral("Bo"))},
+        {"other case, partial", {QStringLiteral("cA")}, SeekMode::Nearest, true, firstAtOrAfter(QStringLiteral("cA"))},
+        {"between keys", {QStringLiteral("anna0")}, SeekMode::Nearest, true, firstAtOrAfter(QStringLiteral("anna0"))},
+        {"past the end", {QStringLiteral("zzz")}, SeekMode::Nearest, false, QString()},
+        {"exact, other case", {QStringLiteral("DORA")}, SeekMode::Exact, true, QStringLiteral("Dora")},
+        {"exact, missing", {QStringLiteral("Dor")}, SeekMode::Exact, false, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cur->moveToRecNo(5));
+        const Values before = cur->current();
+        EXPECT_EQ(cur->seek(c.key, c.mode), c.found);
+        if (c.found) {
+            ASSERT_TRUE(cur->hasCurrent());
+            EXPECT_EQ(cur->current()[cName].toString().compare(c.expectName, Qt::CaseInsensitive), 0)
+                << cur->current()[cName].toString().toStdString();
+            // The landing record is the first of its key: the one before it is smaller.
+            const qint64 pos = cur->recNo();
+            EXPECT_EQ(order[pos - 1][cId], cur->current()[cId]);
+            if (pos > 1 && !c.key.isEmpty())
+                EXPECT_LT(order[pos - 2][cName].toString().compare(c.key[0].toString(), Qt::CaseInsensitive), 0);
+        } else if (c.mode == SeekMode::Exact) {
+            EXPECT_EQ(cur->current(), before) << "a failed exact seek leaves the cursor";
+        } else {
+            EXPECT_FALSE(cur->hasCurrent());
+            ASSERT_TRUE(cur->prior());
+            EXPECT_EQ(cur->current()[cId], order.last()[cId]);
+        }
+    }
+}
+
+TEST_P(DriverSuite, LocateHonoursEachOptionCombination)
+{
+    createPeople(*conn, 60);
+    auto cur = conn->openTable(QStringLiteral("People"), {}, true);
+    const QVector<Values> rows = walk(*cur, true);
+    auto firstMatch = [&](int col, const QString &v, bool ci, bool partial) {
+        const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        for (const Values &r : rows) {
+            const QString s = r[col].toString();
+            if (!isNull(r[col]) && (partial ? s.startsWith(v, cs) : s.compare(v, cs) == 0))
+                return r[cId].toInt();
+        }
+        return 0;
+    };
+    struct Case {
+        const char *name;
+        PeopleCol col;
+        QString value;
+        bool ci, partial;
+    };
+    const Case cases[] = {
+        {"exact", cName, QStringLiteral("ANNA"), false, false},
+        {"exact, no match in this case", cName, QStringLiteral("ANNa"), false, false},
+        {"case-insensitive", cName, QStringLiteral("bob1"), true, false},
+        {"partial", cName, QStringLiteral("bo"), false, true},
+        {"partial, case-insensitive", cName, QStringLiteral("BO"), true, true},
+        {"partial matches only prefixes", cNote, QStringLiteral("ote"), true, true},
+        {"wildcards are plain characters", cName, QStringLiteral("b%"), true, true},
+        {"unindexed column, case-insensitive", cNote, QStringLiteral("NOTE 42"), true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int want = firstMatch(c.col, c.value, c.ci, c.partial);
+        ASSERT_TRUE(cur->last());
+        const Values before = cur->current();
+        const QString fieldName = c.col == cName ? QStringLiteral("Name") : QStringLiteral("Note");
+        EXPECT_EQ(cur->locate({fieldName}, {c.value}, {c.ci, c.partial}), want != 0);
+        if (want)
+            EXPECT_EQ(cur->current()[cId].toInt(), want);
+        else
+            EXPECT_EQ(cur->current(), before);
+    }
+    // Several fields, one of them NULL; and a non-text field.
+    ASSERT_TRUE(cur->locate({QStringLiteral("Name"), QStringLiteral("City")}, {QStringLiteral("anna"), QVariant()}, {}));
+    EXPECT_EQ(cur->current()[cName].toString(), QStringLiteral("anna"));
+    EXPECT_TRUE(isNull(cur->current()[cCity]));
+    ASSERT_TRUE(cur->locate({QStringLiteral("Score")}, {(17 * 37) % 101}, {}));
+    EXPECT_EQ(cur->current()[cId].toInt(), rows[17][cId].toInt());
+}
+
+TEST_P(DriverSuite, BookmarksSurviveOrderChanges)
+{
+    createPeople(*conn, 120);
+    auto cur = conn->openTable(QStringLiteral("People"), {{QStringLiteral("City")}, {}, false}, false);
+    ASSERT_TRUE(cur->moveToRecNo(77));
+    const Values marked = cur->current();
+    const QByteArray bm = cur->bookmark();
+    ASSERT_FALSE(bm.isEmpty());
+    cur->setOrder({{QStringLiteral("Score")}, {true}, false});
+    ASSERT_TRUE(cur->first());
+    ASSERT_TRUE(cur->gotoBookmark(bm));
+    EXPECT_EQ(cur->current(), marked);
+    cur->deleteRecord();
+    ASSERT_TRUE(cur->first());
+    EXPECT_FALSE(cur->gotoBookmark(bm)) << "the record is gone";
+    EXPECT_NE(cur->current()[cId], marked[cId]);
+}
+
+TEST_P(DriverSuite, PositionalAccessAgreesWithTheWalk)
+{
+    createPeople(*conn);
+    auto cur = conn->openTable(QStringLiteral("People"), {{QStringLiteral("Name")}, {}, true}, true);
+    const QVector<Values> order = walk(*cur, true);
+    EXPECT_EQ(cur->recordCount(), kPeople);
+    for (const qint64 n : {qint64(1), qint64(2), qint64(350), qint64(kPeople)}) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(cur->moveToRecNo(n));
+        EXPECT_EQ(cur->current(), order[n - 1]);
+        EXPECT_EQ(cur->recNo(), n);
+    }
+    EXPECT_FALSE(cur->moveToRecNo(0));
+    EXPECT_FALSE(cur->moveToRecNo(kPeople + 1));
+    // recNo after a seek and after steps.
+    ASSERT_TRUE(cur->seek({QStringLiteral("D")}, SeekMode::Nearest));
+    const qint64 at = cur->recNo();
+    EXPECT_EQ(order[at - 1][cId], cur->current()[cId]);
+    ASSERT_TRUE(cur->next());
+    EXPECT_EQ(cur->recNo(), at + 1);
+    QVector<Values> window;
+    cur->fetchWindow(340, 40, window);
+    ASSERT_EQ(window.size(), 40);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(window[i], order[339 + i]);
+    EXPECT_EQ(cur->recNo(), at + 1) << "fetchWindow does not move the cursor";
+    cur->fetchWindow(kPeople - 5, 40, window);
+    EXPECT_EQ(window.size(), 6);
+    cur->fetchWindow(kPeople + 1, 10, window);
+    EXPECT_TRUE(window.isEmpty());
+}
+
+TEST_P(DriverSuite, EditsMoveTheCursorAsDocumented)
+{
+    createPeople(*conn, 10);
+    auto cur = conn->openTable(QStringLiteral("People"), {{QStringLiteral("Name")}, {}, true}, false);
+    ASSERT_TRUE(cur->canModify());
+    cur->insertRecord({QVariant(), QStringLiteral("Bea"), QStringLiteral("Rome"), 5, QVariant()});
+    ASSERT_TRUE(cur->hasCurrent());
+    const int newId = cur->current()[cId].toInt();
+    EXPECT_GT(newId, 10) << "autoincrement filled";
+    EXPECT_EQ(cur->current()[cName].toString(), QStringLiteral("Bea"));
+    EXPECT_EQ(cur->recordCount(), 11);
+    ASSERT_TRUE(cur->next());
+    EXPECT_EQ(cur->current()[cName].toString().left(3).toLower(), QStringLiteral("bob")) << "next follows the new record's key";
+
+    // An update that changes the key moves the record to its new place; the cursor stays on it.
+    ASSERT_TRUE(cur->locate({QStringLiteral("ID")}, {newId}, {}));
+    cur->updateRecord({newId, QStringLiteral("Zed"), QStringLiteral("Rome"), 6, QStringLiteral("changed")});
+    EXPECT_EQ(cur->current()[cName].toString(), QStringLiteral("Zed"));
+    EXPECT_EQ(cur->current()[cNote].toString(), QStringLiteral("changed"));
+    EXPECT_FALSE(cur->next()) << "Zed sorts last";
+
+    // Delete stands on the next record, or on the previous one at the end.
+    ASSERT_TRUE(cur->moveToRecNo(3));
+    const Values fourth = [&] { cur->next(); Values v = cur->current(); cur->prior(); return v; }();
+    cur->deleteRecord();
+    EXPECT_EQ(cur->current(), fourth);
+    ASSERT_TRUE(cur->last());
+    ASSERT_TRUE(cur->prior());
+    const Values beforeLast = cur->current();
+    ASSERT_TRUE(cur->last());
+    cur->deleteRecord();
+    EXPECT_EQ(cur->current(), beforeLast);
+    EXPECT_EQ(cur->recordCount(), 9);
+    while (cur->first())
+        cur->deleteRecord();
+    EXPECT_FALSE(cur->hasCurrent());
+    EXPECT_EQ(cur->recordCount(), 0);
+    EXPECT_FALSE(cur->last());
+
+    auto ro = conn->openTable(QStringLiteral("People"), {}, true);
+    EXPECT_FALSE(ro->canModify());
+    EXPECT_THROW(ro->insertRecord({QVariant(), QStringLiteral("X")}), EDatabaseError);
+    auto q = conn->openQuery(QStringLiteral("SELECT 1"), {});
+    EXPECT_FALSE(q->canModify());
+    EXPECT_THROW(q->insertRecord({1}), EDatabaseError);
+}
+
+TEST_P(DriverSuite, RollbackUndoesAndCommitKeeps)
+{
+    createPeople(*conn, 10);
+    auto cur = conn->openTable(QStringLiteral("People"), {}, false);
+    conn->startTransaction();
+    EXPECT_TRUE(conn->inTransaction());
+    cur->insertRecord({QVariant(), QStringLiteral("Temp"), QVariant(), 1, QVariant()});
+    ASSERT_TRUE(cur->first());
+    cur->deleteRecord();
+    EXPECT_EQ(cur->recordCount(), 10);
+    conn->rollback();
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(cur->recordCount(), 10);
+    EXPECT_FALSE(cur->locate({QStringLiteral("Name")}, {QStringLiteral("Temp")}, {}));
+    EXPECT_TRUE(cur->locate({QStringLiteral("ID")}, {1}, {})) << "the deleted record is back";
+
+    conn->startTransaction();
+    cur->insertRecord({QVariant(), QStringLiteral("Kept"), QVariant(), 1, QVariant()});
+    conn->commit();
+    auto fresh = conn->openTable(QStringLiteral("People"), {}, true);
+    EXPECT_EQ(fresh->recordCount(), 11);
+    EXPECT_TRUE(fresh->locate({QStringLiteral("Name")}, {QStringLiteral("Kept")}, {}));
+}
+
+TEST_P(DriverSuite, ProgressHandlerSeesLongStatementsAndAbortStopsThem)
+{
+    int calls = 0;
+    conn->setProgressHandler([&](int percent, const QString &) {
+        EXPECT_GE(percent, -1);
+        EXPECT_LE(percent, 100);
+        return ++calls < 3;
+    });
+    try {
+        auto q = conn->openQuery(fixture->longRunningQuery(), {});
+        q->first();
+        ADD_FAILURE() << "the statement was not stopped";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Operation aborted"));
+    }
+    EXPECT_EQ(calls, 3) << "the handler was asked again after answering continue";
+    conn->setProgressHandler({});
+    auto q = conn->openQuery(QStringLiteral("SELECT 1"), {});
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), 1) << "the connection works after an abort";
+}
+
+TEST_P(DriverSuite, SecondThreadGetsAnErrorWhileTheConnectionIsBusy)
+{
+    createPeople(*conn, 5);
+    std::promise<void> inside, attempted;
+    std::shared_future<void> attemptedF = attempted.get_future().share();
+    bool first = true;
+    conn->setProgressHandler([&](int, const QString &) {
+        if (first) {
+            first = false;
+            inside.set_value();
+            attemptedF.wait();
+        }
+        return false;
+    });
+    QString workerError;
+    std::thread worker([&] {
+        try {
+            auto q = conn->openQuery(fixture->longRunningQuery(), {});
+            q->first();
+        } catch (const Exception &e) {
+            workerError = e.Message();
+        }
+    });
+    inside.get_future().wait();
+    bool refused = false;
+    try {
+        conn->tableNames(QString(), false, false);
+    } catch (const EDatabaseError &) {
+        refused = true;
+    }
+    attempted.set_value();
+    worker.join();
+    EXPECT_TRUE(refused) << "a call from a second thread while the first is inside must fail";
+    EXPECT_EQ(workerError, QStringLiteral("Operation aborted"));
+    conn->setProgressHandler({});
+    EXPECT_TRUE(conn->tableNames(QString(), false, false).contains(QStringLiteral("People"))) << "usable again afterwards";
+}
+
+TEST_P(DriverSuite, SqlErrorsKeepTheEnginesText)
+{
+    try {
+        conn->execSql(QStringLiteral("SELEC 1"), {});
+        ADD_FAILURE() << "no error";
+    } catch (const EDBEngineError &e) {
+        EXPECT_TRUE(e.Message().contains(fixture->syntaxErrorWord(), Qt::CaseInsensitive)) << e.what();
+    }
+    try {
+        conn->openQuery(QStringLiteral("SELECT * FROM no_such_table_here"), {});
+        ADD_FAILURE() << "no error";
+    } catch (const EDBEngineError &e) {
+        EXPECT_TRUE(e.Message().contains(QLatin1String("no_such_table_here"))) << e.what();
+    }
+    createPeople(*conn, 1);
+    auto cur = conn->openTable(QStringLiteral("People"), {}, false);
+    EXPECT_THROW(cur->insertRecord({QVariant(), QVariant()}), EDBEngineError) << "Name is required";
+}
+
+TEST_P(DriverSuite, QuotedTextStaysOneLiteralOrName)
+{
+    const QStringList nasty{QStringLiteral("O'Brien"), QStringLiteral("''; DROP TABLE x; --"), QStringLiteral("\"quoted\""),
+                            QStringLiteral("back\\slash'"), QStringLiteral("")};
+    TableDesc t;
+    t.name = QStringLiteral("We\"ird 'name");
+    t.fields << field(QStringLiteral("Col \"A\""), ftString, 40);
+    conn->createTable(t);
+    for (const QString &s : nasty) {
+        SCOPED_TRACE(s.toStdString());
+        auto q = conn->openQuery(QStringLiteral("SELECT %1").arg(conn->quoteString(s)), {});
+        ASSERT_TRUE(q->first());
+        EXPECT_EQ(q->current()[0].toString(), s);
+        conn->execSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(conn->quoteIdentifier(t.name), conn->quoteIdentifier(t.fields[0].name), conn->quoteString(s)),
+                      {});
+    }
+    auto cur = conn->openTable(t.name, {}, true);
+    QStringList got;
+    for (const Values &r : walk(*cur, true))
+        got << r[0].toString();
+    EXPECT_EQ(got, nasty);
+}
