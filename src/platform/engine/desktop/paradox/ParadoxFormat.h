@@ -54,6 +54,7 @@
 // offset 0 and lives in the record only.
 #pragma once
 
+#include <QtEndian>
 #include <QtGlobal>
 #include <bit>
 #include <cmath>
@@ -102,12 +103,32 @@ inline void put32(std::uint8_t *p, std::uint32_t v)
     p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); p[2] = std::uint8_t(v >> 16); p[3] = std::uint8_t(v >> 24);
 }
 
+inline std::uint64_t load64be(const std::uint8_t *p)
+{
+    std::uint64_t u;
+    std::memcpy(&u, p, 8);
+    return qFromBigEndian(u);
+}
+inline std::uint32_t load32be(const std::uint8_t *p)
+{
+    std::uint32_t u;
+    std::memcpy(&u, p, 4);
+    return qFromBigEndian(u);
+}
+
 inline bool allZero(const std::uint8_t *p, int n)
 {
-    for (int i = 0; i < n; ++i)
-        if (p[i])
-            return false;
-    return true;
+    // The numeric fields (2, 4, 8 bytes) are on the scan's hot path: test them in one load.
+    switch (n) {
+    case 2: return (p[0] | p[1]) == 0;
+    case 4: return load32be(p) == 0;
+    case 8: return load64be(p) == 0;
+    default:
+        for (int i = 0; i < n; ++i)
+            if (p[i])
+                return false;
+        return true;
+    }
 }
 
 // Integers (S, I, +, D, T): big-endian two's complement with the sign bit flipped; 0 bytes = blank.
@@ -115,8 +136,7 @@ inline std::int32_t decodeInt(const std::uint8_t *p, int n)
 {
     if (n == 2)
         return std::int16_t(std::uint16_t(((p[0] << 8) | p[1]) ^ 0x8000));
-    const std::uint32_t u = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-    return std::int32_t(u ^ 0x80000000u);
+    return std::int32_t(load32be(p) ^ 0x80000000u);
 }
 inline void encodeInt(std::uint8_t *p, int n, std::int32_t v)
 {
@@ -133,9 +153,7 @@ inline void encodeInt(std::uint8_t *p, int n, std::int32_t v)
 // inverted bit by bit. So 0.0 is 80 00 .. and the blank (all zero bytes) sorts below every value.
 inline double decodeDouble(const std::uint8_t *p)
 {
-    std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i)
-        u = (u << 8) | p[i];
+    std::uint64_t u = load64be(p);
     u = (u & 0x8000000000000000ull) ? (u ^ 0x8000000000000000ull) : ~u;
     return std::bit_cast<double>(u);
 }

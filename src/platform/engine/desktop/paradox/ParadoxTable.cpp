@@ -26,7 +26,7 @@ using namespace paradox;
 
 namespace {
 
-constexpr std::int64_t ScanChunk = 1 << 20;
+constexpr std::int64_t ScanChunk = 4 << 20;
 constexpr int WriteVersion = 12;       // 7.x
 constexpr int WriteBlockKiB = 4;
 constexpr int MaxFieldNameLength = 25;
@@ -282,7 +282,8 @@ struct PendingBlob {
 class PxRecordView final : public RecordView
 {
 public:
-    explicit PxRecordView(const ParadoxTable *table) : m_table(table) {}
+    PxRecordView(const ParadoxTable *table, const PxField *fields, int count)
+        : m_table(table), m_px(fields), m_count(unsigned(count)) {}
     void set(const std::uint8_t *rec) { m_rec = rec; }
 
     bool isNull(int field) const override;
@@ -293,6 +294,8 @@ public:
 
 private:
     const ParadoxTable *m_table;
+    const PxField *m_px;       // the table's field layout, cached here for the per-field hot path
+    unsigned m_count;
     const std::uint8_t *m_rec = nullptr;
     mutable QByteArray m_scratch;
 };
@@ -349,6 +352,7 @@ private:
     void insertRow(std::int64_t at, const std::uint8_t *rec);
     void eraseRow(std::int64_t at);
     void commit();
+    bool resyncFromDisk() noexcept;
     fs::File &blobFile(bool forWrite) const;
     std::uint32_t appendBlob(const QByteArray &data);
     [[noreturn]] void fail(const QString &what) const { corrupt(m_path, what); }
@@ -600,7 +604,7 @@ void ParadoxTable::readRecord(std::int64_t recNo, QVector<QVariant> &values)
 
 void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
 {
-    PxRecordView view(this);
+    PxRecordView view(this, m_px.data(), fieldCount());
     if (from < 0)
         from = 0;
     if (m_inMemory) {
@@ -795,10 +799,15 @@ QByteArray ParadoxTable::blobData(int field, const std::uint8_t *rec) const
 
 // ---- the record view -----------------------------------------------------------------------------
 
+[[noreturn]] Q_DECL_COLD_FUNCTION void badFieldIndex(int field)
+{
+    throw EDBEngineError(QStringLiteral("Field index %1 out of range").arg(field));
+}
+
 #define VANDRA_PX_FIELD(field)                                                                      \
-    if (unsigned(field) >= unsigned(m_table->fieldCount()))                                        \
-        throw EDBEngineError(QStringLiteral("Field index %1 out of range").arg(field));             \
-    const PxField &f = m_table->px(field);                                                         \
+    if (Q_UNLIKELY(unsigned(field) >= m_count))                                                    \
+        badFieldIndex(field);                                                                      \
+    const PxField &f = m_px[field];                                                                \
     const std::uint8_t *p = m_rec + f.offset
 
 bool PxRecordView::isNull(int field) const
@@ -848,7 +857,8 @@ double PxRecordView::asDouble(int field) const
     switch (f.code) {
     case pxNumber:
     case pxMoney:
-    case pxTimestamp: return allZero(p, 8) ? 0.0 : (f.code == pxTimestamp ? decodeDouble(p) - double(MsPerDay) : decodeDouble(p));
+        return load64be(p) == 0 ? 0.0 : decodeDouble(p);
+    case pxTimestamp: return load64be(p) == 0 ? 0.0 : decodeDouble(p) - double(MsPerDay);
     case pxBcd: return bcdIsNull(p) ? 0.0 : decodeBcd(p);
     default: return double(asInt64(field));
     }
@@ -1075,6 +1085,7 @@ std::int64_t ParadoxTable::appendRecord(const QVector<QVariant> &values)
     loadForWrite();
     const std::uint32_t autoIncBefore = m_autoInc;
     std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
+    bool resynced = false;
     try {
         std::vector<PendingBlob> blobs;
         encodeRecord(values, rec.data(), nullptr, blobs);
@@ -1085,11 +1096,13 @@ std::int64_t ParadoxTable::appendRecord(const QVector<QVariant> &values)
             commit();
         } catch (...) {
             eraseRow(at);
+            resynced = resyncFromDisk();
             throw;
         }
         return at;
     } catch (...) {
-        m_autoInc = autoIncBefore;
+        if (!resynced)
+            m_autoInc = autoIncBefore;
         throw;
     }
 }
@@ -1103,6 +1116,7 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
     std::uint8_t *slot = m_rows.data() + size_t(recNo) * size_t(m_recSize);
     const std::vector<std::uint8_t> old(slot, slot + m_recSize);
     std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
+    bool resynced = false;
     try {
         std::vector<PendingBlob> blobs;
         encodeRecord(values, rec.data(), old.data(), blobs);
@@ -1123,6 +1137,7 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
             } catch (...) {
                 eraseRow(at);
                 insertRow(recNo, old.data());
+                resynced = resyncFromDisk();
                 throw;
             }
         } else {
@@ -1132,11 +1147,13 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
                 commit();
             } catch (...) {
                 std::memcpy(m_rows.data() + size_t(recNo) * size_t(m_recSize), old.data(), size_t(m_recSize));
+                resynced = resyncFromDisk();
                 throw;
             }
         }
     } catch (...) {
-        m_autoInc = autoIncBefore;
+        if (!resynced)
+            m_autoInc = autoIncBefore;
         throw;
     }
 }
@@ -1153,6 +1170,7 @@ void ParadoxTable::deleteRecord(std::int64_t recNo)
         commit();
     } catch (...) {
         insertRow(recNo, old.data());
+        resyncFromDisk();
         throw;
     }
 }
@@ -1165,6 +1183,7 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
     const std::int64_t countBefore = m_count;
     if (m_keyFields > 0)
         saved = m_rows;
+    bool committing = false;
     try {
         QVector<QVariant> values;
         std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
@@ -1195,6 +1214,7 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
             }
             m_rows.swap(sorted);
         }
+        committing = true;
         commit();
         return m_count - countBefore;
     } catch (...) {
@@ -1204,6 +1224,8 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
         else
             m_rows.resize(size_t(countBefore) * size_t(m_recSize));
         m_count = countBefore;
+        if (committing)
+            resyncFromDisk();
         throw;
     }
 }
@@ -1227,6 +1249,27 @@ std::uint32_t ParadoxTable::appendBlob(const QByteArray &data)
     m_mbSize = at + std::int64_t(block.size());
     m_mbDirty = true;
     return std::uint32_t(at) | 0xFFu;
+}
+
+// After a failed commit the file holds the old table or, when only the final folder sync failed,
+// the new one: read back whichever it is so that this object describes the file again. Returns
+// false when the file cannot be read (the rolled-back state is kept then).
+bool ParadoxTable::resyncFromDisk() noexcept
+{
+    try {
+        fs::File file(m_path, fs::OpenMode::ReadOnly);
+        m_file = std::move(file);
+        m_fileSize = m_file.size();
+        parseHeader();
+        readDirectory();
+        m_inMemory = false;
+        m_rows.clear();
+        loadForWrite();
+        return true;
+    } catch (...) {
+        // The original error is the one to report; this one only means the state stays rolled back.
+        return false;
+    }
 }
 
 void ParadoxTable::commit()
