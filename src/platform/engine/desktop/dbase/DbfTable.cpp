@@ -153,20 +153,11 @@ struct Decimal {
     bool blank = true;
 };
 
-bool splitDecimal(const unsigned char *p, int n, Decimal &out)
+// Slow path of splitDecimal: text with commas. A comma is a decimal comma, unless a point follows:
+// then commas group thousands ("1,200.00").
+bool splitDecimalWithCommas(const unsigned char *p, int i, int e, Decimal &out)
 {
-    int i = 0, e = n;
-    while (i < e && (p[i] == ' ' || p[i] == 0)) ++i;
-    while (e > i && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
-    if (i == e)
-        return true;
-    // A comma is a decimal comma, unless a point follows: then commas group thousands ("1,200.00").
     const bool commaGroups = std::memchr(p + i, '.', std::size_t(e - i)) != nullptr;
-    out.blank = false;
-    if (p[i] == '-' || p[i] == '+') {
-        out.negative = p[i] == '-';
-        ++i;
-    }
     bool point = false, any = false;
     for (; i < e; ++i) {
         const unsigned char c = p[i];
@@ -188,6 +179,56 @@ bool splitDecimal(const unsigned char *p, int n, Decimal &out)
         }
     }
     return any;
+}
+
+bool splitDecimal(const unsigned char *p, int n, Decimal &out)
+{
+    int i = 0;
+    // Numbers are right-aligned: skip the leading spaces eight at a time.
+    static constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    std::uint64_t w;
+    while (i + 8 <= n && (std::memcpy(&w, p + i, 8), w == kSpaces)) i += 8;
+    while (i < n && (p[i] == ' ' || p[i] == 0)) ++i;
+    if (i == n)
+        return true;
+    out.blank = false;
+    if (p[i] == '-' || p[i] == '+') {
+        out.negative = p[i] == '-';
+        ++i;
+    }
+    const int start = i;
+    std::uint64_t m = 0;
+    int scale = 0, count = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const unsigned char c = p[i];
+        const unsigned d = unsigned(c) - '0';
+        if (d <= 9) {
+            m = m * 10 + d;   // wraps harmlessly past 19 digits: rejected below
+            scale += point;
+            ++count;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if (c == ' ' || c == 0) {
+            // Trailing padding: the rest must be padding too.
+            for (int j = i; j < n; ++j)
+                if (p[j] != ' ' && p[j] != 0)
+                    return false;
+            break;
+        } else if (c == ',') {
+            int e = n;
+            while (e > start && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+            return splitDecimalWithCommas(p, start, e, out);
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 18)
+        return false;
+    out.mantissa = m;
+    out.scale = scale;
+    out.digits = count;
+    return true;
 }
 
 class DbfTableFile;
@@ -269,6 +310,7 @@ private:
     int m_codePage = 1252;
     std::vector<Field> m_all;
     std::vector<int> m_visible;          // index into m_all per reported field
+    std::vector<const Field *> m_viewFields;   // the same, as pointers for the decoding hot path
     QVector<FieldDesc> m_fields;
     QVector<IndexDesc> m_indexes;
     int m_nullFlags = -1;                // index into m_all of _NullFlags
@@ -304,6 +346,8 @@ DbfTableFile::DbfTableFile(const QString &path, bool readOnly)
     applySidecar();
     openMemo();
     m_autoNext.resize(m_all.size());
+    for (int i : m_visible)
+        m_viewFields.push_back(&m_all[std::size_t(i)]);
 }
 
 void DbfTableFile::parseHeader()
@@ -608,9 +652,9 @@ void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t
 
 const Field &DbfView::f(int field) const
 {
-    if (field < 0 || field >= int(m_t.m_visible.size()))
+    if (Q_UNLIKELY(unsigned(field) >= unsigned(m_t.m_viewFields.size())))
         throw EDBEngineError(QStringLiteral("%1: field index %2 is out of range").arg(m_t.m_path).arg(field));
-    return m_t.m_all[std::size_t(m_t.m_visible[std::size_t(field)])];
+    return *m_t.m_viewFields[std::size_t(field)];
 }
 
 void DbfView::bad(const Field &fd, const char *what) const
@@ -773,9 +817,14 @@ std::string_view DbfView::bytesOf(const Field &fd) const
     const char *p = reinterpret_cast<const char *>(m_rec + fd.offset);
     int n = fd.length;
     switch (fd.kind) {
-    case Kind::Char:
+    case Kind::Char: {
+        // Padding is mostly spaces: skip them eight at a time.
+        static constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+        std::uint64_t w;
+        while (n >= 8 && (std::memcpy(&w, p + n - 8, 8), w == kSpaces)) n -= 8;
         while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
         return {p, std::size_t(n)};
+    }
     case Kind::VarChar: case Kind::VarBinary: {
         const Field &nf = m_t.m_all[std::size_t(m_t.m_nullFlags)];
         const bool shorter = (m_rec[nf.offset + fd.varBit / 8] >> (fd.varBit % 8)) & 1;
@@ -809,28 +858,24 @@ std::string_view DbfView::bytesOf(const Field &fd) const
     }
 }
 
+// The typed accessors fold the blank checks into the decoding (a blank field decodes as 0 / empty), so
+// a scan looks at each byte of a field once.
 std::int64_t DbfView::asInt64(int field) const
 {
     const Field &fd = f(field);
-    if (isNull(field))
-        return 0;
-    return int64Of(fd);
+    return nullBitSet(fd) ? 0 : int64Of(fd);
 }
 
 double DbfView::asDouble(int field) const
 {
     const Field &fd = f(field);
-    if (isNull(field))
-        return 0;
-    return doubleOf(fd);
+    return nullBitSet(fd) ? 0 : doubleOf(fd);
 }
 
 std::string_view DbfView::asBytes(int field) const
 {
     const Field &fd = f(field);
-    if (isNull(field))
-        return {};
-    return bytesOf(fd);
+    return nullBitSet(fd) ? std::string_view() : bytesOf(fd);
 }
 
 QVariant DbfView::value(int field) const
