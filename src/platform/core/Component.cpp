@@ -27,8 +27,9 @@ ComponentList *listOf(const QObject *owner, bool create)
 {
     if (!owner)
         return nullptr;
+    // While an owner deletes its children, the entries already deleted read as null.
     for (QObject *child : owner->children())
-        if (child->objectName() == QLatin1String("__vandra_components"))
+        if (child && child->objectName() == QLatin1String("__vandra_components"))
             if (auto *l = dynamic_cast<ComponentList *>(child))
                 return l;
     return create ? new ComponentList(const_cast<QObject *>(owner)) : nullptr;

@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "platform/core/Application.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Synchronize.h"

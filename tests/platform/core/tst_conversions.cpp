@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Exception.h"
 

@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "platform/core/Dialogs.h"
 #include "support/ModalDriver.h"
 #include "support/Render.h"

@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
 #include "support/TempDir.h"

@@ -1,5 +1,6 @@
 // The test harness must fail a test that waits for a dialog that never comes, and must not hang on a
 // dialog nobody expected.
+#include "support/QtPrinters.h"
 #include "platform/core/Dialogs.h"
 #include "support/ModalDriver.h"
 

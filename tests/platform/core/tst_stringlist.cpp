@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
