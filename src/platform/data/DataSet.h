@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/core/StringList.h"
 #include "platform/data/DataEnums.h"
 #include "platform/data/Field.h"
 #include "platform/data/FieldDefs.h"
@@ -76,6 +77,7 @@ public:
     // The names of the fields when open, else of the field definitions (reading them from the
     // engine if needed), in field order.
     void GetFieldNames(QStringList &list);
+    void GetFieldNames(TStringList &list) { QStringList l; GetFieldNames(l); list.Assign(l); }
     TFieldDefs *FieldDefs() const { return m_fieldDefs.get(); }
     QVariant FieldValues(const QString &fieldName) const { return FieldByName(fieldName)->GetValue(); }
 

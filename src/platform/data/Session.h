@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/core/StringList.h"
 
 #include <QMap>
 #include <QRecursiveMutex>
@@ -66,6 +67,15 @@ public:
     // ("*.db", "Cust*"; empty = all), `extensions` adds desktop tables' file extensions.
     void GetTableNames(const QString &databaseName, const QString &pattern, bool extensions,
                        bool systemTables, QStringList &list);
+
+    // The same, filling the host's string list.
+    void AddAlias(const QString &name, const QString &driver, const TStringList &params) { AddAlias(name, driver, params.toQStringList()); }
+    void ModifyAlias(const QString &name, const TStringList &params) { ModifyAlias(name, params.toQStringList()); }
+    void GetAliasNames(TStringList &list) const { QStringList l; GetAliasNames(l); list.Assign(l); }
+    void GetAliasParams(const QString &alias, TStringList &list) const { QStringList l; GetAliasParams(alias, l); list.Assign(l); }
+    void GetDatabaseNames(TStringList &list) const { QStringList l; GetDatabaseNames(l); list.Assign(l); }
+    void GetTableNames(const QString &databaseName, const QString &pattern, bool extensions, bool systemTables,
+                       TStringList &list) { QStringList l; GetTableNames(databaseName, pattern, extensions, systemTables, l); list.Assign(l); }
 
     // Databases.
     int DatabaseCount() const;

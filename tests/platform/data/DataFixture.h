@@ -1,0 +1,78 @@
+// Shared fixture of the data-layer tests: a temporary folder with its own engine configuration file
+// and a SQLITE alias on a fresh database file in it, plus helpers that build the sample Parts table
+// through TTable::CreateTable.
+#pragma once
+
+#include "platform/data/Database.h"
+#include "platform/data/Session.h"
+#include "platform/data/Table.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace vandra::test {
+
+class DataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("VANDRA_ENGINE_CONFIG", m_dir.file(QStringLiteral("engine.ini")).toUtf8());
+        vandra::data::reloadEngineConfig();
+        static int serial = 0;
+        m_alias = QStringLiteral("TESTDB%1").arg(++serial);
+        Session->AddAlias(m_alias, QStringLiteral("SQLITE"),
+                          QStringList{QStringLiteral("DATABASE NAME=") + m_dir.file(QStringLiteral("test.sqlite"))});
+    }
+    void TearDown() override
+    {
+        Session->DropConnections();
+        qunsetenv("VANDRA_ENGINE_CONFIG");
+        vandra::data::reloadEngineConfig();
+    }
+
+    // Parts(ID integer primary, NAME string(20), CITY string(20), PRICE float) with indexes
+    // ByName (NAME), ByNameCI (NAME, case-insensitive), ByCityName (CITY;NAME).
+    void createParts(const QString &table = QStringLiteral("Parts"))
+    {
+        TTable t;
+        t.SetDatabaseName(m_alias);
+        t.SetTableName(table);
+        t.FieldDefs()->Add(QStringLiteral("ID"), ftInteger, 0, true);
+        t.FieldDefs()->Add(QStringLiteral("NAME"), ftString, 20, false);
+        t.FieldDefs()->Add(QStringLiteral("CITY"), ftString, 20, false);
+        t.FieldDefs()->Add(QStringLiteral("PRICE"), ftFloat, 0, false);
+        t.IndexDefs()->Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
+        t.IndexDefs()->Add(QStringLiteral("ByName"), QStringLiteral("NAME"), {});
+        t.IndexDefs()->Add(QStringLiteral("ByNameCI"), QStringLiteral("NAME"), ixCaseInsensitive);
+        t.IndexDefs()->Add(QStringLiteral("ByCityName"), QStringLiteral("CITY;NAME"), {});
+        t.CreateTable();
+        t.Open();
+        const struct { int id; const char *name; const char *city; double price; } rows[] = {
+            {1, "Bolt", "Oslo", 1.5}, {2, "anchor", "Bergen", 10}, {3, "Chain", "Oslo", 7.25},
+            {4, "Anvil", "Bergen", 30}, {5, "bracket", "Trondheim", 2}};
+        for (const auto &r : rows) {
+            t.Append();
+            t.FieldByName(QStringLiteral("ID"))->SetAsInteger(r.id);
+            t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(r.name));
+            t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(r.city));
+            t.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(r.price);
+            t.Post();
+        }
+        t.Close();
+    }
+
+    // The values of one field over the whole dataset, in its current order, joined by ','.
+    static QString column(TDataSet &ds, const QString &field)
+    {
+        QStringList out;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out.append(ds.FieldByName(field)->AsString());
+        return out.join(QLatin1Char(','));
+    }
+
+    TempDir m_dir;
+    QString m_alias;
+};
+
+} // namespace vandra::test
