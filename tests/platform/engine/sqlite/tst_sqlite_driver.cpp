@@ -1,0 +1,295 @@
+// SQLITE-only behaviour: what the file holds (as any SQLite reader sees it), the mapping of other
+// tools' declared types, that seeks and indexed locates run on the index, and the engine's codes.
+#include "platform/core/Exception.h"
+#include "platform/engine/Driver.h"
+#include "platform/engine/sqlite/SqliteDriver.h"
+#include "support/TempDir.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <future>
+#include <thread>
+
+using namespace vandra::engine;
+
+namespace {
+
+FieldDesc field(const QString &name, TFieldType type, int size = 0, int precision = 0)
+{
+    FieldDesc f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    f.precision = precision;
+    return f;
+}
+
+// A raw handle the test reads through, with the driver's connection over the same handle.
+class SqliteDriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(sqlite3_open(m_dir.file(QStringLiteral("t.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
+        conn = makeSqliteConnection(db, false, QStringLiteral("SQLITE"));
+    }
+    void TearDown() override
+    {
+        conn.reset();
+        sqlite3_close_v2(db);
+    }
+    // First row of a raw query, each column as text ("NULL" for null).
+    QStringList raw(const char *sql)
+    {
+        sqlite3_stmt *s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        QStringList out;
+        if (s && sqlite3_step(s) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(s); ++i)
+                out << (sqlite3_column_type(s, i) == SQLITE_NULL ? QStringLiteral("NULL")
+                                                                 : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i))));
+        sqlite3_finalize(s);
+        return out;
+    }
+    void rawExec(const char *sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db); }
+    // Full-scan steps made by every statement of the handle since the last call.
+    qint64 fullScanSteps()
+    {
+        qint64 n = 0;
+        for (sqlite3_stmt *s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+            n += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+        return n;
+    }
+
+    vandra::test::TempDir m_dir;
+    sqlite3 *db = nullptr;
+    std::unique_ptr<Connection> conn;
+};
+
+void createNames(Connection &c, int rows)
+{
+    TableDesc t;
+    t.name = QStringLiteral("Names");
+    t.fields << field(QStringLiteral("ID"), ftAutoInc) << field(QStringLiteral("Name"), ftString, 20)
+             << field(QStringLiteral("Plain"), ftString, 20) << field(QStringLiteral("Code"), ftString, 10);
+    IndexDesc pk, byName, byCode;
+    pk.fields = QStringLiteral("ID");
+    pk.options = ixPrimary | ixUnique;
+    byName.name = QStringLiteral("ByName");
+    byName.fields = QStringLiteral("Name");
+    byName.options = ixCaseInsensitive;
+    byCode.name = QStringLiteral("ByCode");
+    byCode.fields = QStringLiteral("Code");
+    t.indexes << pk << byName << byCode;
+    c.createTable(t);
+    c.startTransaction();
+    for (int i = 0; i < rows; ++i)
+        c.execSql(QStringLiteral("INSERT INTO Names (Name, Plain, Code) VALUES (?, ?, ?)"),
+                  {QStringLiteral("Name%1").arg((i * 7919) % rows, 6, 10, QLatin1Char('0')), QStringLiteral("p%1").arg(i),
+                   i % 10 == 0 ? QVariant() : QVariant(QStringLiteral("C%1").arg(i % 97))});
+    c.commit();
+}
+
+} // namespace
+
+TEST_F(SqliteDriverTest, FileHoldsValuesInTheDocumentedStorageForms)
+{
+    struct Case {
+        const char *name;
+        FieldDesc field;
+        QVariant value;
+        const char *declared;   // as pragma_table_info reports it
+        const char *typeOf;     // SQLite storage class of the stored value
+        const char *text;       // the stored value as text
+    };
+    const Case cases[] = {
+        {"string", field(QStringLiteral("S"), ftString, 20), QStringLiteral("abc"), "VARCHAR(20)", "text", "abc"},
+        {"memo that looks like a number", field(QStringLiteral("M"), ftMemo), QStringLiteral("1.50"), "MEMO TEXT", "text", "1.50"},
+        {"formatted memo", field(QStringLiteral("FM"), ftFmtMemo), QStringLiteral("007"), "FMTMEMO TEXT", "text", "007"},
+        {"smallint", field(QStringLiteral("SI"), ftSmallint), -5, "SMALLINT", "integer", "-5"},
+        {"word", field(QStringLiteral("W"), ftWord), 65535, "WORD", "integer", "65535"},
+        {"boolean", field(QStringLiteral("B"), ftBoolean), true, "BOOLEAN", "integer", "1"},
+        {"currency", field(QStringLiteral("C"), ftCurrency), 12.25, "CURRENCY", "real", "12.25"},
+        {"bcd", field(QStringLiteral("N"), ftBCD, 8, 2), 1.5, "BCD(8,2)", "real", "1.5"},
+        {"date", field(QStringLiteral("D"), ftDate), QDate(2024, 3, 9), "DATE", "text", "2024-03-09"},
+        {"time", field(QStringLiteral("T"), ftTime), QTime(7, 8, 9, 10), "TIME", "text", "07:08:09.010"},
+        {"datetime", field(QStringLiteral("DT"), ftDateTime), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6, 7)), "DATETIME", "text", "2001-02-03 04:05:06.007"},
+        {"bytes", field(QStringLiteral("BY"), ftBytes, 2), QByteArray("hi"), "BYTES(2)", "blob", "hi"},
+        {"graphic", field(QStringLiteral("G"), ftGraphic), QByteArray("png"), "GRAPHIC", "blob", "png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableDesc t;
+        t.name = QStringLiteral("T_") + c.field.name;
+        t.fields << c.field;
+        conn->createTable(t);
+        conn->openTable(t.name, {}, false)->insertRecord({c.value});
+        const QByteArray table = t.name.toUtf8();
+        EXPECT_EQ(raw(QByteArray("SELECT type FROM pragma_table_info('" + table + "')")).value(0), QLatin1String(c.declared));
+        EXPECT_EQ(raw(QByteArray("SELECT typeof(\"" + c.field.name.toUtf8() + "\"), \"" + c.field.name.toUtf8() + "\" FROM " + table)),
+                  (QStringList{QLatin1String(c.typeOf), QLatin1String(c.text)}));
+    }
+    TableDesc a;
+    a.name = QStringLiteral("Auto");
+    a.fields << field(QStringLiteral("ID"), ftAutoInc);
+    conn->createTable(a);
+    EXPECT_TRUE(raw("SELECT sql FROM sqlite_schema WHERE name = 'Auto'").value(0).contains(QLatin1String("INTEGER PRIMARY KEY AUTOINCREMENT")));
+}
+
+TEST_F(SqliteDriverTest, TablesOfOtherToolsMapByDeclaredType)
+{
+    rawExec("CREATE TABLE Foreign1 (a TEXT, b DECIMAL(10,2), c TIMESTAMP, d BIGINT, e CHAR(3), f, g DOUBLE PRECISION,"
+            " h NVARCHAR(7), i BLOB, j VARYING CHARACTER(4), k STRINGISH, l INT PRIMARY KEY)");
+    rawExec("INSERT INTO Foreign1 (d, l) VALUES (9000000000, 1)");
+    struct Expect {
+        TFieldType type;
+        int size, precision;
+    };
+    const Expect want[] = {{ftMemo, 0, 0}, {ftBCD, 10, 2}, {ftDateTime, 0, 0}, {ftInteger, 0, 0}, {ftString, 3, 0}, {ftBlob, 0, 0},
+                           {ftFloat, 0, 0}, {ftString, 7, 0}, {ftBlob, 0, 0}, {ftString, 4, 0}, {ftFloat, 0, 0}, {ftInteger, 0, 0}};
+    const TableDesc d = conn->describeTable(QStringLiteral("foreign1"));
+    EXPECT_EQ(d.name, QStringLiteral("Foreign1"));
+    ASSERT_EQ(d.fields.size(), int(std::size(want)));
+    for (int i = 0; i < d.fields.size(); ++i) {
+        SCOPED_TRACE(d.fields[i].name.toStdString());
+        EXPECT_EQ(fieldTypeName(d.fields[i].type), fieldTypeName(want[i].type));
+        EXPECT_EQ(d.fields[i].size, want[i].size);
+        EXPECT_EQ(d.fields[i].precision, want[i].precision);
+    }
+    ASSERT_EQ(d.indexes.size(), 1);
+    EXPECT_TRUE(d.indexes[0].options & ixPrimary) << "INT PRIMARY KEY is a unique index, not the rowid";
+    auto cur = conn->openTable(QStringLiteral("Foreign1"), {}, true);
+    ASSERT_TRUE(cur->first());
+    EXPECT_EQ(cur->current()[3].toLongLong(), 9000000000LL) << "64-bit integers do not wrap";
+}
+
+TEST_F(SqliteDriverTest, SeeksAndIndexedLocatesRunOnTheIndex)
+{
+    createNames(*conn, 3000);
+    auto cur = conn->openTable(QStringLiteral("Names"), {{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")}, true);
+    ASSERT_TRUE(cur->first());
+    fullScanSteps();
+    struct Case {
+        const char *name;
+        std::function<bool()> op;
+        qint64 maxSteps;   // -1: must scan
+    };
+    const Case cases[] = {
+        {"seek nearest", [&] { return cur->seek({QStringLiteral("name0015")}, SeekMode::Nearest); }, 0},
+        {"seek exact", [&] { return cur->seek({QStringLiteral("NAME001500")}, SeekMode::Exact); }, 0},
+        {"walk 500 across windows", [&] { bool ok = true; for (int i = 0; i < 500; ++i) ok = ok && cur->next(); return ok; }, 0},
+        {"walk back 500", [&] { bool ok = true; for (int i = 0; i < 500; ++i) ok = ok && cur->prior(); return ok; }, 0},
+        {"last then prior", [&] { return cur->last() && cur->prior(); }, 100},  // an edge window counts as a bounded scan
+        {"locate case-insensitive", [&] { return cur->locate({QStringLiteral("Name")}, {QStringLiteral("nAmE002999")}, {true, false}); }, 0},
+        {"locate partial case-insensitive", [&] { return cur->locate({QStringLiteral("Name")}, {QStringLiteral("NAME0029")}, {true, true}); }, 0},
+        {"locate on a binary index", [&] { return cur->locate({QStringLiteral("Code")}, {QStringLiteral("C42")}, {false, false}); }, 0},
+        {"locate unindexed (the measure is real)", [&] { return cur->locate({QStringLiteral("Plain")}, {QStringLiteral("p2999")}, {}); }, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.op());
+        const qint64 steps = fullScanSteps();
+        if (c.maxSteps >= 0)
+            EXPECT_LE(steps, c.maxSteps);
+        else
+            EXPECT_GT(steps, 1000);
+    }
+    // A seek on an order over a nullable column walks back over the NULLs without scanning.
+    cur->setOrder({{QStringLiteral("Code")}, {}, false, QStringLiteral("ByCode")});
+    ASSERT_TRUE(cur->seek({QStringLiteral("C1")}, SeekMode::Nearest));
+    fullScanSteps();
+    int back = 0;
+    while (cur->prior())
+        ++back;
+    int expected = 0;   // NULL codes (every tenth row) and the "C0" codes sort before "C1"
+    for (int i = 0; i < 3000; ++i)
+        expected += i % 10 == 0 || i % 97 == 0;
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(fullScanSteps(), 0);
+}
+
+TEST_F(SqliteDriverTest, EngineCodesAndConstraintTextsReachTheCaller)
+{
+    createNames(*conn, 3);
+    rawExec("CREATE UNIQUE INDEX UPlain ON Names(Plain)");
+    struct Case {
+        const char *name;
+        const char *sql;
+        int code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"syntax", "SELEC 1", SQLITE_ERROR, "syntax error"},
+        {"unique", "INSERT INTO Names (Plain) VALUES ('p1')", SQLITE_CONSTRAINT, "UNIQUE constraint failed: Names.Plain"},
+        {"missing table", "DELETE FROM Nope", SQLITE_ERROR, "no such table: Nope"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            conn->execSql(QString::fromUtf8(c.sql), {});
+            ADD_FAILURE();
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.ErrorCode(), c.code);
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.text))) << e.what();
+        }
+    }
+    EXPECT_EQ(conn->execSql(QStringLiteral("UPDATE Names SET Code = ? WHERE ID > ?"), {QStringLiteral("x"), 1}), 2);
+    EXPECT_THROW(conn->execSql(QStringLiteral("UPDATE Names SET Code = ?"), {}), EDatabaseError) << "missing parameter";
+}
+
+TEST_F(SqliteDriverTest, CancelFromAnotherThreadInterruptsTheStatement)
+{
+    std::promise<void> inside, cancelled;
+    std::shared_future<void> cancelledF = cancelled.get_future().share();
+    bool first = true;
+    conn->setProgressHandler([&](int, const QString &) {
+        if (first) {
+            first = false;
+            inside.set_value();
+            cancelledF.wait();
+        }
+        return true;
+    });
+    int code = 0;
+    std::thread worker([&] {
+        try {
+            conn->execSql(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) SELECT COUNT(*) FROM c"), {});
+        } catch (const EDBEngineError &e) {
+            code = e.ErrorCode();
+        }
+    });
+    inside.get_future().wait();
+    conn->cancel();
+    cancelled.set_value();
+    worker.join();
+    EXPECT_EQ(code, SQLITE_INTERRUPT);
+}
+
+TEST_F(SqliteDriverTest, WithoutRowidTablesAreRefusedAndViewsReadLikeQueries)
+{
+    rawExec("CREATE TABLE K (k TEXT PRIMARY KEY, v INT) WITHOUT ROWID; INSERT INTO K VALUES ('b', 2), ('a', 1);"
+            "CREATE VIEW KV AS SELECT k, v * 10 AS v10 FROM K");
+    EXPECT_THROW(conn->openTable(QStringLiteral("K"), {}, true), EDBEngineError);
+    auto view = conn->openTable(QStringLiteral("KV"), {{QStringLiteral("k")}, {}, false}, true);
+    EXPECT_FALSE(view->canModify());
+    ASSERT_TRUE(view->first());
+    EXPECT_EQ(view->current(), (Values{QStringLiteral("a"), 10}));
+    EXPECT_TRUE(conn->tableNames(QString(), false, false).contains(QStringLiteral("KV")));
+}
+
+TEST(SqliteRegistry, DatabaseNameOpensOrCreatesTheFile)
+{
+    vandra::test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("new.sqlite"));
+    {
+        auto c = connect(QStringLiteral("sqlite"), {{QStringLiteral("DATABASE NAME"), path}});
+        EXPECT_EQ(c->driverName(), QStringLiteral("SQLITE"));
+        c->execSql(QStringLiteral("CREATE TABLE x (a)"), {});
+    }
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}})->tableExists(QStringLiteral("X")));
+    EXPECT_THROW(connect(QStringLiteral("SQLITE"), {}), EDatabaseError);
+    EXPECT_THROW(connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), dir.file(QStringLiteral("no/such/dir/x.sqlite"))}}), EDBEngineError);
+}
