@@ -75,9 +75,10 @@ QString listItemText(const QListWidget *list, int index)
 TQBListBox::TQBListBox(const QString &name, QWidget *parent) : QListWidget(parent)
 {
     setObjectName(name);
+    // Drags are ours, not the view's own; the mode is set first because it also switches drops off.
+    setDragDropMode(QAbstractItemView::NoDragDrop);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::NoDragDrop);   // drags are ours, not the view's own
 }
 
 int TQBListBox::ItemIndex() const
@@ -281,6 +282,9 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
 
 TQAlias::~TQAlias()
 {
+    // Released before the widget tears down its children, while the form's component list still
+    // exists (a component owned by a widget unregisters itself from that list).
+    delete TempTable;
     if (QAlias == this)
         QAlias = nullptr;
 }

@@ -64,8 +64,12 @@ void TQBuilder::SetSQL(const QString &v)
     m_sql = v;
     if (ComponentState() & csLoading)
         return;
-    if (TQuery *q = threadQueryQuery())
-        q->SetSQLText(m_qResult == qrSQL ? v : m_frontSQL + QStringLiteral("\r\n") + v);
+    if (TQuery *q = threadQueryQuery()) {
+        // The query's text is set as a whole and split into lines at CR LF, CR or LF.
+        TStringList lines;
+        lines.SetText(m_qResult == qrSQL ? v : m_frontSQL + QStringLiteral("\r\n") + v);
+        q->SetSQL(lines.toQStringList());
+    }
 }
 
 void TQBuilder::SetActive(bool v)
