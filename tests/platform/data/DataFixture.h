@@ -43,9 +43,11 @@ protected:
         t.FieldDefs()->Add(QStringLiteral("CITY"), ftString, 20, false);
         t.FieldDefs()->Add(QStringLiteral("PRICE"), ftFloat, 0, false);
         t.IndexDefs()->Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
-        t.IndexDefs()->Add(QStringLiteral("ByName"), QStringLiteral("NAME"), {});
-        t.IndexDefs()->Add(QStringLiteral("ByNameCI"), QStringLiteral("NAME"), ixCaseInsensitive);
-        t.IndexDefs()->Add(QStringLiteral("ByCityName"), QStringLiteral("CITY;NAME"), {});
+        // SQLite index names are unique per database file: tables other than Parts prefix theirs.
+        const QString p = table == QLatin1String("Parts") ? QString() : table + QLatin1Char('_');
+        t.IndexDefs()->Add(p + QStringLiteral("ByName"), QStringLiteral("NAME"), {});
+        t.IndexDefs()->Add(p + QStringLiteral("ByNameCI"), QStringLiteral("NAME"), ixCaseInsensitive);
+        t.IndexDefs()->Add(p + QStringLiteral("ByCityName"), QStringLiteral("CITY;NAME"), {});
         t.CreateTable();
         t.Open();
         const struct { int id; const char *name; const char *city; double price; } rows[] = {
