@@ -15,7 +15,7 @@ namespace {
 constexpr const char *TableQuery = R"SQL(
 SELECT c.oid, c.relkind, n.nspname, c.relname,
   (SELECT json_agg(json_build_array(a.attname,
-          CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE t.oid END,
+          (CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE t.oid END)::int8,
           CASE WHEN t.typtype = 'd' THEN t.typtypmod ELSE a.atttypmod END,
           a.attnotnull,
           a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false),
@@ -160,7 +160,7 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
         int count = 0;
     };
     QVector<Building> built;
-    static const QRegularExpression lowerRe(QStringLiteral("^lower\\(\\(*(\"(?:[^\"]|\"\")*\"|[^\"()]+)\\)*(?:::text)?\\)$"));
+    static const QRegularExpression lowerRe(QStringLiteral("^lower\\(\\(*(\"(?:[^\"]|\"\")*\"|[^\"():]+)\\)*(?:::text)?\\)$"));
     const QJsonArray idx = QJsonDocument::fromJson(r.bytes(0, 5)).array();
     for (const auto &v : idx) {
         const QJsonArray a = v.toArray();

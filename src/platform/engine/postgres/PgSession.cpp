@@ -358,6 +358,8 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
     }
     wipe(password);
     PQsetErrorVerbosity(session->m_conn, PQERRORS_DEFAULT);
+    // Server notices ("drop cascades to ...") are not errors; the library writes nothing to stderr.
+    PQsetNoticeProcessor(session->m_conn, [](void *, const char *) {}, nullptr);
     session->m_cancel = PQgetCancel(session->m_conn);
     // Fixed output formats the decoders rely on, whatever the server's or role's defaults are.
     session->execScript("SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET lc_monetary = 'C'; "
