@@ -233,6 +233,8 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
+    // Eight design tabs share 391 pixels: narrow tabs keep them all in view without scroll arrows.
+    PageControl->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(PageControl);

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include "platform/data/Session.h"
+#include "platform/data/Table.h"
 #include "querybuilder/QBuilder.h"
 
 #include <QCoreApplication>
@@ -437,4 +438,91 @@ TEST_F(Builder, FailedOpeningShowsTheErrorAndLeavesTheSourceUnconnected)
     EXPECT_EQ(source.DataSet(), nullptr);
     EXPECT_FALSE(query.Active());
     messages.clear();   // nothing more to wait for
+}
+
+// --- the worked example on a folder of Paradox tables (STANDARD alias) -----------------------------------
+
+namespace {
+
+void createTable(const QString &alias, const QString &name,
+                 const QVector<QPair<QString, TFieldType>> &fields, const QVector<QVariantList> &records)
+{
+    TTable t;
+    t.SetDatabaseName(alias);
+    t.SetTableName(name);
+    for (const auto &f : fields)
+        t.FieldDefs()->Add(f.first, f.second, f.second == ftString ? 20 : 0);
+    t.CreateTable();
+    t.Open();
+    for (const QVariantList &r : records) {
+        t.Append();
+        for (int i = 0; i < r.size(); ++i)
+            t.Fields()->Fields(i)->SetValue(r[i]);
+        t.Post();
+    }
+    t.Close();
+}
+
+} // namespace
+
+TEST_F(Builder, WorkedExampleOnDesktopTablesGivesItsTextAndRows)
+{
+    vandra::test::TempDir tables;
+    const QString alias = QStringLiteral("QBDESKTOP");
+    Session->AddStandardAlias(alias, tables.path(), QStringLiteral("PARADOX"));
+    createTable(alias, "Parts.db", {{"Code", ftInteger}, {"Name", ftString}, {"State", ftString}, {"Kind", ftString}},
+                {{1, "Bolt", "New", "Tool"}, {2, "Axle", "Old", "Part"}, {3, "Cog", "New", "Part"}});
+    createTable(alias, "Items.db", {{"Code", ftInteger}, {"Kind", ftString}, {"Date", ftString}, {"Value", ftInteger}},
+                {{1, "Tool", "2024-01-05", 10}, {2, "Part", "2024-02-01", 7}, {3, "Part", "2024-03-09", 4}});
+    builder.SetDatabaseName(alias);
+    builder.SetAllowAddDel(true);
+    const QString expected = QStringLiteral(
+        "SELECT \"Parts.db\".\"Name\" ,\"Items.db\".\"Date\" ,(\"Items.db\".\"Value\" * 2) AS Total FROM \"Parts.db\" "
+        ",\"Items.db\" WHERE ((\"Parts.db\".\"State\"= \"New\")) AND ((\"Parts.db\".\"Code\" = \"Items.db\".\"Code\")) "
+        "ORDER BY \"Parts.db\".\"Name\" ASC ");
+    ModalDriver::expect([&](QWidget *w) {
+        auto *dlg = qobject_cast<TQAlias *>(w);
+        ASSERT_NE(dlg, nullptr);
+        userClick(dlg->SelAddBtn);
+        ASSERT_EQ(items(dlg->TableBox), (QStringList{"Items.db", "Parts.db"}));
+        clickItem(dlg->TableBox, 1);
+        userClick(dlg->SpeedButton1);
+        userClick(dlg->SpeedButton2);
+        ASSERT_EQ(items(dlg->SelectedTableBox), (QStringList{"Items.db", "Parts.db"}));
+        ASSERT_TRUE(dragItem(dlg->SelectedTableBox, 0, dlg->SelectedTableBox, 2));
+        ASSERT_EQ(items(dlg->SelectedTableBox), (QStringList{"Parts.db", "Items.db"}));
+        clickTab(*dlg, TQAlias::TableSheetIndex);
+        typeText(dlg->LnkTable1Box, "Parts.db", true);
+        typeText(dlg->LnkTable2Box, "Items.db", true);
+        clickItem(dlg->Table1FieldBox, 0);
+        clickItem(dlg->Table2FieldBox, 0);
+        userClick(dlg->SpeedButton5);
+        EXPECT_EQ(items(dlg->LnkConditionBox), QStringList{"\"Parts.db\".\"Code\" = \"Items.db\".\"Code\""});
+        clickTab(*dlg, TQAlias::SelectFieldSheetIndex);
+        clickItem(dlg->FieldsBox, items(dlg->FieldsBox).indexOf("\"Parts.db\".\"Name\""));
+        userClick(dlg->SpeedButton6);
+        clickItem(dlg->FieldsBox, items(dlg->FieldsBox).indexOf("\"Items.db\".\"Date\""));
+        userClick(dlg->SpeedButton6);
+        clickTab(*dlg, TQAlias::CalcFieldsSheetIndex);
+        doubleClickItem(dlg->CalcFieldsBox, items(dlg->CalcFieldsBox).indexOf("\"Items.db\".\"Value\""));
+        doubleClickItem(dlg->CalcOperatorBox, 2);
+        typeText(dlg->CalcValTypeBox, "Integer");
+        typeText(dlg->CalcValueEdit, "2", true);
+        typeText(dlg->CalcDisplayEdit, "Total");
+        userClick(dlg->CalcAddBtn);
+        dlg->CrtRecBox->setPlainText(QStringLiteral("(\"Parts.db\".\"State\"= \"New\")"));
+        clickTab(*dlg, TQAlias::OrderSheetIndex);
+        clickItem(dlg->SortFieldsBox, 0);
+        userClick(dlg->SpeedButton10);
+        clickTab(*dlg, TQAlias::ResultSheetIndex);
+        EXPECT_EQ(dlg->GenSQL->toPlainText(), expected);
+        typeText(dlg->DescEdit, "Worked example");
+        userClick(dlg->Button1);
+        clickItem(dlg->DisplaySelectBox, 0);
+        userClick(dlg->SelectedBtn);
+    });
+    builder.Execute();
+    EXPECT_EQ(builder.GetSQL(), expected);
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(rows(&query, {"Name", "Date", "Total"}), (QStringList{"Bolt|2024-01-05|20", "Cog|2024-03-09|8"}));
 }
