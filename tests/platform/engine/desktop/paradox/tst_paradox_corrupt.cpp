@@ -120,8 +120,9 @@ TEST_P(ParadoxCorrupt, IsReportedNamingTheFileAndTheFault)
     } catch (const EDBEngineError &e) {
         EXPECT_TRUE(e.Message().contains(QLatin1String(c.reason))) << e.what();
         EXPECT_TRUE(e.Message().contains(g.db)) << e.what();   // blob errors name the .MB as well
-        if (mb != g.mbBytes)
+        if (mb != g.mbBytes) {
             EXPECT_TRUE(e.Message().contains(g.mb)) << e.what();
+        }
     }
 }
 

@@ -118,8 +118,9 @@ TEST_P(ParadoxTypes, ValuesSurviveWriteAndReopen)
         t->readRecord(i, row);
         EXPECT_EQ(row[0].toInt(), i + 1);
         EXPECT_EQ(row[1], c.expected[i]) << "record " << i;
-        if (c.expected[i].isValid())
+        if (c.expected[i].isValid()) {
             EXPECT_EQ(row[1].typeId(), c.expected[i].typeId()) << "record " << i;
+        }
     }
     // The scan's in-place accessors agree with the full decoding.
     t->scan(0, [&](std::int64_t r, const RecordView &v) {
@@ -459,10 +460,11 @@ TEST(ParadoxWrite, FailedWriteAtAnyCallLeavesOldTableReadable)
             const std::int64_t count = r->recordCount();
             // A failure before the rename keeps the old table; a failed folder sync after it may
             // leave the new one. Never anything else.
-            if (succeeded)
+            if (succeeded) {
                 EXPECT_EQ(count, op.countAfter) << op.name;
-            else
+            } else {
                 EXPECT_TRUE(count == 3 || count == op.countAfter) << op.name << " failing call " << n << ": " << count;
+            }
             EXPECT_EQ(t->recordCount(), count) << op.name << " failing call " << n;
             QVector<QVariant> a, b;
             for (std::int64_t i = 0; i < count; ++i) {
