@@ -1,12 +1,72 @@
-// Vandra demo application (skeleton; pages are filled in as the subsystems land).
-#include <QApplication>
-#include <QMainWindow>
+// Vandra demo application. In a desktop session it opens the demo window. With "--smoke DIR", or
+// when there is no display, it runs offscreen instead: visits every page, writes one picture per page
+// into DIR (default "demo-shots"), prints the folder and exits (1 when a picture cannot be written).
+#include "DemoPages.h"
+#include "DemoWindow.h"
+
+#include "platform/core/Application.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int smokeTour(demo::DemoWindow &window, const QString &folder)
+{
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "vandra-demo: cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+    window.show();
+    QTabWidget *tabs = window.pages();
+    const auto pages = demo::pages();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString file =
+            QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(i + 1, 2, 10, QLatin1Char('0')).arg(pages.at(i).slug));
+        if (!window.grab().save(file, "PNG")) {
+            std::fprintf(stderr, "vandra-demo: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    std::printf("vandra-demo: %d pages written to %s\n", int(tabs->count()),
+                qPrintable(QDir(folder).absolutePath()));
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Vandra demo"));
-    w.show();
+    QString smokeFolder;
+    bool smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            smoke = true;
+            if (i + 1 < argc)
+                smokeFolder = QString::fromLocal8Bit(argv[++i]);
+        }
+    }
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (noDisplay)
+        smoke = true;
+    if (smoke) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (smokeFolder.isEmpty())
+            smokeFolder = QStringLiteral("demo-shots");
+    }
+
+    vandra::Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("Vandra demo"));
+    demo::DemoWindow window;
+    if (smoke)
+        return smokeTour(window, smokeFolder);
+    window.show();
     return app.exec();
 }
