@@ -150,6 +150,7 @@ private:
     std::int64_t m_dataEnd = 0;        // end of the text; Ctrl-Z trailer bytes lie beyond
     bool m_endsWithNewline = true;     // appending needs no terminator first
     bool m_unsynced = false;           // appended bytes not yet fsynced
+    std::uint64_t m_generation = 0;    // changes with every change of m_lines
 };
 
 // ---------------------------------------------------------------- RecordView
@@ -333,10 +334,22 @@ double AsciiRecordView::asDouble(int field) const
     const std::string_view s = trimBlanks(m_spans[size_t(field)]);
     double d = 0;
     switch (m_schema.columns[field].type) {
-    case AsciiType::Float:
+    case AsciiType::Float: {
         if (!ascii::parseFloat(s, &d))
             valueError(field, "a FLOAT");
+        // A field with decimals holds that many: text with more reads as it would be written, so
+        // that writing a record back unchanged does not change it.
+        const int decimals = m_schema.columns[field].decimals;
+        if (decimals > 0) {
+            const size_t point = s.find('.');
+            const bool exponent = s.find_first_of("eE") != std::string_view::npos;
+            if (exponent || (point != std::string_view::npos && s.size() - point - 1 > size_t(decimals))) {
+                const QByteArray rounded = ascii::formatFloat(d, decimals);
+                ascii::parseFloat(std::string_view(rounded.constData(), size_t(rounded.size())), &d);
+            }
+        }
         return d;
+    }
     case AsciiType::Char: return ascii::parseFloat(s, &d) ? d : 0;
     default: return double(asInt64(field));
     }
@@ -446,6 +459,7 @@ void AsciiTableFile::buildIndex()
     if (lineStart < m_dataEnd)
         endLine(m_dataEnd);
     m_lines = std::move(lines);
+    ++m_generation;
     m_endsWithNewline = m_dataEnd == 0 || last == '\n' || last == '\r';
 }
 
@@ -494,18 +508,28 @@ void AsciiTableFile::readRecord(std::int64_t recNo, QVector<QVariant> &values)
 void AsciiTableFile::forEachLine(std::int64_t from, std::int64_t to, const std::function<bool(std::int64_t, const char *)> &fn)
 {
     std::vector<char> buf;
-    for (std::int64_t i = from; i < to;) {
+    for (std::int64_t i = from; i < std::min(to, recordCount());) {
         // One block holds as many whole lines as fit (at least one).
+        const std::int64_t end = std::min(to, recordCount());
+        const std::uint64_t generation = m_generation;
         const std::int64_t start = m_lines[size_t(i)].offset;
         std::int64_t j = i + 1;
-        while (j < to && m_lines[size_t(j)].offset + m_lines[size_t(j)].length - start <= kBlockSize)
+        while (j < end && m_lines[size_t(j)].offset + m_lines[size_t(j)].length - start <= kBlockSize)
             ++j;
         const std::int64_t bytes = m_lines[size_t(j - 1)].offset + m_lines[size_t(j - 1)].length - start;
         buf.resize(size_t(bytes));
+        ensureCurrent();
         m_file.readExactly(start, buf.data(), bytes, "text");
-        for (; i < j; ++i)
+        for (; i < j; ++i) {
             if (!fn(i, buf.data() + (m_lines[size_t(i)].offset - start)))
                 return;
+            if (m_generation != generation) {
+                // The callback wrote to the table: go on from the next record number of the new
+                // file, whose lines the block no longer matches.
+                ++i;
+                break;
+            }
+        }
     }
 }
 
@@ -683,6 +707,7 @@ std::int64_t AsciiTableFile::appendRecord(const QVector<QVariant> &values)
         throw;
     }
     m_lines.push_back({lineOffset, std::int32_t(line.size())});
+    ++m_generation;
     m_dataEnd += data.size();
     m_endsWithNewline = true;
     m_unsynced = true;
@@ -744,6 +769,7 @@ void AsciiTableFile::rewrite(std::int64_t recNo, const QByteArray *replacement)
         throw;
     }
     m_lines = std::move(lines);
+    ++m_generation;
     m_dataEnd = written;
     m_endsWithNewline = true;
     m_unsynced = false;   // the replacement was fsynced, appended lines included

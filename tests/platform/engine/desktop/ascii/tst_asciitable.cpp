@@ -260,6 +260,21 @@ TEST(AsciiTableRead, FilesOfOtherWritersRead)
     }
 }
 
+// A FLOAT field with decimals holds that many: more digits in the file read as they would be
+// written, so a record written back unchanged stays the same.
+TEST(AsciiTableRead, FloatsWithDecimalsReadAsTheFieldHoldsThem)
+{
+    test::TempDir dir;
+    const QString txt = dir.file(QStringLiteral("T.TXT"));
+    writeFile(dir.file(QStringLiteral("T.SCH")), "[T]\r\nFILETYPE = VARYING\r\nField1 = R,FLOAT,20,02,0\r\nField2 = S,FLOAT,20,00,20\r\n");
+    writeFile(txt, "1.509,1.509\r\n1e2,1e2\r\n-0.125,-0.125\r\n");
+    auto t = openAsciiTable(txt);
+    const auto rows = readAll(*t);
+    EXPECT_EQ(rows, (QVector<QVector<QVariant>>{{1.51, 1.509}, {100.0, 100.0}, {-0.13, -0.125}}));
+    t->updateRecord(0, rows[0]);
+    EXPECT_TRUE(fileBytes(txt).startsWith("1.51,1.509\r\n"));
+}
+
 // Malformed data: a clean engine error naming the file, the line and what is wrong; never a crash.
 TEST(AsciiTableRead, MalformedDataIsReportedWithFileLineAndField)
 {
@@ -601,6 +616,28 @@ TEST(AsciiTableCreate, ReplacingATableEmptiesItAndScanStopsWhenAsked)
     auto t = openAsciiTable(txt);
     EXPECT_EQ(t->recordCount(), 0);
     EXPECT_TRUE(fileBytes(dir.file(QStringLiteral("T.SCH"))).contains("FILETYPE = FIXED"));
+}
+
+// Regression: a callback that writes to the table must not leave the scan reading a stale line
+// index or block (out-of-bounds reads under the address sanitizer).
+TEST(AsciiTableCreate, WritesFromInsideAScanAreSafe)
+{
+    test::TempDir dir;
+    const QString txt = dir.file(QStringLiteral("T.TXT"));
+    createAsciiTable(txt, TableDesc{QStringLiteral("T"), {{QStringLiteral("N"), ftInteger, 0, 0, false}}, {}});
+    auto t = openAsciiTable(txt);
+    for (int i = 0; i < 6; ++i)
+        t->appendRecord({i});
+    std::vector<std::int64_t> seen;
+    t->scan(0, [&](std::int64_t recNo, const RecordView &v) {
+        seen.push_back(v.asInt64(0));
+        if (recNo < t->recordCount())
+            t->deleteRecord(recNo);   // each visit removes the record it sees
+        return true;
+    });
+    // Records 0, 2 and 4 are visited and removed; the shifted 1, 3 and 5 remain.
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 2, 4}));
+    EXPECT_EQ(fileBytes(txt), QByteArray("1\r\n3\r\n5\r\n"));
 }
 
 TEST(AsciiTableRead, ManyLinesAcrossReadBlocks)
