@@ -3,6 +3,11 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Synchronize.h"
 #include "support/ErrorCapture.h"
+#include "support/ModalDriver.h"
+#include "support/Render.h"
+
+#include <QLabel>
+#include <QMessageBox>
 
 #include <QMouseEvent>
 #include <QPushButton>
@@ -127,4 +132,29 @@ TEST(Synchronize, OnTheMainThreadRunsDirectly)
     vandra::Synchronize([&] { ++calls; });
     EXPECT_EQ(calls, 1);
     EXPECT_THROW(vandra::Synchronize([] { throw EConvertError(QStringLiteral("bad")); }), EConvertError);
+}
+
+TEST(Application, WithoutAHandlerTheErrorIsACriticalBoxTitledWithTheApplicationName)
+{
+    const auto previous = vandra::Application::setErrorHandler({});
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    vandra::test::ModalDriver::expect([&](QWidget *dlg) {
+        auto *box = qobject_cast<QMessageBox *>(dlg);
+        ASSERT_TRUE(box);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        vandra::test::renderToPng(dlg, QStringLiteral("core-errorbox"));
+        box->accept();
+    });
+    QPushButton button(QStringLiteral("Go"));
+    QObject::connect(&button, &QPushButton::clicked, [] { throw EDatabaseError(QStringLiteral("Table is busy")); });
+    button.resize(80, 30);
+    button.show();
+    clickWithMouse(button);
+    vandra::Application::setErrorHandler(previous);
+    EXPECT_EQ(title, QCoreApplication::applicationName());
+    EXPECT_EQ(text, QLatin1String("Table is busy"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
