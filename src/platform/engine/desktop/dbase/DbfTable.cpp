@@ -826,10 +826,13 @@ std::string_view DbfView::bytesOf(const Field &fd) const
         return {p, std::size_t(n)};
     }
     case Kind::VarChar: case Kind::VarBinary: {
-        const Field &nf = m_t.m_all[std::size_t(m_t.m_nullFlags)];
-        const bool shorter = (m_rec[nf.offset + fd.varBit / 8] >> (fd.varBit % 8)) & 1;
+        // Outside Visual FoxPro there is no _NullFlags column: the value fills the field.
+        const bool shorter = fd.varBit >= 0 &&
+            ((m_rec[m_t.m_all[std::size_t(m_t.m_nullFlags)].offset + fd.varBit / 8] >> (fd.varBit % 8)) & 1);
         if (shorter && n > 0)
             n = std::min<int>(static_cast<unsigned char>(p[n - 1]), n - 1);
+        else if (fd.varBit < 0 && fd.kind == Kind::VarChar)
+            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
         return {p, std::size_t(n)};
     }
     case Kind::Numeric: case Kind::Date: {
@@ -979,11 +982,13 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
     }
     case Kind::VarChar: case Kind::VarBinary: {
         std::memset(p, fd.kind == Kind::VarChar ? ' ' : 0, std::size_t(fd.length));
-        unsigned char &vb = rec[m_all[std::size_t(m_nullFlags)].offset + fd.varBit / 8];
         const QByteArray b = null ? QByteArray() : textBytes();
         if (b.size() > fd.length)
             refuse(QStringLiteral("value of %1 bytes does not fit in %2").arg(b.size()).arg(fd.length));
         std::memcpy(p, b.constData(), std::size_t(b.size()));
+        if (fd.varBit < 0)
+            break;   // no _NullFlags column: padded like a character field
+        unsigned char &vb = rec[m_all[std::size_t(m_nullFlags)].offset + fd.varBit / 8];
         if (b.size() < fd.length) {
             p[fd.length - 1] = static_cast<unsigned char>(b.size());
             vb |= 1 << (fd.varBit % 8);

@@ -121,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(Files, DbfCorrupt, ::testing::ValuesIn(kCorruptions), [
     return s;
 });
 
+// Regression (found by fuzz_dbase): a varchar field outside Visual FoxPro has no _NullFlags column to
+// hold its length; reading and writing it must not look for one.
+TEST(DbfCorruptRegression, VarcharFieldOutsideVisualFoxPro)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("t.dbf"));
+    makeGoodTable(path);
+    QByteArray b = test::fileBytes(path);
+    b[32 + 11] = 'V';   // NAME becomes V(10)
+    test::writeBytes(path, b);
+    auto t = openDbfTable(path);
+    EXPECT_EQ(test::readAll(*t)[1][0], QVariant(QStringLiteral("n1")));
+    t->updateRecord(1, {QStringLiteral("changed"), 2.0, QDate(2021, 1, 1), QVariant()});
+    EXPECT_EQ(test::readAll(*t)[1][0], QVariant(QStringLiteral("changed")));
+}
+
 // Every truncation of a good table, byte by byte: opening and reading never crashes and reports
 // either the table as it is or an error.
 TEST(DbfCorruptTruncation, EveryLengthIsReadOrRefused)
