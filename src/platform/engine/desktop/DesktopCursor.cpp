@@ -2,6 +2,8 @@
 
 #include "platform/core/Exception.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -123,6 +125,14 @@ int DesktopCursor::fieldIndex(const QString &name) const
 
 void DesktopCursor::resolveOrder(const OrderSpec &order)
 {
+    m_primaryColumns.clear();
+    for (const IndexDesc &ix : m_file->indexes())
+        if (ix.options.testFlag(ixPrimary) && ix.expression.isEmpty()) {
+            for (const QString &name : ix.fieldList())
+                if (const int i = fieldIndex(name.trimmed()); i >= 0)
+                    m_primaryColumns.append(i);
+            break;
+        }
     OrderSpec effective = order;
     if (effective.fields.isEmpty()) {
         // The primary order of a keyed table is its key; seeks need the key columns.
@@ -267,22 +277,54 @@ bool DesktopCursor::hasCurrent() const { return m_pos >= 0 && m_pos < std::int64
 
 const Values &DesktopCursor::current() const { return m_current; }
 
+Values DesktopCursor::primaryKeyOf(const Values &record) const
+{
+    Values key;
+    for (int c : m_primaryColumns)
+        key.append(record.value(c));
+    return key;
+}
+
+// A bookmark is the record number plus the primary key: in a keyed Paradox table a write elsewhere
+// moves records, and the key is what finds the marked one again (or shows that it is gone).
 QByteArray DesktopCursor::bookmark() const
 {
     if (!hasCurrent())
         return {};
-    const qint64 recNo = m_rows[size_t(m_pos)];
-    return QByteArray(reinterpret_cast<const char *>(&recNo), sizeof recNo);
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << qint64(m_rows[size_t(m_pos)]) << primaryKeyOf(m_current);
+    return out;
 }
 
 bool DesktopCursor::gotoBookmark(const QByteArray &bookmark)
 {
     ConnectionGuard g(*m_guard);
-    if (bookmark.size() != sizeof(qint64))
+    QDataStream s(bookmark);
+    qint64 recNo = -1;
+    Values key;
+    s >> recNo >> key;
+    if (s.status() != QDataStream::Ok)
         return false;
-    qint64 recNo;
-    std::memcpy(&recNo, bookmark.constData(), sizeof recNo);
-    const std::int64_t pos = posOfRecNo(recNo);
+    std::int64_t pos = posOfRecNo(recNo);
+    if (!m_primaryColumns.isEmpty()) {
+        Values at;
+        if (pos >= 0)
+            m_file->readRecord(recNo, at);
+        if (pos < 0 || compareKey(primaryKeyOf(at), key, int(key.size())) != 0) {
+            pos = -1;
+            QStringList names;
+            for (int c : m_primaryColumns)
+                names << m_file->fields()[c].name;
+            const Values saved = m_current;
+            const std::int64_t savedPos = m_pos;
+            if (locateUnguarded(names, key, {}))
+                return true;
+            m_pos = savedPos;
+            m_current = saved;
+            return false;
+        }
+    }
     return pos >= 0 && moveToPos(pos);
 }
 
@@ -316,6 +358,11 @@ bool DesktopCursor::seek(const Values &key, SeekMode mode)
 bool DesktopCursor::locate(const QStringList &fieldNames, const Values &values, const LocateOptions &options)
 {
     ConnectionGuard g(*m_guard);
+    return locateUnguarded(fieldNames, values, options);
+}
+
+bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values &values, const LocateOptions &options)
+{
     QVector<int> cols;
     for (const QString &name : fieldNames) {
         const int i = fieldIndex(name.trimmed());
@@ -466,6 +513,18 @@ void DesktopCursor::refresh()
         const std::int64_t p = posOfRecNo(recNo);
         moveToPos(p >= 0 ? p : std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
     }
+}
+
+void DesktopCursor::reopen(std::unique_ptr<TableFile> file)
+{
+    ConnectionGuard g(*m_guard);
+    const QByteArray mark = bookmark();
+    const std::int64_t pos = m_pos;
+    m_file = std::move(file);
+    resolveOrder(m_order);
+    rebuild();
+    if (!mark.isEmpty() && !gotoBookmark(mark))
+        moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
 }
 
 void DesktopCursor::flush()

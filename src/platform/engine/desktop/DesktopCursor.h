@@ -49,8 +49,15 @@ public:
     void refresh() override;
     void flush() override;
 
+    // After the table's files were put back (transaction rollback): read the file anew and re-sort,
+    // staying on the same record when it still exists.
+    void reopen(std::unique_ptr<TableFile> file);
+    const QString path() const { return m_file->path(); }
+
 private:
+    Values primaryKeyOf(const Values &record) const;
     int fieldIndex(const QString &name) const;
+    bool locateUnguarded(const QStringList &fields, const Values &values, const LocateOptions &options);
     void resolveOrder(const OrderSpec &order);
     void rebuild();
     bool moveToPos(std::int64_t pos);
@@ -65,6 +72,7 @@ private:
     bool m_readOnly;
     OrderSpec m_order;            // as asked for
     QVector<int> m_keyColumns;    // resolved: empty means physical order
+    QVector<int> m_primaryColumns;   // the primary index's columns, part of every bookmark
     QVector<bool> m_descending;
     bool m_caseInsensitive = false;
 

@@ -28,14 +28,22 @@ int formatRank(Format f)
     return 3;
 }
 
-class DesktopConnection;
+// The table cursors open on a connection, so that a rollback can make them read the restored files.
+// Shared by the connection and its cursors: either may go first.
+struct CursorSet {
+    QList<DesktopCursor *> cursors;
+};
 
 // A cursor that tells its connection before each write, so an open transaction can keep a copy.
 class JournaledCursor final : public Cursor
 {
 public:
-    JournaledCursor(std::unique_ptr<DesktopCursor> inner, std::function<void()> beforeWrite)
-        : m_inner(std::move(inner)), m_beforeWrite(std::move(beforeWrite)) {}
+    JournaledCursor(std::unique_ptr<DesktopCursor> inner, std::function<void()> beforeWrite, std::shared_ptr<CursorSet> set)
+        : m_inner(std::move(inner)), m_beforeWrite(std::move(beforeWrite)), m_set(std::move(set))
+    {
+        m_set->cursors.append(m_inner.get());
+    }
+    ~JournaledCursor() override { m_set->cursors.removeOne(m_inner.get()); }
 
     const QVector<FieldDesc> &fields() const override { return m_inner->fields(); }
     QVector<IndexDesc> indexes() const override { return m_inner->indexes(); }
@@ -65,12 +73,14 @@ public:
 private:
     std::unique_ptr<DesktopCursor> m_inner;
     std::function<void()> m_beforeWrite;
+    std::shared_ptr<CursorSet> m_set;
 };
 
 class DesktopConnection final : public Connection
 {
 public:
-    explicit DesktopConnection(const QString &folder) : m_folder(QDir(folder).absolutePath())
+    DesktopConnection(const QString &folder, Format defaultFormat)
+        : m_folder(QDir(folder).absolutePath()), m_defaultFormat(defaultFormat)
     {
         if (!QFileInfo(m_folder).isDir())
             throw EDBEngineError(QStringLiteral("Directory does not exist: %1").arg(QDir::toNativeSeparators(m_folder)));
@@ -134,7 +144,7 @@ public:
                 return QDir(m_folder).filePath(f);
         if (mustExist)
             throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(QDir::toNativeSeparators(QDir(m_folder).filePath(fileName))));
-        return QDir(m_folder).filePath(fileName + extensionOf(Format::Paradox));
+        return QDir(m_folder).filePath(fileName + extensionOf(m_defaultFormat));
     }
 
     QStringList tableNames(const QString &pattern, bool withExtensions, bool) override
@@ -169,7 +179,7 @@ public:
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
         auto cursor = std::make_unique<DesktopCursor>(m_guard, openTableFile(path, readOnly), order, readOnly);
-        return std::make_unique<JournaledCursor>(std::move(cursor), [this, path] { journal(path); });
+        return std::make_unique<JournaledCursor>(std::move(cursor), [this, path] { journal(path); }, m_cursors);
     }
 
     Connection &sql()
@@ -206,6 +216,18 @@ public:
             throw EDBEngineError(QStringLiteral("Table already exists: %1").arg(QDir::toNativeSeparators(path)));
         journalNew(path);
         reportProgress(0, QStringLiteral("Creating table %1").arg(QFileInfo(path).fileName()));
+        // Desktop orders are kept by field values; an index the engine could not keep is refused.
+        for (const IndexDesc &ix : desc.indexes) {
+            if (ix.options.testFlag(ixExpression) || !ix.expression.isEmpty())
+                throw EDBEngineError(QStringLiteral("Index %1: expression indexes are not supported on desktop tables").arg(ix.name));
+            for (const QString &name : ix.fieldList()) {
+                bool found = false;
+                for (const FieldDesc &f : desc.fields)
+                    found = found || f.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+                if (!found)
+                    throw EDBEngineError(QStringLiteral("Index %1 names field %2, which the table does not have").arg(ix.name, name.trimmed()));
+            }
+        }
         TableDesc d = desc;
         d.name = QFileInfo(path).completeBaseName();
         createTableFile(path, formatOfPath(path), d);
@@ -315,6 +337,11 @@ private:
             for (const auto &pair : it->files)
                 fs::atomicWrite(pair.first, fs::readFile(pair.second));
         }
+        // Open cursors hold handles on the replaced files: they read the restored ones from now on.
+        const auto cursors = m_cursors->cursors;
+        for (DesktopCursor *c : cursors)
+            if (m_saved.contains(c->path()) && fs::exists(c->path()))
+                c->reopen(openTableFile(c->path(), !c->canModify()));
         m_saved.clear();
         m_journal.reset();
     }
@@ -325,10 +352,12 @@ private:
     };
 
     QString m_folder;
+    Format m_defaultFormat;
     std::shared_ptr<ThreadGuardState> m_guard = std::make_shared<ThreadGuardState>();
     sqlite3 *m_db = nullptr;                 // owned by m_sql
     std::unique_ptr<Connection> m_sql;
     QStringList m_virtualTables;
+    std::shared_ptr<CursorSet> m_cursors = std::make_shared<CursorSet>();
     std::unique_ptr<QTemporaryDir> m_journal;
     QMap<QString, Saved> m_saved;
     int m_copies = 0;
@@ -337,9 +366,17 @@ private:
 } // namespace
 } // namespace desktop
 
-std::unique_ptr<Connection> openDesktopConnection(const QString &folder)
+std::unique_ptr<Connection> openDesktopConnection(const QString &folder, const QString &defaultDriver)
 {
-    return std::make_unique<desktop::DesktopConnection>(folder);
+    const QString d = defaultDriver.trimmed().toUpper();
+    desktop::Format format = desktop::Format::Paradox;
+    if (d == QLatin1String("DBASE"))
+        format = desktop::Format::DBase;
+    else if (d == QLatin1String("ASCIIDRV") || d == QLatin1String("ASCII"))
+        format = desktop::Format::Ascii;
+    else if (!d.isEmpty() && d != QLatin1String("PARADOX"))
+        throw EDBEngineError(QStringLiteral("Unknown DEFAULT DRIVER %1 (expected PARADOX, DBASE or ASCIIDRV)").arg(defaultDriver));
+    return std::make_unique<desktop::DesktopConnection>(folder, format);
 }
 
 void registerDesktopDriver()
@@ -348,7 +385,7 @@ void registerDesktopDriver()
         const QString path = params.value(QStringLiteral("PATH"));
         if (path.isEmpty())
             throw EDBEngineError(QStringLiteral("The STANDARD driver needs a PATH parameter"));
-        return openDesktopConnection(path);
+        return openDesktopConnection(path, params.value(QStringLiteral("DEFAULT DRIVER")));
     });
 }
 

@@ -2,6 +2,7 @@
 // contracts). Every byte read from disk is checked before use; corruption is an EDBEngineError that
 // names the file and what is wrong.
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
+#include "platform/engine/TableSidecar.h"
 #include "platform/engine/desktop/paradox/ParadoxFormat.h"
 
 #include "platform/core/CodePage.h"
@@ -157,93 +158,43 @@ QString companionPath(const QString &dbPath, const QString &suffix)
     return dir.filePath(base + QLatin1Char('.') + (upper ? suffix.toUpper() : suffix.toLower()));
 }
 
-QString sidecarPath(const QString &dbPath)
-{
-    const QFileInfo fi(dbPath);
-    return fi.absoluteDir().filePath(fi.completeBaseName() + QStringLiteral(".vdx"));
-}
-
 // ---- sidecar -------------------------------------------------------------------------------------
-// "<table>.vdx": {"format": "vandra-paradox-indexes", "version": 1,
-//                 "indexes": [{"name", "fields", "expression", "descFields", "options": ["ixUnique"...]}],
-//                 "required": ["field name", ...]}
-
-const char *const kOptionNames[] = {"ixPrimary", "ixUnique", "ixDescending", "ixCaseInsensitive", "ixExpression"};
+// The engine's table sidecar (TableSidecar.h) keeps what the header cannot: secondary index
+// definitions, required flags and the declared size of BCD fields (the header stores only decimals).
 
 struct Sidecar {
     QVector<IndexDesc> indexes;
-    QStringList required;
+    QVector<FieldDesc> fields;
     bool present = false;
-};
-
-QByteArray sidecarJson(const QVector<IndexDesc> &indexes, const QStringList &required)
-{
-    QJsonArray list;
-    for (const IndexDesc &ix : indexes) {
-        QJsonArray opts;
-        for (int bit = 0; bit < 5; ++bit)
-            if (ix.options.testFlag(TIndexOption(1 << bit)))
-                opts.append(QLatin1String(kOptionNames[bit]));
-        list.append(QJsonObject{{"name", ix.name}, {"fields", ix.fields}, {"expression", ix.expression},
-                                {"descFields", ix.descFields}, {"options", opts}});
+    const FieldDesc *field(const QString &name) const
+    {
+        for (const FieldDesc &f : fields)
+            if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &f;
+        return nullptr;
     }
-    QJsonObject root{{"format", "vandra-paradox-indexes"}, {"version", 1}, {"indexes", list},
-                     {"required", QJsonArray::fromStringList(required)}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
-}
+};
 
 Sidecar readSidecar(const QString &dbPath)
 {
     Sidecar out;
-    const QString path = sidecarPath(dbPath);
-    if (!fs::exists(path))
-        return out;
-    const QByteArray bytes = fs::readFile(path);
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    const auto bad = [&](const QString &what) {
-        throw EDBEngineError(QStringLiteral("Corrupt index file %1: %2").arg(path, what));
-    };
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        bad(QStringLiteral("not a JSON object (%1)").arg(err.errorString()));
-    const QJsonObject root = doc.object();
-    if (root.value("format").toString() != QLatin1String("vandra-paradox-indexes"))
-        bad(QStringLiteral("unknown format"));
-    for (const QJsonValue &v : root.value("indexes").toArray()) {
-        if (!v.isObject())
-            bad(QStringLiteral("index entry is not an object"));
-        const QJsonObject o = v.toObject();
-        IndexDesc ix;
-        ix.name = o.value("name").toString();
-        ix.fields = o.value("fields").toString();
-        ix.expression = o.value("expression").toString();
-        ix.descFields = o.value("descFields").toString();
-        for (const QJsonValue &opt : o.value("options").toArray()) {
-            int bit = 0;
-            while (bit < 5 && opt.toString() != QLatin1String(kOptionNames[bit]))
-                ++bit;
-            if (bit == 5)
-                bad(QStringLiteral("unknown index option \"%1\"").arg(opt.toString()));
-            ix.options |= TIndexOption(1 << bit);
-        }
-        out.indexes.append(ix);
+    TableSidecar stored;
+    if (engine::readSidecar(dbPath, &stored)) {
+        out.indexes = stored.indexes;
+        out.fields = stored.fields;
+        out.present = true;
     }
-    for (const QJsonValue &v : root.value("required").toArray())
-        out.required.append(v.toString());
-    out.present = true;
     return out;
 }
 
-void writeSidecar(const QString &dbPath, const QVector<IndexDesc> &indexes, const QStringList &required)
+void writeSidecar(const QString &dbPath, const QVector<IndexDesc> &indexes, const QVector<FieldDesc> &fields)
 {
-    bool secondary = !required.isEmpty();
+    bool needed = false;
+    for (const FieldDesc &f : fields)
+        needed = needed || f.required || f.type == ftBCD;
     for (const IndexDesc &ix : indexes)
-        secondary = secondary || !ix.options.testFlag(ixPrimary) || ix.options != TIndexOptions(ixPrimary | ixUnique) || !ix.name.isEmpty();
-    if (!secondary) {
-        fs::remove(sidecarPath(dbPath));
-        return;
-    }
-    fs::atomicWrite(sidecarPath(dbPath), sidecarJson(indexes, required));
+        needed = needed || !ix.options.testFlag(ixPrimary) || ix.options != TIndexOptions(ixPrimary | ixUnique) || !ix.name.isEmpty();
+    engine::writeSidecar(dbPath, needed ? TableSidecar{indexes, fields} : TableSidecar{});
 }
 
 // ---- BCD -----------------------------------------------------------------------------------------
@@ -380,6 +331,7 @@ private:
     mutable fs::File m_mb;
     mutable std::int64_t m_mbSize = 0;
     mutable bool m_mbDirty = false;
+    mutable bool m_mbWritable = false;
 };
 
 // ---- opening -------------------------------------------------------------------------------------
@@ -392,7 +344,11 @@ void ParadoxTable::open()
     readDirectory();
     m_sidecar = readSidecar(m_path);
     for (FieldDesc &f : m_fields)
-        f.required = m_sidecar.required.contains(f.name, Qt::CaseInsensitive);
+        if (const FieldDesc *declared = m_sidecar.field(f.name); declared && declared->type == f.type) {
+            f.required = declared->required;
+            if (f.type == ftBCD && declared->size > 0)
+                f.size = declared->size;
+        }
 }
 
 void ParadoxTable::parseHeader()
@@ -716,6 +672,9 @@ QVariant ParadoxTable::decode(int field, const std::uint8_t *rec) const
 
 fs::File &ParadoxTable::blobFile(bool forWrite) const
 {
+    // A handle opened for reading a blob must not serve a later write.
+    if (m_mb.isOpen() && forWrite && !m_readOnly && !m_mbWritable)
+        m_mb.close();
     if (!m_mb.isOpen()) {
         const QString path = companionPath(m_path, QStringLiteral("mb"));
         if (!fs::exists(path)) {
@@ -733,7 +692,8 @@ fs::File &ParadoxTable::blobFile(bool forWrite) const
             created.writeAt(0, head, MbBlock);
             created.fsync();
         }
-        m_mb.open(path, (forWrite && !m_readOnly) ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
+        m_mbWritable = forWrite && !m_readOnly;
+        m_mb.open(path, m_mbWritable ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
         m_mbSize = m_mb.size();
     }
     return m_mb;
@@ -1421,10 +1381,6 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
                 refuse(QStringLiteral("the primary index must be on the first fields of the table, in order (\"%1\")").arg(ix.fields));
         keyFields = int(list.size());
     }
-    QStringList required;
-    for (const FieldDesc &d : desc.fields)
-        if (d.required)
-            required << d.name;
 
     // Header.
     const QByteArray tableName = encodeText(QFileInfo(path).fileName(), codePage).left(260);
@@ -1491,7 +1447,7 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
     }
     // A primary index file of the replaced table would describe records that are gone.
     fs::remove(companionPath(path, QStringLiteral("px")));
-    writeSidecar(path, desc.indexes, required);
+    writeSidecar(path, desc.indexes, desc.fields);
 }
 
 } // namespace vandra::engine

@@ -366,7 +366,7 @@ TEST(ParadoxIndexes, DefinitionsRoundTrip)
         auto t = openParadoxTable(path, true);
         EXPECT_EQ(t->indexes(), c.reported) << c.name;
         const bool keyed = std::any_of(c.indexes.begin(), c.indexes.end(), [](const IndexDesc &i) { return i.options.testFlag(ixPrimary); });
-        EXPECT_EQ(QFile::exists(dir.file(QStringLiteral("Parts.vdx"))), !c.reported.isEmpty() && !(keyed && c.reported.size() == 1 && c.reported[0] == primaryOn(QStringLiteral("Id")))) << c.name;
+        EXPECT_EQ(QFile::exists(dir.file(QStringLiteral("Parts.db.vdx"))), !c.reported.isEmpty() && !(keyed && c.reported.size() == 1 && c.reported[0] == primaryOn(QStringLiteral("Id")))) << c.name;
     }
 }
 
@@ -376,7 +376,7 @@ TEST(ParadoxIndexes, PrimaryIndexComesFromTheHeaderWithoutSidecar)
     const QString path = dir.file(QStringLiteral("k.db"));
     createParadoxTable(path, tableOf({field("A", ftInteger), field("B", ftInteger), field("C", ftInteger)},
                                      {primaryOn(QStringLiteral("A;B"))}));
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("k.vdx"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("k.db.vdx"))));
     EXPECT_EQ(openParadoxTable(path, true)->indexes(), (QVector<IndexDesc>{primaryOn(QStringLiteral("A;B"))}));
 }
 
