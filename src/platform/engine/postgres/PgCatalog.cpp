@@ -21,8 +21,9 @@ SELECT c.oid, c.relkind, n.nspname, c.relname,
           a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false),
           col_description(c.oid, a.attnum),
           format_type(a.atttypid, NULL)) ORDER BY a.attnum)
-     FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid
-     LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
+     FROM pg_attribute a
+     CROSS JOIN LATERAL (SELECT oid, typtype, typbasetype, typtypmod FROM pg_type WHERE oid = a.atttypid) t
+     LEFT JOIN LATERAL (SELECT adbin, adrelid FROM pg_attrdef WHERE adrelid = a.attrelid AND adnum = a.attnum) d ON true
     WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped),
   (SELECT json_agg(json_build_array(ci.relname, i.indisprimary, i.indisunique, k.n, i.indkey[k.n - 1],
           pg_get_indexdef(i.indexrelid, k.n, true), (i.indoption[k.n - 1] & 1) = 1, i.indpred IS NOT NULL)
@@ -203,9 +204,10 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
             d.fields = b.fields.join(QLatin1Char(';'));
             if (b.lowered)
                 d.options |= ixCaseInsensitive;
-            if (b.descFields.size() == b.count)
+            // Some fields descending: ixDescending with the descending ones named; all: ixDescending alone.
+            if (!b.descFields.isEmpty())
                 d.options |= ixDescending;
-            else if (!b.descFields.isEmpty())
+            if (!b.descFields.isEmpty() && b.descFields.size() < b.count)
                 d.descFields = b.descFields.join(QLatin1Char(';'));
         } else {
             d.options |= ixExpression;
@@ -326,7 +328,9 @@ QString columnDdl(Session &session, const FieldDesc &f, QString *tag)
         *tag = QStringLiteral("vandra:ftFmtMemo");
         ddl = QStringLiteral("text");
         break;
-    case ftCursor: ddl = QStringLiteral("refcursor"); break;
+    // A cursor field names a server-side cursor of a running statement: nothing a table can keep
+    // (refcursor columns of existing tables are still described as ftCursor).
+    case ftCursor:
     case ftUnknown:
     default:
         throw EDatabaseError(QStringLiteral("Field %1: field type %2 cannot be created on a POSTGRES server")

@@ -153,7 +153,7 @@ void PgConnection::createTable(const TableDesc &desc)
             comments << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3")
                             .arg(QString::fromUtf8(tableSql), quoteIdentifier(f.name), quoteString(tag));
     }
-    QStringList indexes;
+    QStringList indexes, indexLabels;
     bool havePrimary = false;
     for (const IndexDesc &ix : desc.indexes) {
         const QString label = ix.name.isEmpty() ? QStringLiteral("(primary)") : ix.name;
@@ -169,6 +169,7 @@ void PgConnection::createTable(const TableDesc &desc)
             sql += QStringLiteral("ON %1 ((%2)%3)").arg(QString::fromUtf8(tableSql), ix.expression,
                                                        (ix.options & ixDescending) ? QStringLiteral(" DESC") : QString());
             indexes << sql;
+            indexLabels << QStringLiteral("Index %1 (expression %2)").arg(label, ix.expression);
             continue;
         }
         const QStringList fields = ix.fieldList();
@@ -205,6 +206,7 @@ void PgConnection::createTable(const TableDesc &desc)
             sql += quoteIdentifier(ix.name) + QLatin1Char(' ');
         sql += QStringLiteral("ON %1 (%2)").arg(QString::fromUtf8(tableSql), parts.join(QStringLiteral(", ")));
         indexes << sql;
+        indexLabels << QStringLiteral("Index %1").arg(label);
     }
 
     QStringList script;
@@ -216,7 +218,15 @@ void PgConnection::createTable(const TableDesc &desc)
     try {
         for (int i = 0; i < script.size(); ++i) {
             reportProgress(script.size() > 1 ? i * 100 / script.size() : -1, QStringLiteral("Creating table %1").arg(desc.name));
-            m_session->execScript(script[i].toUtf8());
+            try {
+                m_session->execScript(script[i].toUtf8());
+            } catch (const EDBEngineError &e) {
+                const qsizetype ix = i - 1;   // script: CREATE TABLE, then the indexes, then comments
+                if (ix < 0 || ix >= indexLabels.size())
+                    throw;
+                throw EDBEngineError(indexLabels[ix] + QStringLiteral(": ") + e.Message(), e.ErrorCode(), e.SqlState(),
+                                     e.NativeMessage());
+            }
         }
         m_session->execScript(own ? "COMMIT" : "RELEASE SAVEPOINT vandra_create_table");
     } catch (...) {

@@ -190,18 +190,26 @@ QByteArray TableCursor::identityWhere(const Params &identity, Params &params) co
     return conj.join(" AND ");
 }
 
-TableCursor::Row TableCursor::rowFrom(const Result &r, int row) const
+const Values &TableCursor::valuesOf(const Row &row) const
 {
-    Row out;
-    const auto &cols = m_table->columns;
-    out.values.resize(cols.size());
-    for (int c = 0; c < cols.size(); ++c)
-        if (!r.isNull(row, c))
-            out.values[c] = decodeValue(cols[c].type, r.raw(row, c), r.length(row, c));
-    out.key.reserve(m_parts.size());
+    if (!row.decoded) {
+        const auto &cols = m_table->columns;
+        row.values.resize(cols.size());
+        for (int c = 0; c < cols.size(); ++c)
+            if (!row.result.isNull(row.row, c))
+                row.values[c] = decodeValue(cols[c].type, row.result.raw(row.row, c), row.result.length(row.row, c));
+        row.decoded = true;
+    }
+    return row.values;
+}
+
+Params TableCursor::keyOf(const Row &row) const
+{
+    Params key;
+    key.reserve(m_parts.size());
     for (const KeyPart &p : m_parts)
-        out.key << (r.isNull(row, p.resultColumn) ? Param::null() : Param::text(r.bytes(row, p.resultColumn)));
-    return out;
+        key << (row.result.isNull(row.row, p.resultColumn) ? Param::null() : Param::text(row.result.bytes(row.row, p.resultColumn)));
+    return key;
 }
 
 QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, const Params &params, int limit)
@@ -222,9 +230,10 @@ QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, c
 
 Params TableCursor::identityOf(const Row &row) const
 {
+    const Params key = keyOf(row);
     Params out;
     for (int i : m_identityParts)
-        out << row.key[i];
+        out << key[i];
     return out;
 }
 
@@ -251,7 +260,7 @@ void TableCursor::crack(bool atEnd)
     m_windowAtStart = m_windowAtEnd = false;
 }
 
-const Values &TableCursor::current() const { return hasCurrent() ? m_rows[m_pos].values : emptyValues(); }
+const Values &TableCursor::current() const { return hasCurrent() ? valuesOf(m_rows[m_pos]) : emptyValues(); }
 
 void TableCursor::setOrder(const OrderSpec &order)
 {
@@ -321,7 +330,7 @@ bool TableCursor::next()
         return false;
     }
     Params params;
-    const QByteArray where = comparison(int(m_parts.size()), m_rows.last().key, true, false, params);
+    const QByteArray where = comparison(int(m_parts.size()), keyOf(m_rows.last()), true, false, params);
     QVector<Row> batch = fetch(Dir::Forward, where, params, WindowRows);
     m_windowAtEnd = batch.size() < WindowRows;
     if (batch.isEmpty()) {
@@ -359,7 +368,7 @@ bool TableCursor::prior()
         return false;
     }
     Params params;
-    const QByteArray where = comparison(int(m_parts.size()), m_rows.first().key, false, false, params);
+    const QByteArray where = comparison(int(m_parts.size()), keyOf(m_rows.first()), false, false, params);
     QVector<Row> batch = fetch(Dir::Backward, where, params, WindowRows);
     m_windowAtStart = batch.size() < WindowRows;
     if (batch.isEmpty()) {
@@ -545,7 +554,7 @@ qint64 TableCursor::recNo()
         return 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ensurePositions();
-        const auto it = m_positionOf.constFind(packKey(m_rows[m_pos].key));
+        const auto it = m_positionOf.constFind(packKey(keyOf(m_rows[m_pos])));
         if (it != m_positionOf.constEnd())
             return it.value() + 1;
         m_positionsBuilt = false;   // the table changed since the positions were read
@@ -585,7 +594,7 @@ void TableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &out
     const QVector<Row> rows = fetch(Dir::Forward, where, params, count);
     out.reserve(rows.size());
     for (const Row &r : rows)
-        out << r.values;
+        out << valuesOf(r);
 }
 
 Param TableCursor::columnValue(int column, const QVariant &value) const
@@ -637,7 +646,7 @@ void TableCursor::updateRecord(const Values &values)
     for (int c = 0; c < cols.size() && c < values.size(); ++c) {
         const QVariant &v = values[c];
         const bool isNull = !v.isValid() || v.isNull();
-        const QVariant &old = row.values[c];
+        const QVariant &old = valuesOf(row)[c];
         const bool wasNull = !old.isValid() || old.isNull();
         if (isNull && cols[c].autoInc)
             continue;
@@ -664,7 +673,7 @@ void TableCursor::deleteRecord()
         throwReadOnly();
     if (!hasCurrent())
         throw EDatabaseError(QStringLiteral("No current record"));
-    const Params key = m_rows[m_pos].key;
+    const Params key = keyOf(m_rows[m_pos]);
     Params params;
     const QByteArray where = identityWhere(identityOf(m_rows[m_pos]), params);
     const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params, true);
@@ -718,7 +727,7 @@ void TableCursor::refresh()
         return;
     }
     Params p;
-    rows = fetch(Dir::Forward, comparison(int(m_parts.size()), row.key, true, false, p), p, WindowRows);
+    rows = fetch(Dir::Forward, comparison(int(m_parts.size()), keyOf(row), true, false, p), p, WindowRows);
     if (rows.isEmpty()) {
         crack(true);
         return;

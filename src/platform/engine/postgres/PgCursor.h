@@ -59,9 +59,12 @@ private:
         bool lowered = false;   // case-insensitive: values compared through lower()
         int resultColumn = 0;   // where its text is in a row of the select list
     };
+    // A row of a fetched result, decoded into values only when someone reads it.
     struct Row {
-        Values values;
-        Params key;
+        Result result;
+        int row = 0;
+        mutable Values values;
+        mutable bool decoded = false;
     };
     enum class Dir { Forward, Backward };
 
@@ -73,7 +76,9 @@ private:
     QByteArray orderBy(Dir dir) const;
     QByteArray identityWhere(const Params &identity, Params &params) const;
     QVector<Row> fetch(Dir dir, const QByteArray &where, const Params &params, int limit);
-    Row rowFrom(const Result &r, int row) const;
+    Row rowFrom(const Result &r, int row) const { return Row{r, row, {}, false}; }
+    const Values &valuesOf(const Row &row) const;
+    Params keyOf(const Row &row) const;
     Params identityOf(const Row &row) const;
     Params userKey(const Values &key, int n) const;
     void standOn(QVector<Row> rows, int pos, bool knownStart, bool knownEnd);

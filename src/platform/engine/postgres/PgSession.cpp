@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -268,11 +269,22 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
             timeoutSeconds = o.second.toInt();
     }
 
+    // Fixed output formats the decoders rely on, whatever the server's or role's defaults are; sent in
+    // the startup packet, so they cost no round trip.
+    QVector<QPair<QByteArray, QByteArray>> all = options;
+    const QByteArray formats = "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c lc_monetary=C -c bytea_output=hex "
+                               "-c extra_float_digits=3";
+    auto userOptions = std::find_if(all.begin(), all.end(), [](const auto &o) { return o.first == "options"; });
+    if (userOptions != all.end())
+        userOptions->second = userOptions->second + ' ' + formats;   // these win: the decoders need them
+    else
+        all.append({"options", formats});
+
     QString password;
     bool havePassword = false;
     for (int attempt = 0;; ++attempt) {
         QVector<QByteArray> keys, values;
-        for (const auto &o : options) {
+        for (const auto &o : all) {
             if (o.first == "user" && havePassword)
                 continue;
             keys << o.first;
@@ -361,9 +373,6 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
     // Server notices ("drop cascades to ...") are not errors; the library writes nothing to stderr.
     PQsetNoticeProcessor(session->m_conn, [](void *, const char *) {}, nullptr);
     session->m_cancel = PQgetCancel(session->m_conn);
-    // Fixed output formats the decoders rely on, whatever the server's or role's defaults are.
-    session->execScript("SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET lc_monetary = 'C'; "
-                        "SET bytea_output = 'hex'; SET extra_float_digits = 3");
     return session;
 }
 

@@ -15,7 +15,7 @@ struct TypeCase {
     const char *serverType;   // what format_type reports for the column
 };
 
-// Every creatable field type once; ftUnknown is refused (see below).
+// Every creatable field type once; ftUnknown and ftCursor are refused (see below).
 const std::vector<TypeCase> &typeCases()
 {
     static const std::vector<TypeCase> cases = {
@@ -41,7 +41,6 @@ const std::vector<TypeCase> &typeCases()
         {"ParadoxOle", {"po", ftParadoxOle, 0, 0, false}, "bytea"},
         {"DBaseOle", {"dbo", ftDBaseOle, 0, 0, false}, "bytea"},
         {"TypedBinary", {"tb", ftTypedBinary, 0, 0, false}, "bytea"},
-        {"Cursor", {"cu", ftCursor, 0, 0, false}, "refcursor"},
     };
     return cases;
 }
@@ -50,11 +49,11 @@ const std::vector<TypeCase> &typeCases()
 
 TEST_F(PgTest, EveryFieldTypeRoundTripsThroughCreateAndDescribe)
 {
-    // Count guard: one case per field type except ftUnknown, so a new type cannot be forgotten.
+    // Count guard: one case per field type except ftUnknown and ftCursor, so a new type cannot be forgotten.
     QSet<int> covered;
     for (const auto &c : typeCases())
         covered.insert(c.field.type);
-    EXPECT_EQ(covered.size(), FieldTypeCount - 1);
+    EXPECT_EQ(covered.size(), FieldTypeCount - 2);
 
     TableDesc desc{QStringLiteral("AllTypes"), {}, {}};
     for (const auto &c : typeCases())
@@ -133,7 +132,7 @@ TEST_F(PgTest, IndexDefinitionsRoundTrip)
         {"plain", {"by_name", "name", {}, {}}},
         {"unique two fields", {"by_city_name", "city;name", {}, ixUnique}},
         {"descending", {"by_score_desc", "score;name", {}, ixDescending}},
-        {"some fields descending", {"by_city_score", "city;score", {}, {}, "score"}},
+        {"some fields descending", {"by_city_score", "city;score", {}, ixDescending, "score"}},
         {"case-insensitive", {"by_name_ci", "name;score", {}, ixCaseInsensitive}},
         {"unique case-insensitive descending", {"by_city_ci", "city", {}, ixUnique | ixCaseInsensitive | ixDescending}},
         {"expression", {"by_len", {}, "length(name::text)", ixExpression}},
@@ -171,11 +170,12 @@ TEST_F(PgTest, RefusedDefinitionsCreateNothing)
         const char *messagePart;
     } cases[] = {
         {"unknown field type", {{"x", ftUnknown}}, {}, "ftUnknown"},
+        {"cursor field", {{"x", ftCursor}}, {}, "ftCursor"},
         {"BCD precision above size", {{"x", ftBCD, 4, 6}}, {}, "ftBCD"},
         {"index on a missing field", fields, {{"ix", "nope", {}, {}}}, "nope"},
         {"descending primary key", fields, {{"pk", "id", {}, ixPrimary | ixDescending}}, "primary key"},
         {"two primary keys", fields, {{"pk1", "id", {}, ixPrimary}, {"pk2", "name", {}, ixPrimary}}, "one primary key"},
-        {"server rejects the expression", fields, {{"bad", {}, "no_such_function(name)", ixExpression}}, "no_such_function"},
+        {"server rejects the expression", fields, {{"bad", {}, "no_such_function(name)", ixExpression}}, "Index bad (expression no_such_function(name)): function no_such_function"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -196,9 +196,9 @@ TEST_F(PgTest, RefusedDefinitionsCreateNothing)
 TEST_F(PgTest, KeysAndIdentityAreDescribed)
 {
     conn->execSql(QStringLiteral("CREATE TABLE serials (id bigserial PRIMARY KEY, small smallint GENERATED ALWAYS AS IDENTITY, "
-                                 "code char(3) NOT NULL, n numeric, big bigint, stamp timestamptz, u uuid)"), {});
+                                 "code char(3) NOT NULL, n numeric, big bigint, stamp timestamptz, u uuid, rc refcursor)"), {});
     const TableDesc d = conn->describeTable(QStringLiteral("SERIALS"));   // names resolve case-insensitively
-    ASSERT_EQ(d.fields.size(), 7);
+    ASSERT_EQ(d.fields.size(), 8);
     EXPECT_EQ(d.fields[0].type, ftAutoInc);
     EXPECT_EQ(d.fields[1].type, ftAutoInc);
     EXPECT_EQ(d.fields[2], (FieldDesc{"code", ftString, 3, 0, true}));
@@ -206,6 +206,7 @@ TEST_F(PgTest, KeysAndIdentityAreDescribed)
     EXPECT_EQ(d.fields[4], (FieldDesc{"big", ftBCD, 19, 0, false}));
     EXPECT_EQ(d.fields[5].type, ftDateTime);
     EXPECT_EQ(d.fields[6], (FieldDesc{"u", ftString, 36, 0, false}));
+    EXPECT_EQ(d.fields[7].type, ftCursor);
     ASSERT_EQ(d.indexes.size(), 1);
     EXPECT_EQ(d.indexes[0].name, QStringLiteral("serials_pkey"));
     EXPECT_EQ(int(d.indexes[0].options), int(ixPrimary | ixUnique));

@@ -1,0 +1,290 @@
+// POSTGRES driver figures, each "name: ours=<µs> baseline=<µs> ratio=<ours/baseline>", the baseline
+// being raw libpq doing the same work on the same server in the same run (best of several rounds):
+//   findnearest_pg_1e6              1,000 FindNearest seeks on the name index to random keys, reading
+//                                   the landing row; baseline: the same prepared keyset statement
+//                                   fetching the same window, every value touched
+//   open_first_screen_pg_1e6        connect, open the table in name order, read the first 40 rows;
+//                                   baseline: connect, one prepared query for the 40 rows
+//   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side): what
+//                                   the driver's catalog lookup costs
+//   browse_pg_1e6                   read 5,000 rows in name order with next(); baseline: the same
+//                                   keyset windows through one prepared statement
+// The server is the one PGHOST/PGPORT/PGUSER name; without PGHOST the bench starts a throw-away
+// cluster with scripts/pg-test-server.sh. The table is built once per server in database
+// "vandra_bench". An optional argument keeps only the figures whose name contains it.
+#include "platform/engine/Driver.h"
+#include "platform/engine/postgres/PostgresDriver.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace vandra::engine;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double usSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+constexpr int Rows = 1000000;
+constexpr int Screen = 40;
+constexpr int Window = 100;   // the driver's fetch window (TableCursor::WindowRows)
+const char *const Table = "bench_1e6";
+
+QString nameOf(qint64 i) { return QStringLiteral("n%1").arg((quint64(i) * 2654435761ULL) % 4294967291ULL, 10, 10, QLatin1Char('0')); }
+
+[[noreturn]] void die(const char *what, PGconn *c)
+{
+    std::fprintf(stderr, "%s: %s\n", what, c ? PQerrorMessage(c) : "");
+    std::exit(2);
+}
+
+PGresult *ok(PGresult *r, PGconn *c, const char *what)
+{
+    const auto st = PQresultStatus(r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
+        die(what, c);
+    return r;
+}
+
+QByteArray conninfo(const char *db)
+{
+    return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+        .arg(qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGPORT"), qEnvironmentVariable("PGUSER"), QLatin1String(db))
+        .toUtf8();
+}
+
+PGconn *rawConnect(const char *db)
+{
+    PGconn *c = PQconnectdb(conninfo(db).constData());
+    if (PQstatus(c) != CONNECTION_OK)
+        die("connect", c);
+    return c;
+}
+
+QMap<QString, QString> aliasParams()
+{
+    return {{QStringLiteral("SERVER NAME"), qEnvironmentVariable("PGHOST")}, {QStringLiteral("PORT"), qEnvironmentVariable("PGPORT")},
+            {QStringLiteral("USER NAME"), qEnvironmentVariable("PGUSER")}, {QStringLiteral("DATABASE NAME"), QStringLiteral("vandra_bench")}};
+}
+
+// Starts a cluster with the project's script when no server is named; stopped at exit.
+struct OwnServer {
+    QTemporaryDir dir{QStringLiteral("/tmp/vandra-pg-bench.XXXXXX")};
+    bool started = false;
+    void start()
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                         QStringLiteral("source '%1/scripts/pg-test-server.sh' && pg_test_server_start '%2/pg' >&2 && env")
+                                             .arg(QLatin1String(VANDRA_SOURCE_DIR), dir.path())});
+        p.waitForFinished(180000);
+        if (p.exitCode() != 0) {
+            std::fprintf(stderr, "cannot start a PostgreSQL server: %s\n", p.readAllStandardError().constData());
+            std::exit(2);
+        }
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            const QByteArray key = line.left(eq);
+            if (eq > 0 && (key.startsWith("PG") || key == "VANDRA_PG_AVAILABLE"))
+                qputenv(key.constData(), line.mid(eq + 1));
+        }
+        started = true;
+    }
+    ~OwnServer()
+    {
+        if (started)
+            QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                                       QStringLiteral("source '%1/scripts/pg-test-server.sh' && pg_test_server_stop")
+                                                           .arg(QLatin1String(VANDRA_SOURCE_DIR))});
+    }
+};
+
+void ensureTable()
+{
+    PGconn *admin = rawConnect(qEnvironmentVariable("PGDATABASE", QStringLiteral("postgres")).toUtf8().constData());
+    PGresult *r = ok(PQexec(admin, "SELECT 1 FROM pg_database WHERE datname = 'vandra_bench'"), admin, "lookup");
+    if (PQntuples(r) == 0)
+        PQclear(ok(PQexec(admin, "CREATE DATABASE vandra_bench"), admin, "create database"));
+    PQclear(r);
+    PQfinish(admin);
+    PGconn *c = rawConnect("vandra_bench");
+    r = ok(PQexec(c, "SELECT count(*) FROM pg_class WHERE relname = 'bench_1e6'"), c, "lookup");
+    const bool exists = QByteArray(PQgetvalue(r, 0, 0)) != "0";
+    PQclear(r);
+    if (!exists) {
+        std::fprintf(stderr, "building bench_1e6 (%d rows) ...\n", Rows);
+        // Same name function as nameOf(): a multiplicative hash of the id, zero-padded.
+        PQclear(ok(PQexec(c, "CREATE TABLE bench_1e6 (id integer PRIMARY KEY, name varchar(24) NOT NULL, note varchar(24), "
+                             "price double precision, day date);"
+                             "INSERT INTO bench_1e6 SELECT g, 'n' || lpad(((g::numeric * 2654435761) % 4294967291)::text, 10, '0'), "
+                             "'Note-' || lpad(g::text, 8, '0'), g * 0.25, date '2000-01-01' + g % 9000 "
+                             "FROM generate_series(1, 1000000) g;"
+                             "CREATE INDEX bench_1e6_name ON bench_1e6 (name)"),
+                   c, "build"));
+        PQclear(ok(PQexec(c, "VACUUM ANALYZE bench_1e6"), c, "vacuum"));
+    }
+    PQfinish(c);
+}
+
+// Best of `rounds` runs of `fn`, in µs.
+double best(int rounds, const std::function<void()> &fn)
+{
+    double b = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        fn();
+        b = std::min(b, usSince(t0));
+    }
+    return b;
+}
+
+void report(const char *name, double ours, double baseline)
+{
+    std::printf("%s: ours=%.0f baseline=%.0f ratio=%.2f\n", name, ours, baseline, ours / baseline);
+    std::fflush(stdout);
+}
+
+// Touches every value of a result the way a reader of the rows would.
+size_t touch(PGresult *r)
+{
+    size_t n = 0;
+    for (int row = 0; row < PQntuples(r); ++row)
+        for (int col = 0; col < PQnfields(r); ++col)
+            n += size_t(PQgetlength(r, row, col)) + (PQgetvalue(r, row, col)[0] != 0);
+    return n;
+}
+
+const char *const SelectList = "id, name, note, price, day";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString filter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto wanted = [&](const char *name) { return filter.isEmpty() || QString::fromLatin1(name).contains(filter); };
+    OwnServer own;
+    if (qEnvironmentVariableIsEmpty("PGHOST"))
+        own.start();
+    ensureTable();
+    volatile size_t sink = 0;
+
+    if (wanted("findnearest_pg_1e6")) {
+        constexpr int Seeks = 1000;
+        QVector<QByteArray> keys;
+        for (int i = 0; i < Seeks; ++i)
+            keys << nameOf(QRandomGenerator::global()->bounded(1, Rows + 1)).left(8).toUtf8();
+        auto conn = connectPostgres(aliasParams());
+        auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
+        const double ours = best(5, [&] {
+            for (const QByteArray &k : keys) {
+                cur->seek({QString::fromLatin1(k)}, SeekMode::Nearest);
+                sink = sink + size_t(cur->current().value(1).toString().size());
+            }
+        });
+        PGconn *c = rawConnect("vandra_bench");
+        PQclear(ok(PQprepare(c, "seek", QByteArray("SELECT ") .append(SelectList).append(" FROM bench_1e6 WHERE name >= $1 ORDER BY name, id LIMIT ")
+                                           .append(QByteArray::number(Window)).constData(), 1, nullptr), c, "prepare"));
+        const double baseline = best(5, [&] {
+            for (const QByteArray &k : keys) {
+                const char *v[] = {k.constData()};
+                PGresult *r = ok(PQexecPrepared(c, "seek", 1, v, nullptr, nullptr, 0), c, "seek");
+                sink = sink + touch(r);
+                PQclear(r);
+            }
+        });
+        PQfinish(c);
+        report("findnearest_pg_1e6", ours, baseline);
+    }
+
+    const QByteArray firstScreen = QByteArray("SELECT ").append(SelectList).append(" FROM bench_1e6 ORDER BY name, id LIMIT ")
+                                       .append(QByteArray::number(Screen));
+    auto readScreen = [&](Cursor &cur) {
+        int n = 0;
+        for (bool on = cur.first(); on && n < Screen; on = cur.next(), ++n)
+            sink = sink + size_t(cur.current().value(1).toString().size());
+    };
+    if (wanted("open_first_screen_pg_1e6")) {
+        constexpr int Opens = 50;
+        const double ours = best(5, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                auto conn = connectPostgres(aliasParams());
+                auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
+                readScreen(*cur);
+            }
+        });
+        const double baseline = best(5, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                PGconn *c = rawConnect("vandra_bench");
+                PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
+                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
+                sink = sink + touch(r);
+                PQclear(r);
+                PQfinish(c);
+            }
+        });
+        report("open_first_screen_pg_1e6", ours, baseline);
+    }
+
+    if (wanted("open_table_first_screen_pg_1e6")) {
+        constexpr int Opens = 200;
+        auto conn = connectPostgres(aliasParams());
+        const double ours = best(5, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
+                readScreen(*cur);
+            }
+        });
+        PGconn *c = rawConnect("vandra_bench");
+        PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
+        const double baseline = best(5, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
+                sink = sink + touch(r);
+                PQclear(r);
+            }
+        });
+        PQfinish(c);
+        report("open_table_first_screen_pg_1e6", ours, baseline);
+    }
+
+    if (wanted("browse_pg_1e6")) {
+        constexpr int Browse = 5000;
+        auto conn = connectPostgres(aliasParams());
+        auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
+        const double ours = best(5, [&] {
+            int n = 0;
+            for (bool on = cur->first(); on && n < Browse; on = cur->next(), ++n)
+                sink = sink + size_t(cur->current().value(1).toString().size());
+        });
+        PGconn *c = rawConnect("vandra_bench");
+        const QByteArray sql = QByteArray("SELECT ").append(SelectList).append(" FROM bench_1e6 WHERE (name, id) > ($1, $2) ORDER BY name, id LIMIT ")
+                                   .append(QByteArray::number(Window));
+        PQclear(ok(PQprepare(c, "next", sql.constData(), 2, nullptr), c, "prepare"));
+        const double baseline = best(5, [&] {
+            QByteArray name = "", id = "0";
+            for (int n = 0; n < Browse; n += Window) {
+                const char *v[] = {name.constData(), id.constData()};
+                PGresult *r = ok(PQexecPrepared(c, "next", 2, v, nullptr, nullptr, 0), c, "next");
+                sink = sink + touch(r);
+                const int last = PQntuples(r) - 1;
+                id = PQgetvalue(r, last, 0);
+                name = PQgetvalue(r, last, 1);
+                PQclear(r);
+            }
+        });
+        PQfinish(c);
+        report("browse_pg_1e6", ours, baseline);
+    }
+    return sink == 42 ? 1 : 0;
+}
