@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype nul = input.indexOf('\0');
     writeFile(dir.filePath(QStringLiteral("F.SCH")), nul < 0 ? input : input.left(nul));
     writeFile(dir.filePath(QStringLiteral("F.TXT")), nul < 0 ? QByteArray() : input.mid(nul + 1));
-    QFile::remove(dir.filePath(QStringLiteral("F.vdx")));
+    QFile::remove(dir.filePath(QStringLiteral("F.TXT.vdx")));
     try {
         auto table = vandra::engine::openAsciiTable(dir.filePath(QStringLiteral("F.TXT")));
         const int fields = int(table->fields().size());

@@ -19,7 +19,8 @@
 // (Windows-1252 unless changed); CHARSET governs the data file only.
 //
 // Field types. The 23 host field types map to schema types as follows (also in
-// docs/field-types-ascii.md); reading gives back the type in the last column.
+// docs/field-types-ascii.md). A schema alone reads back as the type in the last column; tables we
+// create also keep the declared types in their sidecar, which then come back instead.
 //
 //   host type        schema type    width written          read back as
 //   ftUnknown        refused

@@ -15,7 +15,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
 #include "platform/engine/desktop/ascii/AsciiSchema.h"
-#include "platform/engine/desktop/ascii/AsciiSidecar.h"
+#include "platform/engine/TableSidecar.h"
 #include "platform/engine/desktop/ascii/AsciiValue.h"
 
 #include <QDir>
@@ -95,11 +95,24 @@ private:
 class AsciiTableFile final : public TableFile
 {
 public:
-    AsciiTableFile(QString path, AsciiSchema schema, QVector<IndexDesc> indexes, bool readOnly)
-        : m_path(std::move(path)), m_schema(std::move(schema)), m_indexes(std::move(indexes)), m_readOnly(readOnly)
+    AsciiTableFile(QString path, AsciiSchema schema, const TableSidecar &sidecar, bool readOnly)
+        : m_path(std::move(path)), m_schema(std::move(schema)), m_indexes(sidecar.indexes), m_readOnly(readOnly)
     {
-        for (const AsciiColumn &c : m_schema.columns)
-            m_fields.append(fieldOfAsciiColumn(c));
+        // Declared types come back from the sidecar where the schema still agrees with them (same
+        // field count, names and storage type); a schema edited by hand since then wins.
+        const bool declared = sidecar.fields.size() == m_schema.columns.size();
+        for (qsizetype i = 0; i < m_schema.columns.size(); ++i) {
+            const AsciiColumn &c = m_schema.columns[i];
+            FieldDesc f = fieldOfAsciiColumn(c);
+            AsciiType stored;
+            if (declared && sidecar.fields[i].name.compare(c.name, Qt::CaseInsensitive) == 0
+                && asciiTypeOfFieldType(sidecar.fields[i].type, &stored) && stored == c.type
+                && (c.type != AsciiType::Char || sidecar.fields[i].size == c.width)) {
+                f = sidecar.fields[i];
+                f.name = c.name;
+            }
+            m_fields.append(f);
+        }
         reopen();
     }
 
@@ -823,22 +836,14 @@ QString asciiSchemaPath(const QString &txtPath)
     return dir.filePath(base + QLatin1String(lower ? ".sch" : ".SCH"));
 }
 
-QString asciiSidecarPath(const QString &txtPath)
-{
-    const QFileInfo info(txtPath);
-    return info.dir().filePath(info.completeBaseName() + QLatin1String(".vdx"));
-}
-
 std::unique_ptr<TableFile> openAsciiTable(const QString &txtPath, bool readOnly)
 {
     if (!fs::exists(txtPath))
         throw EDBEngineError(QStringLiteral("Text table data file %1 is missing").arg(native(txtPath)));
     AsciiSchema schema = readAsciiSchema(asciiSchemaPath(txtPath));
-    QVector<IndexDesc> indexes;
-    const QString sidecar = asciiSidecarPath(txtPath);
-    if (fs::exists(sidecar))
-        indexes = parseIndexSidecar(fs::readFile(sidecar), sidecar);
-    return std::make_unique<AsciiTableFile>(txtPath, std::move(schema), std::move(indexes), readOnly);
+    TableSidecar sidecar;
+    readSidecar(txtPath, &sidecar);
+    return std::make_unique<AsciiTableFile>(txtPath, std::move(schema), sidecar, readOnly);
 }
 
 void createAsciiTable(const QString &txtPath, const TableDesc &desc, AsciiFormat fmt)
@@ -871,6 +876,7 @@ void createAsciiTable(const QString &txtPath, const TableDesc &desc, const Ascii
 
     QHash<QString, int> names;
     int offset = 0;
+    bool declaredTypesDiffer = false;
     for (const FieldDesc &f : desc.fields) {
         AsciiColumn c;
         if (!asciiColumnOfField(f, &c))
@@ -885,6 +891,9 @@ void createAsciiTable(const QString &txtPath, const TableDesc &desc, const Ascii
             createError(txtPath, QStringLiteral("size %1 of field \"%2\" is out of range (1..%3)").arg(f.size).arg(f.name).arg(kAsciiMaxFieldWidth));
         c.offset = offset;
         offset += c.width;
+        FieldDesc readBack = fieldOfAsciiColumn(c);
+        readBack.name = f.name;
+        declaredTypesDiffer |= !(readBack == f);
         if (offset > kAsciiMaxLineLength)
             createError(txtPath, QStringLiteral("the fields are wider than %1 bytes").arg(kAsciiMaxLineLength));
         schema.columns.append(c);
@@ -905,11 +914,13 @@ void createAsciiTable(const QString &txtPath, const TableDesc &desc, const Ascii
 
     fs::atomicWrite(txtPath, QByteArray());
     fs::atomicWrite(schPath, schemaText);
-    const QString sidecar = asciiSidecarPath(txtPath);
-    if (desc.indexes.isEmpty())
-        fs::remove(sidecar);
-    else
-        fs::atomicWrite(sidecar, formatIndexSidecar(desc.indexes));
+    // Index definitions, and the declared field types when the schema alone would not give them back
+    // (ftWord, ftCurrency, ftBCD, ftAutoInc, required flags); no sidecar when there is neither.
+    TableSidecar sidecar;
+    sidecar.indexes = desc.indexes;
+    if (declaredTypesDiffer)
+        sidecar.fields = desc.fields;
+    writeSidecar(txtPath, sidecar);
 }
 
 } // namespace vandra::engine

@@ -7,8 +7,10 @@
 // docs/field-types-ascii.md.
 //
 // Text tables have no indexes of their own; index definitions given at creation are kept in the
-// sidecar "<table>.vdx" (a JSON list of index definitions, see AsciiSidecar.h) so that they come back
-// when the table is described again. Nothing maintains or uses them for ordering.
+// table's sidecar "<table file name>.vdx" ("PARTS.TXT.vdx", see platform/engine/TableSidecar.h) so
+// that they come back when the table is described again; nothing maintains or uses them for
+// ordering. The sidecar also keeps the declared field types the schema cannot tell apart (ftWord,
+// ftCurrency, ftBCD and ftAutoInc are stored as LONGINT or FLOAT), so fields() gives them back.
 //
 // Writing: appendRecord() appends a line in place (flush() makes it durable; a failed append is cut
 // back off the file); updateRecord() and deleteRecord() replace the whole data file atomically, so a
@@ -46,8 +48,8 @@ struct AsciiOptions {
 // operating system refuses a file.
 VANDRA_EXPORT std::unique_ptr<TableFile> openAsciiTable(const QString &txtPath, bool readOnly = false);
 
-// Creates (or replaces) an empty table: the data file, its schema and, when `desc` has indexes, the
-// sidecar (a stale sidecar is removed when it has none). Every file is written atomically. Refuses,
+// Creates (or replaces) an empty table: the data file, its schema and, when `desc` has indexes or
+// types the schema cannot tell apart, the sidecar (a stale sidecar is removed when it has neither). Every file is written atomically. Refuses,
 // before anything is written, a field type that text tables cannot hold (the message names the
 // field, its type name and "ASCII"), duplicate or empty field names, text the schema's code pages
 // cannot hold, and index definitions naming unknown fields.
@@ -57,7 +59,5 @@ VANDRA_EXPORT void createAsciiTable(const QString &txtPath, const TableDesc &des
 // The schema file that belongs to `txtPath`: an existing one of any case, else the base name with
 // ".SCH" (".sch" when the data file's extension is lower case).
 VANDRA_EXPORT QString asciiSchemaPath(const QString &txtPath);
-// The index sidecar that belongs to `txtPath`: the base name with ".vdx".
-VANDRA_EXPORT QString asciiSidecarPath(const QString &txtPath);
 
 } // namespace vandra::engine

@@ -118,7 +118,7 @@ TEST_P(AsciiRoundTrip, EveryTypeNullsQuotesAndNonAsciiTextComeBack)
     }
     auto t = openAsciiTable(path, true);
     EXPECT_EQ(t->formatName(), QStringLiteral("ASCII"));
-    ASSERT_EQ(t->fields().size(), desc.fields.size());
+    ASSERT_EQ(t->fields(), desc.fields) << "declared types come back (ftWord, ftCurrency, ftBCD, ftAutoInc via the sidecar)";
     ASSERT_EQ(t->recordCount(), rows.size());
     const auto back = readAll(*t);
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -190,7 +190,7 @@ TEST(AsciiTableFiles, DelimitedAndFixedFilesHoldTheEngineLayout)
                          "Field3 = First Contact,DATE,11,00,36\r\n"
                          "Field4 = Active,BOOL,01,00,47\r\n"));
     EXPECT_EQ(fileBytes(vpath), QByteArray());
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("CUSTOMER.vdx")))) << "no indexes, no sidecar";
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("CUSTOMER.TXT.vdx")))) << "no indexes and plain types: no sidecar";
     {
         auto t = openAsciiTable(vpath);
         t->appendRecord(row);
@@ -337,12 +337,13 @@ TEST(AsciiTableRead, MissingSchemaOrSidecarFaultsAreNamed)
     writeFile(dir.file(QStringLiteral("lonely.Sch")), "[LONELY]\r\nFILETYPE = VARYING\r\nField1 = A,CHAR,5,0,0\r\n");
     EXPECT_EQ(openAsciiTable(txt)->recordCount(), 1) << "the schema is found in any case";
 
-    for (const QByteArray &bad : {QByteArray("{not json"), QByteArray("{\"a\":1}"), QByteArray("[{\"fields\":\"A\",\"options\":[\"ixFancy\"]}]"),
-                                  QByteArray("[{\"name\":\"x\"}]"), QByteArray("[{\"fields\":7}]")}) {
+    for (const QByteArray &bad : {QByteArray("{not json"), QByteArray("[]"), QByteArray("{\"indexes\":[{\"fields\":\"A\",\"options\":[\"ixFancy\"]}]}"),
+                                  QByteArray("{\"indexes\":[{\"name\":\"x\"}]}"), QByteArray("{\"indexes\":[{\"fields\":7}]}"),
+                                  QByteArray("{\"indexes\":[],\"fields\":[{\"name\":\"A\",\"type\":\"ftNothing\"}]}")}) {
         SCOPED_TRACE(bad.toStdString());
-        writeFile(dir.file(QStringLiteral("LONELY.vdx")), bad);
+        writeFile(dir.file(QStringLiteral("LONELY.TXT.vdx")), bad);
         msg = engineMessage([&] { openAsciiTable(txt); });
-        EXPECT_NE(msg.find("LONELY.vdx"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("LONELY.TXT.vdx"), std::string::npos) << msg;
     }
 }
 
@@ -580,19 +581,44 @@ TEST(AsciiTableCreate, IndexDefinitionsRoundTripThroughTheSidecar)
                     {QStringLiteral("ByName"), QStringLiteral("Name;PartNo"), {}, ixCaseInsensitive | ixDescending, QStringLiteral("Name")},
                     {QStringLiteral("ByExpr"), {}, QStringLiteral("UPPER(Name)"), ixExpression, {}}};
     createAsciiTable(txt, desc, fixed);
-    const QString sidecar = dir.file(QStringLiteral("PARTS.vdx"));
+    const QString sidecar = dir.file(QStringLiteral("PARTS.TXT.vdx"));
     ASSERT_TRUE(QFile::exists(sidecar));
     EXPECT_TRUE(fileBytes(sidecar).contains("\"ixCaseInsensitive\""));
     auto t = openAsciiTable(txt, true);
     EXPECT_EQ(t->indexes(), desc.indexes);
-    EXPECT_EQ(t->fields()[0], desc.fields[0]);
-    EXPECT_EQ(t->fields()[1], desc.fields[1]);
-    EXPECT_EQ(t->fields()[2].type, ftFloat);
+    EXPECT_EQ(t->fields(), desc.fields) << "ftCurrency is stored as FLOAT and declared in the sidecar";
 
     desc.indexes.clear();
     createAsciiTable(txt, desc);
-    EXPECT_FALSE(QFile::exists(sidecar)) << "a stale sidecar would give back indexes the table no longer has";
-    EXPECT_TRUE(openAsciiTable(txt)->indexes().isEmpty());
+    EXPECT_TRUE(openAsciiTable(txt)->indexes().isEmpty()) << "a stale sidecar would give back indexes the table no longer has";
+    EXPECT_EQ(openAsciiTable(txt)->fields()[2].type, ftCurrency);
+
+    desc.fields[2].type = ftFloat;   // nothing left that the schema cannot say itself
+    createAsciiTable(txt, desc);
+    EXPECT_FALSE(QFile::exists(sidecar));
+    EXPECT_EQ(openAsciiTable(txt)->fields(), desc.fields);
+}
+
+// The sidecar's declared types apply only while the schema agrees with them: a schema edited by
+// hand afterwards wins, field by field.
+TEST(AsciiTableCreate, DeclaredTypesYieldToAnEditedSchema)
+{
+    test::TempDir dir;
+    const QString txt = dir.file(QStringLiteral("T.TXT"));
+    const TableDesc desc{QStringLiteral("T"),
+                         {{QStringLiteral("Count"), ftWord, 0, 0, true}, {QStringLiteral("Serial"), ftAutoInc, 0, 0, false}},
+                         {}};
+    createAsciiTable(txt, desc);
+    ASSERT_TRUE(QFile::exists(dir.file(QStringLiteral("T.TXT.vdx"))));
+    EXPECT_EQ(openAsciiTable(txt)->fields(), desc.fields);
+
+    writeFile(dir.file(QStringLiteral("T.SCH")),
+              "[T]\r\nFILETYPE = VARYING\r\nField1 = Count,CHAR,11,00,00\r\nField2 = Serial,LONGINT,11,00,11\r\n");
+    EXPECT_EQ(openAsciiTable(txt)->fields(),
+              (QVector<FieldDesc>{{QStringLiteral("Count"), ftString, 11, 0, false}, {QStringLiteral("Serial"), ftAutoInc, 0, 0, false}}));
+    writeFile(dir.file(QStringLiteral("T.SCH")), "[T]\r\nFILETYPE = VARYING\r\nField1 = Count,LONGINT,11,00,00\r\n");
+    EXPECT_EQ(openAsciiTable(txt)->fields(), (QVector<FieldDesc>{{QStringLiteral("Count"), ftInteger, 0, 0, false}}))
+        << "a different field count: the sidecar's types no longer describe the table";
 }
 
 TEST(AsciiTableCreate, ReplacingATableEmptiesItAndScanStopsWhenAsked)
