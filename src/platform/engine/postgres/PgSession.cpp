@@ -65,6 +65,24 @@ double parseDouble(const QByteArray &t)
     return t.toDouble();
 }
 
+// "YYYY-MM-DD" at `p` (ISO DateStyle); an invalid date for anything else ("infinity", BC dates).
+QDate parseDate(const char *p, int len)
+{
+    if (len < 10 || p[4] != '-' || p[7] != '-' || (len > 10 && p[10] != ' '))
+        return QDate();
+    int v[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int k = 0; k < 3; ++k)
+        for (int i = starts[k]; i < starts[k] + lengths[k]; ++i) {
+            if (p[i] < '0' || p[i] > '9')
+                return QDate();
+            v[k] = v[k] * 10 + (p[i] - '0');
+        }
+    if (len > 13 && qstrncmp(p + len - 3, " BC", 3) == 0)
+        return QDate();
+    return QDate(v[0], v[1], v[2]);
+}
+
 // "HH:MM:SS[.ffffff]" at `p`; returns characters used, 0 when it is not a time.
 int parseTime(const char *p, int len, QTime *out)
 {
@@ -184,7 +202,7 @@ QVariant decodeValue(Oid type, const char *text, int length)
         return digits.toDouble();
     }
     case OidDate:
-        return QDate::fromString(QString::fromLatin1(raw.left(10)), QStringLiteral("yyyy-MM-dd"));
+        return parseDate(text, length);
     case OidTime: case OidTimeTz: {
         QTime t;
         parseTime(text, length, &t);
@@ -193,7 +211,7 @@ QVariant decodeValue(Oid type, const char *text, int length)
     case OidTimestamp: case OidTimestampTz: {
         if (length < 19)
             return QDateTime();
-        const QDate d = QDate::fromString(QString::fromLatin1(raw.left(10)), QStringLiteral("yyyy-MM-dd"));
+        const QDate d = parseDate(text, 10);
         QTime t;
         const int used = parseTime(text + 11, length - 11, &t);
         if (type == OidTimestamp)
