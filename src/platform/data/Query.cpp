@@ -1,5 +1,7 @@
 #include "platform/data/Query.h"
 
+#include <QRegularExpression>
+
 #include "platform/core/Exception.h"
 #include "platform/data/Database.h"
 #include "platform/engine/Driver.h"
@@ -115,7 +117,12 @@ void TQuery::SetSQL(const QStringList &lines)
     m_params->rebuild(names);
 }
 
-void TQuery::SetSQLText(const QString &text) { SetSQL(text.split(QLatin1Char('\n'))); }
+void TQuery::SetSQLText(const QString &text)
+{
+    // CR LF, lone CR and lone LF all end a line; a CR left at the end of a line would reach the engine.
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    SetSQL(text.split(lineEnd));
+}
 
 void TQuery::preparedText(QString &sql, QVector<QVariant> &values) const
 {

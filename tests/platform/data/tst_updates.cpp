@@ -271,3 +271,11 @@ TEST_F(UpdatesTest, QueryErrorsAndExecSql)
     EXPECT_EQ(q.RowsAffected(), 1);
     EXPECT_EQ(countOnDisk("Parts"), 4);
 }
+
+// Regression: SQL text with CR LF or lone CR line ends left a CR at the end of each line.
+TEST(QueryText, EveryLineEndSplitsAndNoneReachesTheLines)
+{
+    TQuery q;
+    q.SetSQLText(QStringLiteral("SELECT *\r\nFROM \"Parts.db\"\rWHERE 1 = 1\nORDER BY 1"));
+    EXPECT_EQ(q.GetSQL(), (QStringList{"SELECT *", "FROM \"Parts.db\"", "WHERE 1 = 1", "ORDER BY 1"}));
+}
