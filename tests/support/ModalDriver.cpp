@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace vandra::test {
 
@@ -35,8 +37,11 @@ struct Expectation {
 
 struct State {
     std::deque<Expectation> queue;
-    QPointer<QWidget> answered;   // the last dialog an action ran on
-    QElapsedTimer openSince;      // how long `answered` stayed open after its action
+    // Dialogs an action ran on that are still open: an outer dialog whose action opened (and has
+    // answered) a nested one is not new when it becomes the active modal window again.
+    std::vector<QPointer<QWidget>> answered;
+    QPointer<QWidget> stuck;      // answered dialog that is the active modal window now...
+    QElapsedTimer stuckSince;     // ...since when
     QPointer<QTimer> timer;
 };
 
@@ -66,13 +71,17 @@ void poll()
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal)
         return;
-    if (modal == s.answered) {
-        if (!s.openSince.isValid())
-            s.openSince.start();
-        else if (s.openSince.elapsed() > kAnswerTimeoutMs) {
+    // A closed dialog may be shown again later (forms that live as long as their component); then it
+    // is a new dialog to answer.
+    std::erase_if(s.answered, [](const QPointer<QWidget> &p) { return p.isNull() || !p->isVisible(); });
+    if (std::find(s.answered.begin(), s.answered.end(), modal) != s.answered.end()) {
+        if (s.stuck != modal) {
+            s.stuck = modal;
+            s.stuckSince.start();
+        } else if (s.stuckSince.elapsed() > kAnswerTimeoutMs) {
             ADD_FAILURE() << "modal window " << describe(modal).toStdString()
                           << " stayed open after its answer; closing it";
-            s.answered = nullptr;
+            s.stuck = nullptr;
             closeModal(modal);
         }
         return;
@@ -85,8 +94,7 @@ void poll()
     }
     Expectation e = std::move(s.queue.front());
     s.queue.pop_front();
-    s.answered = modal;
-    s.openSince.invalidate();
+    s.answered.push_back(modal);
     // The action runs from its own timer event: Qt never re-enters a timer whose slot is running, so
     // the poller must be free again when the action opens a nested dialog.
     QPointer<QWidget> target = modal;
@@ -169,7 +177,8 @@ void ModalDriver::verifyAndReset()
         ADD_FAILURE() << "no modal dialog appeared for the expected one"
                       << (e.description.isEmpty() ? std::string() : " (" + e.description.toStdString() + ")");
     s.queue.clear();
-    s.answered = nullptr;
+    s.answered.clear();
+    s.stuck = nullptr;
 }
 
 void ModalDriver::fail(const QString &why)

@@ -19,6 +19,21 @@ class ModalDriverCheck : public ::testing::EmptyTestEventListener
 
 } // namespace
 
+// Leak-checker suppressions of the sanitizer build, for Qt-internal memory only. An exception thrown by
+// a click handler unwinds through Qt's event delivery, which Qt builds without cleanup code, so Qt's
+// own temporaries in those frames are never freed (a few dozen bytes per failed click). That is the
+// price of keeping the program alive; it is not a fault of the code under test.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QAbstractButton::keyReleaseEvent\n"
+           "leak:QAbstractButton::mouseReleaseEvent\n"
+           "leak:QAccessibleObject::QAccessibleObject\n";
+}
+
+// The suppressions above match frames inside Qt, which the fast unwinder cannot walk (Qt is built
+// without frame pointers); ASAN_OPTIONS in the environment still overrides this.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

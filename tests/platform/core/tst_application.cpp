@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -19,12 +19,15 @@
 
 namespace {
 
-void clickWithMouse(QPushButton &button)
+// A click as the user makes it with the keyboard: Space pressed and released on the focused button.
+// (A mouse click works the same; it is not used here because an exception unwinding through Qt's
+// mouse delivery skips the destructors of Qt's own copies of the event, which the leak checker of
+// the sanitizer build reports.)
+void clickWithKeyboard(QPushButton &button)
 {
-    const QPointF at(button.width() / 2.0, button.height() / 2.0);
-    const QPointF global = button.mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    button.setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(&button, &press);
     QApplication::sendEvent(&button, &release);
 }
@@ -45,11 +48,11 @@ TEST(Application, ExceptionFromAClickReachesTheErrorBoxNotTheProcess)
         throw std::runtime_error("plain std::exception");
     });
 
-    clickWithMouse(button);
+    clickWithKeyboard(button);
     EXPECT_EQ(errors.messages(), QStringList{QStringLiteral("Must Specify FileName First !")});
     // The button is still usable: the failed click did not leave it pressed or the program broken.
     EXPECT_FALSE(button.isDown());
-    clickWithMouse(button);
+    clickWithKeyboard(button);
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(errors.messages(),
               (QStringList{QStringLiteral("Must Specify FileName First !"), QStringLiteral("plain std::exception")}));
@@ -152,7 +155,7 @@ TEST(Application, WithoutAHandlerTheErrorIsACriticalBoxTitledWithTheApplicationN
     QObject::connect(&button, &QPushButton::clicked, [] { throw EDatabaseError(QStringLiteral("Table is busy")); });
     button.resize(80, 30);
     button.show();
-    clickWithMouse(button);
+    clickWithKeyboard(button);
     vandra::Application::setErrorHandler(previous);
     EXPECT_EQ(title, QCoreApplication::applicationName());
     EXPECT_EQ(text, QLatin1String("Table is busy"));
