@@ -2,6 +2,7 @@
 // (PGHOST/PGPORT/PGUSER/PGDATABASE, started by ./vandra test) per test, dropped afterwards.
 #include "DriverSuite.h"
 
+#include "platform/core/Exception.h"
 #include "platform/engine/Driver.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,30 @@ QMap<QString, QString> serverParams()
             {QStringLiteral("DATABASE NAME"), qEnvironmentVariable("PGDATABASE")}};
 }
 
+// Stands in for a connection when there is no server outside CI: the test is skipped before its body.
+class Unreachable final : public vandra::engine::Connection
+{
+public:
+    QString driverName() const override { return QStringLiteral("POSTGRES"); }
+    QStringList tableNames(const QString &, bool, bool) override { fail(); }
+    bool tableExists(const QString &) override { fail(); }
+    vandra::engine::TableDesc describeTable(const QString &) override { fail(); }
+    std::unique_ptr<vandra::engine::Cursor> openTable(const QString &, const vandra::engine::OrderSpec &, bool) override { fail(); }
+    std::unique_ptr<vandra::engine::Cursor> openQuery(const QString &, const vandra::engine::Values &) override { fail(); }
+    qint64 execSql(const QString &, const vandra::engine::Values &) override { fail(); }
+    void createTable(const vandra::engine::TableDesc &) override { fail(); }
+    void deleteTable(const QString &) override { fail(); }
+    void startTransaction() override { fail(); }
+    void commit() override { fail(); }
+    void rollback() override { fail(); }
+    bool inTransaction() const override { return false; }
+    QString quoteIdentifier(const QString &) const override { fail(); }
+    QString quoteString(const QString &) const override { fail(); }
+
+private:
+    [[noreturn]] static void fail() { throw EDatabaseError(QStringLiteral("No PostgreSQL test server")); }
+};
+
 class PostgresFixture : public vandra::test::DriverFixture
 {
 public:
@@ -28,8 +53,12 @@ public:
     std::unique_ptr<vandra::engine::Connection> connect() override
     {
         if (!qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE")) {
-            ADD_FAILURE() << "No PostgreSQL test server: VANDRA_PG_AVAILABLE is unset (run through ./vandra test)";
-            return nullptr;
+            if (qEnvironmentVariableIsSet("CI")) {
+                ADD_FAILURE() << "No PostgreSQL test server: VANDRA_PG_AVAILABLE is unset (run through ./vandra test)";
+                return nullptr;
+            }
+            [] { GTEST_SKIP() << "No PostgreSQL test server (source scripts/pg-test-server.sh and start one)"; }();
+            return std::make_unique<Unreachable>();   // the skipped test never uses it
         }
         m_admin = vandra::engine::connect(QStringLiteral("POSTGRES"), serverParams());
         m_schema = QStringLiteral("vs_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->generate());
@@ -49,18 +78,12 @@ private:
     QString m_schema;
 };
 
-// Outside CI a machine without a server runs the other drivers' cases only; in CI a missing server
-// is a failure (the fixture reports it).
-std::vector<vandra::test::DriverParam> postgresParams()
-{
-    if (!qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE") && !qEnvironmentVariableIsSet("CI"))
-        return {};
-    return {vandra::test::DriverParam{QStringLiteral("POSTGRES"), [] { return std::make_unique<PostgresFixture>(); }}};
-}
-
 } // namespace
 
 using vandra::test::DriverSuite;
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DriverSuite);
-INSTANTIATE_TEST_SUITE_P(Postgres, DriverSuite, ::testing::ValuesIn(postgresParams()), vandra::test::DriverParamName());
+// Always instantiated: ctest lists the cases when the build runs, before ./vandra test starts the server.
+INSTANTIATE_TEST_SUITE_P(Postgres, DriverSuite,
+                         ::testing::Values(vandra::test::DriverParam{QStringLiteral("POSTGRES"),
+                                                                     [] { return std::make_unique<PostgresFixture>(); }}),
+                         vandra::test::DriverParamName());
