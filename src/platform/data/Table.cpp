@@ -304,10 +304,23 @@ void TTable::CreateTable()
         desc.fields = FieldDefs()->ToDescs();
         desc.indexes = m_indexDefs->ToDescs();
         reportProgress(c, 0, QStringLiteral("Creating table %1").arg(desc.name));
-        // The host's CreateTable replaces a table of the same name.
-        if (c->tableExists(desc.name))
-            c->deleteTable(desc.name);
-        c->createTable(desc);
+        // The host's CreateTable replaces a table of the same name. Delete and create run in one
+        // transaction (every driver can undo both), so a definition the engine refuses leaves the old
+        // table in place instead of no table at all.
+        const bool own = !c->inTransaction();
+        if (own)
+            c->startTransaction();
+        try {
+            if (c->tableExists(desc.name))
+                c->deleteTable(desc.name);
+            c->createTable(desc);
+            if (own)
+                c->commit();
+        } catch (...) {
+            if (own && c->inTransaction())
+                c->rollback();
+            throw;
+        }
         m_indexDefsRead = true;
         reportProgress(c, 100, QStringLiteral("Table %1 created").arg(desc.name));
     } catch (...) {

@@ -288,3 +288,28 @@ TEST_F(TableTest, EmptyTableAndDelete)
     EXPECT_EQ(t->RecordCount(), 0);
     EXPECT_THROW(t->Delete(), EDatabaseError);
 }
+
+// Regression: replacing a table with a definition the engine refuses deleted the old table first and
+// left no table at all.
+TEST_F(TableTest, CreateTableThatIsRefusedKeepsTheTableItWouldReplace)
+{
+    TTable t;
+    t.SetDatabaseName(m_alias);
+    t.SetTableName(QStringLiteral("Keep"));
+    t.FieldDefs()->Add(QStringLiteral("Name"), ftString, 10, false);
+    t.CreateTable();
+    t.Open();
+    t.Append();
+    t.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("old row"));
+    t.Post();
+    t.Close();
+
+    t.FieldDefs()->Clear();
+    t.FieldDefs()->Add(QStringLiteral("Bad"), ftCursor, 0, false);
+    EXPECT_THROW(t.CreateTable(), EDatabaseError);
+
+    t.FieldDefs()->Clear();
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("old row"));
+}
