@@ -703,8 +703,12 @@ std::int64_t DbfView::int64Of(const Field &fd) const
     switch (fd.kind) {
     case Kind::Numeric: {
         Decimal d;
-        if (!splitDecimal(p, fd.length, d))
-            return std::int64_t(doubleOf(fd));
+        if (!splitDecimal(p, fd.length, d)) {
+            const double v = doubleOf(fd);
+            if (!(std::fabs(v) < 9.2e18))
+                bad(fd, "number out of range");
+            return std::int64_t(v);
+        }
         if (d.blank)
             return 0;
         std::uint64_t v = d.mantissa;

@@ -137,6 +137,23 @@ TEST(DbfCorruptRegression, VarcharFieldOutsideVisualFoxPro)
     EXPECT_EQ(test::readAll(*t)[1][0], QVariant(QStringLiteral("changed")));
 }
 
+// Regression (found by fuzz_dbase): a number too large for asInt64 is an error, not a wrapped value.
+TEST(DbfCorruptRegression, HugeNumberAsInt64)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("t.dbf"));
+    makeGoodTable(path);
+    QByteArray b = test::fileBytes(path);
+    std::memcpy(b.data() + kHeader + 11, "9.8e+050", 8);
+    test::writeBytes(path, b);
+    auto t = openDbfTable(path, true);
+    t->scan(0, [&](std::int64_t, const RecordView &v) {
+        EXPECT_DOUBLE_EQ(v.asDouble(1), 9.8e50);
+        EXPECT_THROW(v.asInt64(1), EDBEngineError);
+        return false;
+    });
+}
+
 // Every truncation of a good table, byte by byte: opening and reading never crashes and reports
 // either the table as it is or an error.
 TEST(DbfCorruptTruncation, EveryLengthIsReadOrRefused)
