@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <libpq-fe.h>
 
@@ -79,14 +78,14 @@ QMap<QString, QString> aliasParams()
 
 // Starts a cluster with the project's script when no server is named; stopped at exit.
 struct OwnServer {
-    QTemporaryDir dir{QStringLiteral("/tmp/vandra-pg-bench.XXXXXX")};
     bool started = false;
     void start()
     {
         QProcess p;
         p.start(QStringLiteral("bash"), {QStringLiteral("-c"),
-                                         QStringLiteral("source '%1/scripts/pg-test-server.sh' && pg_test_server_start '%2/pg' >&2 && env")
-                                             .arg(QLatin1String(VANDRA_SOURCE_DIR), dir.path())});
+                                         QStringLiteral("source '%1/scripts/pg-test-server.sh' && "
+                                                            "pg_test_server_start \"$(mktemp -d /tmp/vandra-pg.XXXXXX)\" >&2 && env")
+                                             .arg(QLatin1String(VANDRA_SOURCE_DIR))});
         p.waitForFinished(180000);
         if (p.exitCode() != 0) {
             std::fprintf(stderr, "cannot start a PostgreSQL server: %s\n", p.readAllStandardError().constData());
@@ -100,6 +99,7 @@ struct OwnServer {
         }
         started = true;
     }
+    // pg_test_server_stop finds the cluster through PG_TEST_DIR/PG_TEST_BIN, read into our environment.
     ~OwnServer()
     {
         if (started)
