@@ -1,0 +1,78 @@
+#include "editdate/Date_Form.h"
+
+#include "editdate/DateDialog.h"
+#include "editdate/EditBtn.h"
+#include "platform/core/Conversions.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+
+TDateForm *DateForm = nullptr;
+
+TDateForm::TDateForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("DateForm"));
+    setWindowTitle(QStringLiteral("Date"));
+    // Single fixed border without border icons: no system menu, no close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QFont formFont(QStringLiteral("MS Sans Serif"));
+    formFont.setPixelSize(11);
+    setFont(formFont);
+    setFixedSize(383, 126);
+
+    Label1 = new QLabel(QStringLiteral("Label1"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(20, 30);
+    Label1->adjustSize();
+
+    EditDate = new TEditBtn(this);
+    EditDate->SetName(QStringLiteral("EditDate"));
+    EditDate->setGeometry(17, 49, 357, 21);
+    EditDate->setText(QStringLiteral("EditDate"));
+    // The form's controls are loaded from its stored form, so the edit reserves its button's space.
+    EditDate->Loaded();
+    EditDate->OnBtnClick = [this](QObject *sender, QString &text) { EditDateBtnClick(sender, text); };
+    Label1->setBuddy(EditDate);
+
+    Button1 = new QPushButton(QStringLiteral("&OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(144, 88, 75, 25);
+    // Not a default button: Enter in the edit does nothing, OK must be pressed.
+    Button1->setAutoDefault(false);
+    Button1->setDefault(false);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+
+    setTabOrder(Button1, EditDate);
+
+    DateDialog = new TDateDialog(this);
+    DateDialog->SetName(QStringLiteral("DateDialog"));
+    DateDialog->SetInitialValue(iniNone);
+}
+
+TDateForm::~TDateForm()
+{
+    if (DateForm == this)
+        DateForm = nullptr;
+}
+
+void TDateForm::FormActivate(QObject *) { EditDate->setText(DateToStr(vandra::editdate::Date())); }
+
+void TDateForm::EditDateBtnClick(QObject *, QString &Text) { Text = DateDialog->Execute(Text); }
+
+void TDateForm::Button1Click(QObject *)
+{
+    const QDate d = StrToDate(EditDate->text());
+    EditDate->setText(QStringLiteral("%1/%2/%3").arg(d.month()).arg(d.day()).arg(d.year()));
+    close();
+}
+
+void TDateForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only real shows: a window system's re-show of a minimised form is spontaneous.
+    if (!event->spontaneous()) {
+        FormActivate(this);
+        Button1->setFocus(Qt::OtherFocusReason);
+    }
+}

@@ -1,0 +1,5 @@
+#include "search/DBDlg.h"
+
+TDBDlg::TDBDlg(QObject *owner) : TComponent(owner) {}
+
+TDBDlg::~TDBDlg() = default;
