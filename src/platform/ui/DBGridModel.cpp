@@ -1,0 +1,238 @@
+#include "platform/ui/DBGridModel.h"
+
+#include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
+
+namespace {
+
+// The field's own formatting of a value (TField::FormatValue is protected: it is reached through a
+// member pointer taken in a derived class, which keeps the virtual dispatch of the typed fields, so the
+// grid shows every value exactly as the field's DisplayText would on that record).
+struct FieldFormat : TField
+{
+    using TField::FormatValue;
+};
+constexpr auto formatValue = &FieldFormat::FormatValue;
+
+bool isBlobType(TFieldType t) { return t >= ftBlob && t <= ftTypedBinary; }
+
+bool isNumericType(TFieldType t)
+{
+    switch (t) {
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+DBGridModel::DBGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+DBGridModel::~DBGridModel() = default;
+
+QString DBGridModel::fieldText(const TField *field, const QVariant &value, bool display)
+{
+    if (!field)
+        return QString();
+    switch (field->DataType()) {
+    case ftMemo: case ftFmtMemo:
+        if (!display)
+            return value.toString();
+        return QStringLiteral("(Memo)");
+    case ftGraphic:
+        return QStringLiteral("(Graphic)");
+    default:
+        if (isBlobType(field->DataType()))
+            return QStringLiteral("(Blob)");
+        break;
+    }
+    return (field->*formatValue)(value, display);
+}
+
+void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
+{
+    beginResetModel();
+    m_dataSet = dataSet;
+    m_columns = columns;
+    m_cache.clear();
+    m_inserting = dataSet && dataSet->State() == dsInsert;
+    m_records = countRows();
+    if (!dataSet)
+        m_currentRow = -1;
+    endResetModel();
+}
+
+void DBGridModel::updateColumnHeaders(const QVector<Column> &columns)
+{
+    if (columns.size() != m_columns.size()) {
+        setDataSet(m_dataSet, columns);
+        return;
+    }
+    m_columns = columns;
+    if (!m_columns.isEmpty())
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+}
+
+int DBGridModel::countRows() const
+{
+    if (!m_dataSet || !m_dataSet->Active())
+        return 0;
+    return qMax(0, m_dataSet->RecordCount());
+}
+
+void DBGridModel::recordsChanged()
+{
+    const int before = rowCount();
+    m_cache.clear();
+    m_inserting = m_dataSet && m_dataSet->State() == dsInsert;
+    const int records = countRows();
+    const int after = records + (m_inserting ? 1 : 0);
+    if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        m_records = records;
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        m_records = records;
+        endRemoveRows();
+    } else {
+        m_records = records;
+    }
+    if (after > 0 && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(after - 1, int(m_columns.size()) - 1));
+    if (after > 0)
+        Q_EMIT headerDataChanged(Qt::Vertical, 0, after - 1);
+}
+
+void DBGridModel::currentRecordChanged()
+{
+    if (m_currentRow < 0 || m_currentRow >= rowCount() || m_columns.isEmpty())
+        return;
+    Q_EMIT dataChanged(index(m_currentRow, 0), index(m_currentRow, int(m_columns.size()) - 1));
+    Q_EMIT headerDataChanged(Qt::Vertical, m_currentRow, m_currentRow);
+}
+
+void DBGridModel::setCurrentRow(int row)
+{
+    if (row == m_currentRow)
+        return;
+    const int old = m_currentRow;
+    m_currentRow = row;
+    const int n = rowCount();
+    if (old >= 0 && old < n)
+        Q_EMIT headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row < n)
+        Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+}
+
+int DBGridModel::recNoOfRow(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return 0;
+    if (!m_inserting)
+        return row + 1;
+    if (row == m_currentRow)
+        return 0;
+    return row < m_currentRow ? row + 1 : row;
+}
+
+const QVector<QVariant> *DBGridModel::recordOf(int recNo) const
+{
+    if (!m_dataSet || !m_dataSet->Active() || recNo < 1)
+        return nullptr;
+    const int block = (recNo - 1) / WindowRows;
+    auto it = m_cache.find(block);
+    if (it == m_cache.end()) {
+        if (m_cache.size() >= CachedWindows) {
+            auto oldest = m_cache.begin();
+            for (auto i = m_cache.begin(); i != m_cache.end(); ++i)
+                if (i->used < oldest->used)
+                    oldest = i;
+            m_cache.erase(oldest);
+        }
+        Window w;
+        m_dataSet->FetchRows(block * WindowRows + 1, WindowRows, w.rows);
+        m_fetched += w.rows.size();
+        it = m_cache.insert(block, std::move(w));
+    }
+    it->used = ++m_useClock;
+    const int offset = (recNo - 1) % WindowRows;
+    return offset < it->rows.size() ? &it->rows.at(offset) : nullptr;
+}
+
+int DBGridModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_records + (m_inserting ? 1 : 0);
+}
+
+int DBGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant DBGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.column() >= m_columns.size() || index.row() >= rowCount())
+        return {};
+    const TField *field = m_columns.at(index.column()).field;
+    if (!field || !m_dataSet || !m_dataSet->Active())
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment((isNumericType(field->DataType()) ? Qt::AlignRight : Qt::AlignLeft) |
+                                                 Qt::AlignVCenter));
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    const bool display = role == Qt::DisplayRole;
+    // The current record comes from the record buffer: it may be being edited or inserted.
+    const TDataSetState state = m_dataSet->State();
+    if (index.row() == m_currentRow && (state == dsEdit || state == dsInsert))
+        return fieldText(field, field->GetValue(), display);
+    const QVector<QVariant> *rec = recordOf(recNoOfRow(index.row()));
+    const int col = field->FieldNo() - 1;
+    if (!rec || col < 0 || col >= rec->size())
+        return {};
+    return fieldText(field, rec->at(col), display);
+}
+
+QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
+            return m_columns.at(section).title;
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    if (section != m_currentRow || !m_dataSet)
+        return QString();
+    // The indicator: the current record, marked as being edited or inserted.
+    switch (m_dataSet->State()) {
+    case dsEdit: return QStringLiteral("I");
+    case dsInsert: return QStringLiteral("*");
+    default: return QStringLiteral("\u25B6");
+    }
+}
+
+Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() < m_columns.size() && m_columns.at(index.column()).editable)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool DBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable) || !EditCell)
+        return false;
+    if (!EditCell(index, value))
+        return false;
+    Q_EMIT dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(int(m_columns.size()) - 1));
+    return true;
+}

@@ -1,0 +1,99 @@
+// The item model behind TDBGrid: one row per record of a dataset, one column per visible grid column.
+//
+// It never reads the whole dataset: rowCount comes from the dataset's RecordCount, and data() reads
+// records in aligned windows of WindowRows through TDataSet::FetchRows (positional reads that do not
+// move the dataset), keeping the CachedWindows most recently used windows. The current record is
+// read from the dataset's record buffer instead, so values being edited (and a record being
+// inserted, shown as an extra row at the current row) appear at once.
+//
+// The model only shows and hands edits to its owner (setData calls the EditCell handler); keeping the
+// dataset and the view in step is TDBGrid's job. Main-thread only.
+#pragma once
+
+#include "platform/core/vandra_export.h"
+#include "platform/data/DataEnums.h"
+#include "platform/data/DataSet.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPointer>
+#include <QVector>
+#include <functional>
+
+class TDataSet;
+class TField;
+
+class VANDRA_EXPORT DBGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int WindowRows = 64;
+    static constexpr int CachedWindows = 12;
+
+    struct Column {
+        QPointer<TField> field;     // null: the column's field is not in the dataset (shows nothing)
+        QString title;
+        bool editable = false;      // the grid allows editing this column
+    };
+    // Writes a cell's new text into the current record; returns false when it refused.
+    using EditCellHandler = std::function<bool(const QModelIndex &index, const QVariant &value)>;
+
+    explicit DBGridModel(QObject *parent = nullptr);
+    ~DBGridModel() override;
+
+    // The dataset shown (nullptr: none; the model is empty) and its columns. Both reset the model.
+    void setDataSet(TDataSet *dataSet, const QVector<Column> &columns);
+    TDataSet *dataSet() const { return m_dataSet; }
+    const QVector<Column> &columns() const { return m_columns; }
+    // Titles and editability changed, the columns' fields did not.
+    void updateColumnHeaders(const QVector<Column> &columns);
+
+    // The records may have changed (post, delete, refresh, insert begun or ended): drops the cache,
+    // counts the records again and tells the view, with rows added or removed at the end when the
+    // count changed (no reset, so the view keeps its place).
+    void recordsChanged();
+    // The current record's buffer changed (typing, a field set in code, edit mode entered).
+    void currentRecordChanged();
+    // The view row of the current record (-1: none); in insert state the row where the new record
+    // is shown.
+    void setCurrentRow(int row);
+    int currentRow() const { return m_currentRow; }
+    // Record number (1-based) of a view row, 0 for the row of a record being inserted.
+    int recNoOfRow(int row) const;
+    bool isInsertRow(int row) const { return m_inserting && row == m_currentRow; }
+
+    EditCellHandler EditCell;
+
+    // Records read from the dataset by this model since it was made (the measure of how lazy it is).
+    qint64 fetchedRowCount() const { return m_fetched; }
+    int cachedWindowCount() const { return int(m_cache.size()); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // The text a field shows for a value of one of its records (the display text when `display`,
+    // else the editing text); blobs show as "(Memo)", "(Blob)", "(Graphic)".
+    static QString fieldText(const TField *field, const QVariant &value, bool display);
+
+private:
+    struct Window {
+        QVector<QVector<QVariant>> rows;
+        quint64 used = 0;
+    };
+    const QVector<QVariant> *recordOf(int recNo) const;
+    int countRows() const;
+
+    QPointer<TDataSet> m_dataSet;
+    QVector<Column> m_columns;
+    int m_records = 0;               // records of the dataset (without a record being inserted)
+    bool m_inserting = false;
+    int m_currentRow = -1;
+    mutable QHash<int, Window> m_cache;
+    mutable quint64 m_useClock = 0;
+    mutable qint64 m_fetched = 0;
+};
