@@ -1,0 +1,61 @@
+#include "editdate/DBEditBtn.h"
+
+#include <QKeyEvent>
+
+TDBCustomEditBtn::TDBCustomEditBtn(QWidget *owner) : TDBEdit(owner)
+{
+    SpeedButton = vandra::editbtn::createSpeedButton(this);
+    connect(SpeedButton, &QToolButton::clicked, this, [this] { OnSPClick(SpeedButton); });
+}
+
+TDBCustomEditBtn::~TDBCustomEditBtn() = default;
+
+void TDBCustomEditBtn::Loaded()
+{
+    TDBEdit::Loaded();
+    AddSpace(vandra::editbtn::kButtonSpace);
+}
+
+void TDBCustomEditBtn::ResizeSpeedButton() { vandra::editbtn::layoutSpeedButton(this, SpeedButton); }
+
+void TDBCustomEditBtn::OnSPClick(QObject *)
+{
+    setFocus(Qt::OtherFocusReason);
+    BtnClick();
+}
+
+void TDBCustomEditBtn::BtnClick()
+{
+    if (!OnBtnClick)
+        return;
+    m_btnText = text();
+    OnBtnClick(this, m_btnText);
+    if (m_btnText != text())
+        setText(m_btnText);
+}
+
+void TDBCustomEditBtn::AddSpace(int width) { vandra::editbtn::setRightMargin(this, width); }
+
+void TDBCustomEditBtn::SetDataField(const QString &Value) { TDBEdit::SetDataField(Value); }
+
+void TDBCustomEditBtn::SetDataSource(TDataSource *Value) { TDBEdit::SetDataSource(Value); }
+
+void TDBCustomEditBtn::keyPressEvent(QKeyEvent *event)
+{
+    TDBEdit::keyPressEvent(event);
+    if (vandra::editbtn::isCtrlEnter(event)) {
+        // Taken here, so the key does not also reach a dialog's default button.
+        event->accept();
+        OnSPClick(this);
+    }
+}
+
+void TDBCustomEditBtn::resizeEvent(QResizeEvent *event)
+{
+    TDBEdit::resizeEvent(event);
+    ResizeSpeedButton();
+}
+
+TDBEditBtn::TDBEditBtn(QWidget *owner) : TDBCustomEditBtn(owner) {}
+
+TDBEditBtn::~TDBEditBtn() = default;
