@@ -230,23 +230,27 @@ TableDesc SqliteConnection::describeTable(const QString &table)
     return describeLocked(table);
 }
 
-TableDesc SqliteConnection::describeLocked(const QString &table)
+TableDesc SqliteConnection::describeLocked(const QString &table, QString *kind)
 {
     TableDesc desc;
     QString sql;
     {
         Stmt &s = m_cache.get(QStringLiteral(
-            "SELECT name, sql FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"));
+            "SELECT name, sql, type FROM sqlite_schema WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE"));
         ResetOnExit r{s};
         s.bind(1, table);
         if (!s.step())
             throw EDBEngineError(QStringLiteral("no such table: %1").arg(table), SQLITE_ERROR);
         desc.name = readStored(s.handle(), 0).toString();
         sql = readStored(s.handle(), 1).toString();
+        if (kind)
+            *kind = readStored(s.handle(), 2).toString();
     }
     static const QRegularExpression autoincRe(QStringLiteral("\\bAUTOINCREMENT\\b"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression withoutRowidRe(QStringLiteral("\\bWITHOUT\\s+ROWID\\s*;?\\s*$"), QRegularExpression::CaseInsensitiveOption);
     const bool withoutRowid = withoutRowidRe.match(sql).hasMatch();
+    if (kind && withoutRowid)
+        *kind = QStringLiteral("norowid");
 
     struct Col {
         QString name, type;
@@ -356,15 +360,12 @@ TableDesc SqliteConnection::describeLocked(const QString &table)
 std::unique_ptr<Cursor> SqliteConnection::openTable(const QString &table, const OrderSpec &order, bool readOnly)
 {
     ConnectionGuard g(m_st->guard);
-    const TableDesc desc = describeLocked(table);
-    bool view = false;
-    {
-        Stmt &s = m_cache.get(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'view' AND name = ?1"));
-        ResetOnExit r{s};
-        s.bind(1, desc.name);
-        view = s.step();
-    }
-    if (view) {
+    QString kind;
+    const TableDesc desc = describeLocked(table, &kind);
+    if (kind == QLatin1String("norowid"))
+        throw EDBEngineError(QStringLiteral("Table %1 has no rowid (WITHOUT ROWID tables are not supported by the SQLITE driver)")
+                                 .arg(desc.name), SQLITE_ERROR);
+    if (kind == QLatin1String("view")) {
         // A view has no rowid to navigate by: it is read like a query, in the order asked for.
         auto stmt = std::make_unique<Stmt>(*m_st, QStringLiteral("SELECT * FROM %1").arg(quoteIdent(desc.name)));
         auto cursor = std::make_unique<SqliteQueryCursor>(m_st, std::move(stmt));

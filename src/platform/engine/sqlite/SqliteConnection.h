@@ -96,7 +96,8 @@ public:
     void cancel() override;
 
 private:
-    TableDesc describeLocked(const QString &table);
+    // `kind` receives "table", "view" or "norowid" (a WITHOUT ROWID table).
+    TableDesc describeLocked(const QString &table, QString *kind = nullptr);
     QString canonicalTableName(const QString &table);
     void exec(const QString &sql);
 

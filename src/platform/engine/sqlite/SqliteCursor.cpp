@@ -132,14 +132,6 @@ SqliteTableCursor::SqliteTableCursor(std::shared_ptr<SqliteState> st, const Tabl
         m_notNull << (f.required || f.type == ftAutoInc);
     }
     m_selectList = cols.join(QStringLiteral(", "));
-    // Tables without a rowid have no row identity this cursor can navigate by.
-    sqlite3_stmt *probe = nullptr;
-    const QByteArray sql = QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(m_table).toUtf8();
-    const int rc = sqlite3_prepare_v2(m_st->db, sql.constData(), int(sql.size()), &probe, nullptr);
-    sqlite3_finalize(probe);
-    if (rc != SQLITE_OK)
-        throw EDBEngineError(QStringLiteral("Table %1 has no rowid (WITHOUT ROWID tables are not supported by the SQLITE driver)")
-                                 .arg(desc.name), rc);
     applyOrder(order);
     m_generation = m_st->writeGeneration;
 }

@@ -1,0 +1,517 @@
+// SQLITE driver figures, each "name: ours=<µs> baseline=<µs> ratio=<ours/baseline>", the baseline being
+// the raw SQLite C API doing the same work in the same run (best of several rounds, warm cache):
+//   findnearest_1e6/_1e7      10,000 seeks on the text index to random keys, reading the landing row
+//   open_first_screen_1e6/_1e7 open the database and the table in text-index order, read 40 rows
+//   goto_last_1e7             go to the last record in text-index order and read the last screen
+//   locate_partial_ci_1e6     partial, case-insensitive locate on an unindexed column, match at 95%
+//   grid_jump_1e7             one screen of 40 rows at 100 random positions (positions array included)
+//   memory_per_row_1e7        peak RSS growth of open + 100 jumps + last, per row, against 8 bytes
+// qt_<name> lines measure Qt's QSqlTableModel (as "ours") on the same file where it can do the work.
+// Tables are built once into $VANDRA_BENCH_CACHE (default ~/.cache/vandra-bench). An optional
+// argument keeps only the figures whose name contains it.
+//
+// The measured layer is a table of functions (kLayers): today the engine's Cursor; the data layer's
+// TTable plugs in as another entry with the same functions.
+#include "platform/engine/Driver.h"
+#include "platform/engine/sqlite/SqliteDriver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#ifdef VANDRA_BENCH_QTSQL
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#endif
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace vandra::engine;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double usSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+QString cacheDir()
+{
+    const QString env = qEnvironmentVariable("VANDRA_BENCH_CACHE");
+    return env.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache/vandra-bench") : env;
+}
+
+QString nameOf(qint64 i) { return QStringLiteral("n%1").arg((quint64(i) * 2654435761ULL) % 4294967291ULL, 10, 10, QLatin1Char('0')); }
+QString noteOf(qint64 i) { return QStringLiteral("Note-%1").arg(i, 8, 10, QLatin1Char('0')); }
+
+void check(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        std::exit(2);
+    }
+}
+
+// Builds the table with the raw API: one transaction, one prepared insert, the index made afterwards.
+QString ensureTable(qint64 rows, const char *tag)
+{
+    QDir().mkpath(cacheDir());
+    const QString path = cacheDir() + QStringLiteral("/sqlite_%1.sqlite").arg(QLatin1String(tag));
+    if (QFile::exists(path))
+        return path;
+    const QString tmp = path + QStringLiteral(".part");
+    QFile::remove(tmp);
+    std::fprintf(stderr, "building %s (%lld rows) ...\n", qPrintable(path), rows);
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(tmp.toUtf8().constData(), &db), db, "open");
+    check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+                           "CREATE TABLE Bench (id INTEGER PRIMARY KEY, name VARCHAR(24) NOT NULL, note VARCHAR(24),"
+                           " price FLOAT, amount CURRENCY, day DATE)", nullptr, nullptr, nullptr), db, "create");
+    sqlite3_stmt *ins = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO Bench VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &ins, nullptr), db, "prepare");
+    for (qint64 i = 1; i <= rows; ++i) {
+        const QByteArray name = nameOf(i).toUtf8(), note = noteOf(i).toUtf8();
+        const QByteArray day = QDate(2000, 1, 1).addDays(i % 9000).toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+        sqlite3_bind_int64(ins, 1, i);
+        sqlite3_bind_text(ins, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 3, note.constData(), int(note.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(ins, 4, double(i % 10007) / 7.0);
+        sqlite3_bind_double(ins, 5, double(i % 100000) / 100.0);
+        sqlite3_bind_text(ins, 6, day.constData(), int(day.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(ins), db, "insert");
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    check(sqlite3_exec(db, "CREATE INDEX ByName ON Bench(name); COMMIT; ANALYZE;", nullptr, nullptr, nullptr), db, "index");
+    sqlite3_close(db);
+    QFile::rename(tmp, path);
+    return path;
+}
+
+// --- the measured layer -----------------------------------------------------------------------
+
+struct Layer {
+    const char *label;
+    std::function<void(const QString &path)> open;       // connection + table in name order
+    std::function<void()> close;
+    std::function<bool(const QString &key)> findNearest;
+    std::function<bool()> first, next, prior, last;
+    std::function<bool(const QString &field, const QString &value)> locatePartialCi;
+    std::function<bool(qint64 recNo)> moveToRecNo;
+    std::function<int(qint64 firstRecNo, int count)> fetchWindow;   // rows read
+    std::function<qint64()> readCurrent;                 // touches every field; returns a checksum
+};
+
+struct CursorState {
+    std::unique_ptr<Connection> conn;
+    std::unique_ptr<Cursor> cur;
+    QVector<Values> window;
+} g_cursor;
+
+qint64 touch(const Values &v)
+{
+    qint64 s = 0;
+    for (const QVariant &x : v)
+        s += x.typeId() == QMetaType::QString ? x.toString().size() : x.toLongLong();
+    return s;
+}
+
+const Layer kLayers[] = {
+    {"cursor",
+     [](const QString &path) {
+         g_cursor.conn = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+         g_cursor.cur = g_cursor.conn->openTable(QStringLiteral("Bench"), {{QStringLiteral("name")}, {}, false, QStringLiteral("ByName")}, true);
+     },
+     [] { g_cursor.cur.reset(); g_cursor.conn.reset(); },
+     [](const QString &key) { return g_cursor.cur->seek({key}, SeekMode::Nearest); },
+     [] { return g_cursor.cur->first(); }, [] { return g_cursor.cur->next(); }, [] { return g_cursor.cur->prior(); },
+     [] { return g_cursor.cur->last(); },
+     [](const QString &field, const QString &value) {
+         g_cursor.cur->setOrder({});
+         const bool ok = g_cursor.cur->locate({field}, {value}, {true, true});
+         g_cursor.cur->setOrder({{QStringLiteral("name")}, {}, false, QStringLiteral("ByName")});
+         return ok;
+     },
+     [](qint64 n) { return g_cursor.cur->moveToRecNo(n); },
+     [](qint64 first, int count) {
+         g_cursor.cur->fetchWindow(first, count, g_cursor.window);
+         qint64 s = 0;
+         for (const Values &v : g_cursor.window)
+             s += touch(v);
+         return int(g_cursor.window.size() + (s == -1));
+     },
+     [] { return touch(g_cursor.cur->current()); }},
+};
+
+// --- raw baseline helpers ---------------------------------------------------------------------
+
+struct Raw {
+    sqlite3 *db = nullptr;
+    explicit Raw(const QString &path) { check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open"); }
+    ~Raw() { sqlite3_close(db); }
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *s = nullptr;
+        check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, sql);
+        return s;
+    }
+};
+
+// Reads the columns the way a raw C program would use them.
+qint64 rawTouch(sqlite3_stmt *s)
+{
+    qint64 sum = sqlite3_column_int64(s, 0) + sqlite3_column_int64(s, 1);
+    sum += sqlite3_column_bytes(s, 2) + sqlite3_column_bytes(s, 3);
+    sum += qint64(sqlite3_column_double(s, 4)) + qint64(sqlite3_column_double(s, 5)) + sqlite3_column_bytes(s, 6);
+    return sum;
+}
+const char *kCols = "rowid, id, name, note, price, amount, day";
+
+QString g_filter;
+bool wanted(const QString &name) { return g_filter.isEmpty() || name.contains(g_filter); }
+
+void print(const QString &name, double ours, double base)
+{
+    std::printf("%s: ours=%.1f baseline=%.1f ratio=%.2f\n", qPrintable(name), ours, base, base > 0 ? ours / base : 0.0);
+    std::fflush(stdout);
+}
+
+template<typename F>
+double best(int rounds, F f)
+{
+    double b = 1e300;
+    for (int i = 0; i < rounds; ++i)
+        b = std::min(b, f());
+    return b;
+}
+
+// --- figures ----------------------------------------------------------------------------------
+
+void findNearest(const Layer &L, const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("findnearest_%1").arg(QLatin1String(tag));
+    if (!wanted(name) && !wanted(QStringLiteral("qt_") + name))
+        return;
+    QRandomGenerator rng(42);
+    QStringList keys;
+    for (int i = 0; i < 10000; ++i)
+        keys << nameOf(rng.bounded(1, 1 << 30)).left(8);
+    qint64 sink = 0;
+    L.open(path);
+    const double ours = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (const QString &k : keys)
+            if (L.findNearest(k))
+                sink += L.readCurrent();
+        return usSince(t0);
+    });
+    L.close();
+    Raw raw(path);
+    sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench WHERE name >= ?1 ORDER BY name, rowid LIMIT 1").constData());
+    QVector<QByteArray> utf8;
+    for (const QString &k : keys)
+        utf8 << k.toUtf8();
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (const QByteArray &k : utf8) {
+            sqlite3_bind_text(s, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                sink += rawTouch(s);
+            sqlite3_reset(s);
+        }
+        return usSince(t0);
+    });
+    sqlite3_finalize(s);
+    if (wanted(name))
+        print(name, ours / keys.size(), base / keys.size());
+#ifdef VANDRA_BENCH_QTSQL
+    if (wanted(QStringLiteral("qt_") + name)) {
+        // The model can only filter and re-select, reading a first batch of rows each time; 10 keys
+        // keep the run short (figures are per seek).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(path);
+        db.open();
+        {
+            QSqlTableModel m(nullptr, db);
+            m.setTable(QStringLiteral("Bench"));
+            m.setSort(2, Qt::AscendingOrder);
+            const int n = 10;
+            const double qt = best(1, [&] {
+                const auto t0 = Clock::now();
+                for (int i = 0; i < n; ++i) {
+                    m.setFilter(QStringLiteral("name >= '%1'").arg(keys[i]));
+                    m.select();
+                    if (m.rowCount() > 0)
+                        for (int c = 0; c < 6; ++c)
+                            sink += m.data(m.index(0, c)).toString().size();
+                }
+                return usSince(t0);
+            });
+            print(QStringLiteral("qt_") + name, qt / n, base / keys.size());
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    }
+#endif
+    if (sink == 42)
+        std::printf(" ");
+}
+
+void openFirstScreen(const Layer &L, const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("open_first_screen_%1").arg(QLatin1String(tag));
+    if (!wanted(name) && !wanted(QStringLiteral("qt_") + name))
+        return;
+    qint64 sink = 0;
+    const int n = 50;
+    const double ours = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < n; ++r) {
+            L.open(path);
+            int rows = 0;
+            for (bool ok = L.first(); ok && rows < 40; ok = L.next(), ++rows)
+                sink += L.readCurrent();
+            L.close();
+        }
+        return usSince(t0);
+    });
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < n; ++r) {
+            Raw raw(path);
+            sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench ORDER BY name, rowid LIMIT 40").constData());
+            while (sqlite3_step(s) == SQLITE_ROW)
+                sink += rawTouch(s);
+            sqlite3_finalize(s);
+        }
+        return usSince(t0);
+    });
+    if (wanted(name))
+        print(name, ours / n, base / n);
+#ifdef VANDRA_BENCH_QTSQL
+    if (wanted(QStringLiteral("qt_") + name)) {
+        const double qt = best(3, [&] {
+            const auto t0 = Clock::now();
+            for (int r = 0; r < n; ++r) {
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+                    db.setDatabaseName(path);
+                    db.open();
+                    QSqlTableModel m(nullptr, db);
+                    m.setTable(QStringLiteral("Bench"));
+                    m.setSort(2, Qt::AscendingOrder);
+                    m.select();
+                    for (int row = 0; row < 40 && row < m.rowCount(); ++row)
+                        for (int c = 0; c < 6; ++c)
+                            sink += m.data(m.index(row, c)).toString().size();
+                }
+                QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+            }
+            return usSince(t0);
+        });
+        print(QStringLiteral("qt_") + name, qt / n, base / n);
+    }
+#endif
+    if (sink == 42)
+        std::printf(" ");
+}
+
+void gotoLast(const Layer &L, const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("goto_last_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    qint64 sink = 0;
+    const int n = 200;
+    L.open(path);
+    const double ours = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < n; ++r) {
+            L.first();
+            int rows = 0;
+            for (bool ok = L.last(); ok && rows < 40; ok = L.prior(), ++rows)
+                sink += L.readCurrent();
+        }
+        return usSince(t0);
+    });
+    L.close();
+    Raw raw(path);
+    sqlite3_stmt *f = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench ORDER BY name, rowid LIMIT 1").constData());
+    sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench ORDER BY name DESC, rowid DESC LIMIT 40").constData());
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < n; ++r) {
+            while (sqlite3_step(f) == SQLITE_ROW)
+                sink += rawTouch(f);
+            sqlite3_reset(f);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                sink += rawTouch(s);
+            sqlite3_reset(s);
+        }
+        return usSince(t0);
+    });
+    sqlite3_finalize(f);
+    sqlite3_finalize(s);
+    print(name, ours / n, base / n);
+    if (sink == 42)
+        std::printf(" ");
+}
+
+void locatePartialCi(const Layer &L, const QString &path, qint64 rows, const char *tag)
+{
+    const QString name = QStringLiteral("locate_partial_ci_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    const QString value = noteOf(rows * 95 / 100).toUpper();   // "NOTE-00950000": other case, full prefix
+    qint64 sink = 0;
+    L.open(path);
+    const double ours = best(3, [&] {
+        const auto t0 = Clock::now();
+        if (L.locatePartialCi(QStringLiteral("note"), value))
+            sink += L.readCurrent();
+        return usSince(t0);
+    });
+    L.close();
+    Raw raw(path);
+    sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench WHERE note LIKE ?1 LIMIT 1").constData());
+    const QByteArray pattern = (value + QLatin1Char('%')).toUtf8();
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        sqlite3_bind_text(s, 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            sink += rawTouch(s);
+        sqlite3_reset(s);
+        return usSince(t0);
+    });
+    sqlite3_finalize(s);
+    print(name, ours, base);
+    if (sink == 42)
+        std::printf(" ");
+}
+
+void gridJump(const Layer &L, const QString &path, qint64 rows, const char *tag)
+{
+    const QString name = QStringLiteral("grid_jump_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    QRandomGenerator rng(7);
+    std::vector<qint64> positions;
+    for (int i = 0; i < 100; ++i)
+        positions.push_back(rng.bounded(qint64(1), rows - 40));
+    qint64 sink = 0;
+    const double ours = best(2, [&] {
+        L.open(path);
+        const auto t0 = Clock::now();
+        for (qint64 p : positions)
+            sink += L.fetchWindow(p, 40);
+        const double us = usSince(t0);
+        L.close();
+        return us;
+    });
+    const double base = best(2, [&] {
+        Raw raw(path);
+        const auto t0 = Clock::now();
+        std::vector<qint64> ids;
+        sqlite3_stmt *c = raw.prepare("SELECT COUNT(*) FROM Bench");
+        sqlite3_step(c);
+        ids.reserve(size_t(sqlite3_column_int64(c, 0)));
+        sqlite3_finalize(c);
+        sqlite3_stmt *a = raw.prepare("SELECT rowid FROM Bench ORDER BY name, rowid");
+        while (sqlite3_step(a) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(a, 0));
+        sqlite3_finalize(a);
+        sqlite3_stmt *k = raw.prepare("SELECT name FROM Bench WHERE rowid = ?1");
+        sqlite3_stmt *w = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench WHERE (name, rowid) >= (?1, ?2) ORDER BY name, rowid LIMIT 40").constData());
+        for (qint64 p : positions) {
+            const qint64 id = ids[size_t(p - 1)];
+            sqlite3_bind_int64(k, 1, id);
+            sqlite3_step(k);
+            sqlite3_bind_value(w, 1, sqlite3_column_value(k, 0));
+            sqlite3_bind_int64(w, 2, id);
+            while (sqlite3_step(w) == SQLITE_ROW)
+                sink += rawTouch(w);
+            sqlite3_reset(w);
+            sqlite3_reset(k);
+        }
+        sqlite3_finalize(k);
+        sqlite3_finalize(w);
+        return usSince(t0);
+    });
+    print(name, ours, base);
+    if (sink == 42)
+        std::printf(" ");
+}
+
+qint64 peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Runs in a child process of its own, so that earlier figures do not raise the peak first.
+int memoryChild(const Layer &L, const QString &path, qint64 rows)
+{
+    const qint64 before = peakRssKb();
+    L.open(path);
+    QRandomGenerator rng(9);
+    for (int i = 0; i < 100; ++i)
+        L.moveToRecNo(rng.bounded(qint64(1), rows));
+    L.last();
+    const qint64 after = peakRssKb();
+    L.close();
+    std::printf("%lld\n", after - before);
+    return 0;
+}
+
+void memoryPerRow(const QString &self, const QString &path, qint64 rows, const char *tag)
+{
+    const QString name = QStringLiteral("memory_per_row_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    const QString cmd = QStringLiteral("'%1' --memory-child '%2' %3").arg(self, path).arg(rows);
+    FILE *p = popen(cmd.toUtf8().constData(), "r");
+    char buf[64] = {};
+    const bool ok = p && std::fgets(buf, sizeof buf, p);
+    if (p)
+        pclose(p);
+    if (!ok)
+        return;
+    const double bytesPerRow = double(QByteArray(buf).trimmed().toLongLong()) * 1024.0 / double(rows);
+    print(name, bytesPerRow, 8.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const Layer &layer = kLayers[0];
+    if (argc >= 4 && QByteArray(argv[1]) == "--memory-child")
+        return memoryChild(layer, QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+    if (argc >= 2)
+        g_filter = QString::fromLocal8Bit(argv[1]);
+    const bool need7 = g_filter.isEmpty() || g_filter.contains(QLatin1String("1e7")) || !g_filter.contains(QLatin1String("1e"));
+    const QString p6 = ensureTable(1000000, "1e6");
+    const QString p7 = need7 ? ensureTable(10000000, "1e7") : QString();
+    findNearest(layer, p6, "1e6");
+    openFirstScreen(layer, p6, "1e6");
+    locatePartialCi(layer, p6, 1000000, "1e6");
+    if (need7) {
+        findNearest(layer, p7, "1e7");
+        openFirstScreen(layer, p7, "1e7");
+        gotoLast(layer, p7, "1e7");
+        gridJump(layer, p7, 10000000, "1e7");
+        memoryPerRow(QCoreApplication::applicationFilePath(), p7, 10000000, "1e7");
+    }
+    return 0;
+}
