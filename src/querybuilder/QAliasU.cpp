@@ -1,9 +1,16 @@
 #include "querybuilder/QAliasU.h"
 
+#include "editdate/Date_Form.h"
+#include "editdate/EditBtn.h"
+#include "platform/core/Application.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
+#include "platform/data/Database.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
+#include "querybuilder/QBComboSelU.h"
+#include "querybuilder/QBLiteral.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +33,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 TQAlias *QAlias = nullptr;
 
@@ -191,6 +200,25 @@ void TQBListBox::dropEvent(QDropEvent *e)
 }
 
 // ---------------------------------------------------------------------------------------------
+// ErrSyntax, TQBComboBox
+
+ErrSyntax::ErrSyntax() : Exception(QStringLiteral("Syntax Error !")) {}
+
+TQBComboBox::TQBComboBox(const QString &name, QWidget *parent) : QComboBox(parent)
+{
+    setObjectName(name);
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+}
+
+void TQBComboBox::showPopup()
+{
+    if (OnDropDown)
+        OnDropDown(this);
+    QComboBox::showPopup();
+}
+
+// ---------------------------------------------------------------------------------------------
 // TQBRadioGroup
 
 TQBRadioGroup::TQBRadioGroup(const QString &name, const QString &caption, const QStringList &items,
@@ -261,6 +289,7 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
     buildTableSheet();
     buildFieldSheet();
     buildOrderSheet();
+    buildVarSheet();
     buildCalcFieldsSheet();
     buildCrtSheet();
     buildResultSheet();
@@ -330,8 +359,14 @@ void TQAlias::buildSelectQuerySheet()
     SelAddBtn = makeButton(QStringLiteral("SelAddBtn"), QStringLiteral("&Add"), p);
     SelDelBtn = makeButton(QStringLiteral("SelDelBtn"), QStringLiteral("&Delete"), p);
     connect(SelectedBtn, &QPushButton::clicked, this, [this] {
-        SelectedBtnClick();
-        // The button carries the modal result OK: the dialog closes with OK whatever the handler did.
+        // The button carries the modal result OK: the dialog closes with OK whatever the handler
+        // did, and an error of the substitution is shown after that.
+        try {
+            SelectedBtnClick();
+        } catch (...) {
+            accept();
+            throw;
+        }
         accept();
     });
     connect(SelAddBtn, &QPushButton::clicked, this, [this] { SelAddBtnClick(); });
@@ -572,16 +607,135 @@ void TQAlias::buildCalcFieldsSheet()
     lay->setRowStretch(7, 1);
 }
 
+void TQAlias::buildVarSheet()
+{
+    QWidget *p = VarSheet;
+    VarListBox = makeListBox(QStringLiteral("VarListBox"), p, false, false);
+    connect(VarListBox, &QListWidget::itemClicked, this, [this] { VarListBoxClick(); });
+    PackMenu = new QMenu(this);
+    PackMenu->setObjectName(QStringLiteral("PackMenu"));
+    Pack1 = PackMenu->addAction(QStringLiteral("&Pack"));
+    Pack1->setObjectName(QStringLiteral("Pack1"));
+    connect(Pack1, &QAction::triggered, this, [this] { Pack1Click(); });
+    VarListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(VarListBox, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PackMenu->popup(VarListBox->viewport()->mapToGlobal(pos)); });
+
+    VarEdit = new QLineEdit(p);
+    VarEdit->setObjectName(QStringLiteral("VarEdit"));
+    VarTypeBox = new QComboBox(p);
+    VarTypeBox->setObjectName(QStringLiteral("VarTypeBox"));
+    VarTypeBox->setEditable(true);
+    VarTypeBox->setInsertPolicy(QComboBox::NoInsert);
+    VarTypeBox->addItems({QStringLiteral("String"), QStringLiteral("StringList"), QStringLiteral("Integer"),
+                          QStringLiteral("Real"), QStringLiteral("Currency"), QStringLiteral("Date")});
+    VarTypeBox->setCurrentIndex(-1);
+    VarTypeBox->setEditText(QString());
+    connect(VarTypeBox, &QComboBox::editTextChanged, this, [this] { VarTypeBoxChange(); });
+    PromptEdit = new QLineEdit(p);
+    PromptEdit->setObjectName(QStringLiteral("PromptEdit"));
+    RecStrList = new QPlainTextEdit(p);
+    RecStrList->setObjectName(QStringLiteral("RecStrList"));
+    RecStrList->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Variable Name"), p, VarEdit);
+    Label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("Variable Type"), p, VarTypeBox);
+    Label4 = makeLabel(QStringLiteral("Label4"), QStringLiteral("Variable Prompt"), p, PromptEdit);
+    AddBtn = makeButton(QStringLiteral("AddBtn"), QStringLiteral("&Add"), p);
+    EditBtn = makeButton(QStringLiteral("EditBtn"), QStringLiteral("&Edit"), p);
+    DelBtn = makeButton(QStringLiteral("DelBtn"), QStringLiteral("&Delete"), p);
+    SaveBtn = makeButton(QStringLiteral("SaveBtn"), QStringLiteral("&Save"), p);
+    CancelBtn = makeButton(QStringLiteral("CancelBtn"), QStringLiteral("&Cancel"), p);
+    connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
+    connect(EditBtn, &QPushButton::clicked, this, [this] { EditBtnClick(); });
+    connect(DelBtn, &QPushButton::clicked, this, [this] { DelBtnClick(); });
+    connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    SaveCancelEnabled(false);
+    VarTypeBoxChange();   // the memo starts disabled, in the inactive-border colour
+
+    auto *lay = new QGridLayout(p);
+    lay->setVerticalSpacing(2);
+    lay->addWidget(VarListBox, 0, 0, 8, 1);
+    lay->addWidget(Label1, 0, 1);
+    lay->addWidget(VarEdit, 1, 1);
+    lay->addWidget(Label3, 2, 1);
+    lay->addWidget(VarTypeBox, 3, 1);
+    lay->addWidget(Label4, 4, 1);
+    lay->addWidget(PromptEdit, 5, 1);
+    lay->addWidget(RecStrList, 6, 1, 2, 1);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(3);
+    for (QPushButton *b : {AddBtn, EditBtn, DelBtn, SaveBtn, CancelBtn}) {
+        b->setMinimumWidth(0);
+        b->setFixedWidth(66);
+        row->addWidget(b);
+    }
+    lay->addLayout(row, 8, 0, 1, 2);
+    lay->setColumnStretch(0, 2);
+    lay->setColumnStretch(1, 3);
+    lay->setRowStretch(6, 1);
+}
+
 void TQAlias::buildCrtSheet()
 {
     QWidget *p = CrtSheet;
+    CrtFieldBox = new TQBComboBox(QStringLiteral("CrtFieldBox"), p);
+    CrtFieldBox->OnDropDown = [this](TQBComboBox *) { CrtFieldBoxDropDown(); };
+    CrtOperatorBox = new TQBComboBox(QStringLiteral("CrtOperatorBox"), p);
+    CrtOperatorBox->addItems({QStringLiteral("=   (Equal to)"), QStringLiteral(">   (Greater than)"),
+                              QStringLiteral("<   (Smaller that)"), QStringLiteral(">= (Equal or Greater than)"),
+                              QStringLiteral("<= (Equal or Smaller than)"), QStringLiteral("<> (Not Equal to)")});
+    CrtValueBox = new TQBComboBox(QStringLiteral("CrtValueBox"), p);
+    CrtValueBox->OnDropDown = [this](TQBComboBox *) { CrtValueBoxDropDown(); };
+    for (QComboBox *c : {static_cast<QComboBox *>(CrtFieldBox), static_cast<QComboBox *>(CrtOperatorBox),
+                         static_cast<QComboBox *>(CrtValueBox)}) {
+        c->setCurrentIndex(-1);
+        c->setEditText(QString());
+    }
+    Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("Select Field"), p, CrtFieldBox);
+    Label6 = makeLabel(QStringLiteral("Label6"), QStringLiteral("Select Operator"), p, CrtOperatorBox);
+    Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("Value"), p, CrtValueBox);
+    CaseSensitiveCheckBox = new QCheckBox(QStringLiteral("Case Sensitive"), p);
+    CaseSensitiveCheckBox->setObjectName(QStringLiteral("CaseSensitiveCheckBox"));
+    CaseSensitiveCheckBox->setChecked(true);
+    StringCheckBox = new QCheckBox(QStringLiteral("String"), p);
+    StringCheckBox->setObjectName(QStringLiteral("StringCheckBox"));
+    connect(StringCheckBox, &QCheckBox::clicked, this, [this] { StringCheckBoxClick(); });
+    CrtAddBtn = makeButton(QStringLiteral("CrtAddBtn"), QStringLiteral("&Add"), p);
+    CrtANDBtn = makeButton(QStringLiteral("CrtANDBtn"), QStringLiteral("AND"), p);
+    CrtORBtn = makeButton(QStringLiteral("CrtORBtn"), QStringLiteral("OR"), p);
+    CrtClearBtn = makeButton(QStringLiteral("CrtClearBtn"), QStringLiteral("Clear"), p);
+    connect(CrtAddBtn, &QPushButton::clicked, this, [this] { CrtAddBtnClick(); });
+    connect(CrtANDBtn, &QPushButton::clicked, this, [this] { CrtANDBtnClick(); });
+    connect(CrtORBtn, &QPushButton::clicked, this, [this] { CrtORBtnClick(); });
+    connect(CrtClearBtn, &QPushButton::clicked, this, [this] { CrtClearBtnClick(); });
     CrtRecBox = new QPlainTextEdit(p);
     CrtRecBox->setObjectName(QStringLiteral("CrtRecBox"));
     CrtRecBox->setReadOnly(true);
+    CrtRecBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     paintInactive(CrtRecBox);
-    auto *lay = new QVBoxLayout(p);
-    lay->addStretch(1);
-    lay->addWidget(CrtRecBox);
+
+    auto *lay = new QGridLayout(p);
+    lay->setVerticalSpacing(2);
+    lay->addWidget(Label5, 0, 0);
+    lay->addWidget(CrtFieldBox, 1, 0, 1, 2);
+    lay->addWidget(Label6, 2, 0);
+    lay->addWidget(Label7, 2, 1);
+    lay->addWidget(CrtOperatorBox, 3, 0);
+    lay->addWidget(CrtValueBox, 3, 1);
+    auto *checks = new QHBoxLayout;
+    checks->addWidget(CaseSensitiveCheckBox);
+    checks->addWidget(StringCheckBox);
+    checks->addStretch(1);
+    lay->addLayout(checks, 4, 0, 1, 2);
+    auto *row = new QHBoxLayout;
+    for (QPushButton *b : {CrtAddBtn, CrtANDBtn, CrtORBtn, CrtClearBtn})
+        row->addWidget(b);
+    lay->addLayout(row, 5, 0, 1, 2);
+    lay->addWidget(CrtRecBox, 6, 0, 1, 2);
+    lay->setColumnStretch(0, 1);
+    lay->setColumnStretch(1, 1);
+    lay->setRowStretch(6, 1);
 }
 
 void TQAlias::buildResultSheet()
@@ -669,15 +823,26 @@ void TQAlias::pageChanged(int index)
     enterPage(index);
 }
 
-void TQAlias::exitPage(int)
+void TQAlias::exitPage(int index)
 {
-    // No page of the table, field, order, calculated-field or result design has an exit step; the
-    // variables and criteria pages add theirs.
+    // Only the variables and criteria pages have an exit step.
+    if (index == VarSheetIndex || index == CrtSheetIndex)
+        VarSheetExit();
 }
 
 void TQAlias::enterPage(int index)
 {
     switch (index) {
+    case VarSheetIndex:
+    case CrtSheetIndex:
+        // Entered from a tab click inside Qt's own handlers: the error box is shown here rather
+        // than thrown through them.
+        try {
+            VarSheetEnter();
+        } catch (const std::exception &e) {
+            vandra::Application::showException(e);
+        }
+        break;
     case SelectQuerySheetIndex: SelectQuerySheetEnter(); break;
     case TableSheetIndex: TableSheetEnter(); break;
     case SelectFieldSheetIndex: SelectFieldSheetEnter(); break;
@@ -748,14 +913,6 @@ void TQAlias::DisplaySelectBoxClick()
         DisplaySelectEdit->setText(DisplaySelectBox->item(i)->text());
 }
 
-void TQAlias::SelectedBtnClick()
-{
-    const int i = DisplaySelectBox->ItemIndex();
-    if (i < 0)
-        return;
-    QueryPicked = true;
-    SQLText = TSavedQueryList::SQLOf(QueryList.Strings(i));
-}
 
 void TQAlias::SelAddBtnClick()
 {
@@ -1243,4 +1400,457 @@ bool TQAlias::eventFilter(QObject *watched, QEvent *e)
         }
     }
     return TclQBuild::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Variables page and the variables file
+
+namespace {
+
+const QString kDataNotFound = QStringLiteral("Data Not Found");
+
+// Upper case of the letters a to z only, as the builder compares variable names.
+QString upperAZ(const QString &s)
+{
+    QString out = s;
+    for (QChar &c : out)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return out;
+}
+
+void paintWindow(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Active, QPalette::Base));
+    w->setPalette(p);
+}
+
+} // namespace
+
+void TQAlias::OpenVarFile()
+{
+    VarFile.Assign(VarFileName);
+    try {
+        VarFile.Reset();
+    } catch (const Exception &) {
+        // The host's way: the failed open is answered by closing, and only a failing close is told.
+        try {
+            VarFile.Close();
+        } catch (const Exception &) {
+            ShowMessage(QStringLiteral("Cannot Close File"));
+        }
+    }
+}
+
+void TQAlias::LoadFromFile()
+{
+    VarListBox->clear();
+    ClearVarField();
+    if (!VarFile.IsOpen())
+        return;   // "Cannot Close File" has been shown; the list stays empty
+    const std::int64_t n = VarFile.FileSize();
+    for (std::int64_t i = 0; i < n; ++i) {
+        VarFile.Seek(i);
+        VarFile.Read(VarRec);
+        if (VarRec.VarName != kDeletedVarName)
+            VarListBox->addItem(VarRec.VarName);
+    }
+    if (!VarFile.Damage().isEmpty())
+        throw EInOutError(VarFile.Damage());
+}
+
+void TQAlias::LocateStrList(const QString &name)
+{
+    const QString key = upperAZ(name);
+    const std::int64_t n = VarFile.FileSize();
+    for (std::int64_t i = 0; i < n; ++i) {
+        VarFile.Seek(i);
+        TQVarRec scratch;
+        VarFile.Read(scratch);
+        if (upperAZ(scratch.VarName) == key) {
+            VarFile.Seek(i);
+            return;
+        }
+    }
+    throw Exception(kDataNotFound);
+}
+
+void TQAlias::ClearVarField()
+{
+    VarEdit->clear();
+    VarTypeBox->setEditText(QString());
+    PromptEdit->clear();
+    RecStrList->clear();
+}
+
+QStringList TQAlias::RecStrLines() const
+{
+    const QString text = RecStrList->toPlainText();
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void TQAlias::InitialRecstrList()
+{
+    for (QString &v : VarRec.VarValues)
+        v.clear();
+}
+
+void TQAlias::MoveVarList(TInOut direction)
+{
+    if (direction == mvIn) {
+        const QStringList lines = RecStrLines();
+        // The record holds 100 values; a longer list is refused whole rather than cut silently.
+        if (lines.size() > TQVarRec::ValueCount)
+            throw Exception(QStringLiteral("A pick list holds at most %1 values; this one has %2 lines.")
+                                .arg(TQVarRec::ValueCount)
+                                .arg(lines.size()));
+        VarRec.VarName = VarEdit->text().left(TQVarRec::NameWidth);
+        VarRec.VarType = VarTypeBox->currentText().left(TQVarRec::TypeWidth);
+        VarRec.VarPrompt = PromptEdit->text().left(TQVarRec::PromptWidth);
+        InitialRecstrList();
+        for (int i = 0; i < lines.size(); ++i)
+            VarRec.VarValues[size_t(i)] = lines[i].left(TQVarRec::ValueWidth);
+        return;
+    }
+    VarEdit->setText(VarRec.VarName);
+    VarTypeBox->setEditText(VarRec.VarType);
+    PromptEdit->setText(VarRec.VarPrompt);
+    for (const QString &v : VarRec.ValueList())
+        RecStrList->appendPlainText(v);
+}
+
+void TQAlias::AddEditDelEnabled(bool enabled)
+{
+    for (QPushButton *b : {AddBtn, EditBtn, DelBtn})
+        b->setEnabled(enabled);
+}
+
+void TQAlias::SaveCancelEnabled(bool enabled)
+{
+    for (QPushButton *b : {SaveBtn, CancelBtn})
+        b->setEnabled(enabled);
+}
+
+void TQAlias::VarSheetEnter()
+{
+    OpenVarFile();
+    LoadFromFile();
+}
+
+void TQAlias::VarSheetExit()
+{
+    // A file that could not be opened has been reported already.
+    if (VarFile.IsOpen())
+        VarFile.Close();
+}
+
+void TQAlias::VarTypeBoxChange()
+{
+    const bool list = VarTypeBox->currentText() == QLatin1String("StringList");
+    RecStrList->setEnabled(list);
+    if (list)
+        paintWindow(RecStrList);
+    else
+        paintInactive(RecStrList);
+}
+
+void TQAlias::VarListBoxClick()
+{
+    if (VarStatus == vsEdit) {
+        // Save writes the variable being edited: keep it the selected one.
+        if (m_editRow >= 0 && m_editRow < VarListBox->count())
+            VarListBox->setCurrentRow(m_editRow);
+        return;
+    }
+    if (VarStatus != vsNone)
+        return;   // a pending add keeps what was typed
+    ClearVarField();
+    const QString name = listItemText(VarListBox, VarListBox->ItemIndex());
+    LocateStrList(name);
+    VarFile.Read(VarRec);
+    MoveVarList(mvOut);
+    VarTypeBoxChange();
+    VarListBox->setFocus();
+}
+
+void TQAlias::AddBtnClick()
+{
+    if (VarStatus != vsNone)
+        return;
+    ClearVarField();
+    VarEdit->setFocus();
+    VarStatus = vsAdd;
+    AddEditDelEnabled(false);
+    SaveCancelEnabled(true);
+}
+
+void TQAlias::EditBtnClick()
+{
+    if (VarStatus != vsNone)
+        return;
+    ClearVarField();
+    const int row = VarListBox->ItemIndex();
+    const QString name = listItemText(VarListBox, row);
+    LocateStrList(name);
+    VarFile.Read(VarRec);
+    MoveVarList(mvOut);
+    VarTypeBoxChange();
+    VarEdit->setFocus();
+    AddEditDelEnabled(false);
+    SaveCancelEnabled(true);
+    VarStatus = vsEdit;
+    m_editRow = row;
+}
+
+void TQAlias::SaveBtnClick()
+{
+    if (VarStatus == vsAdd) {
+        const QString typed = VarEdit->text();
+        MoveVarList(mvIn);
+        VarFile.Seek(VarFile.FileSize());
+        VarFile.Write(VarRec);
+        // Listed once it is in the file: a refused or failed write leaves the list as the file is.
+        VarListBox->addItem(typed);
+        ClearVarField();
+    } else if (VarStatus == vsEdit) {
+        const int row = m_editRow >= 0 && m_editRow < VarListBox->count() ? m_editRow : VarListBox->ItemIndex();
+        const QString name = listItemText(VarListBox, row);
+        LocateStrList(name);
+        MoveVarList(mvIn);
+        VarFile.Write(VarRec);
+        VarListBox->item(row)->setText(VarRec.VarName);
+    }
+    AddEditDelEnabled(true);
+    SaveCancelEnabled(false);
+    VarStatus = vsNone;
+    m_editRow = -1;
+}
+
+void TQAlias::CancelBtnClick()
+{
+    if (VarStatus == vsNone)
+        return;
+    AddEditDelEnabled(true);
+    SaveCancelEnabled(false);
+    VarStatus = vsNone;
+    m_editRow = -1;
+}
+
+void TQAlias::DelBtnClick()
+{
+    if (VarStatus != vsNone)
+        return;
+    EditBtnClick();
+    VarEdit->setText(kDeletedVarName);
+    SaveBtnClick();
+    LoadFromFile();
+    AddEditDelEnabled(true);
+    SaveCancelEnabled(false);
+}
+
+void TQAlias::Pack1Click()
+{
+    VarFile.Pack();
+    FormShow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Criteria page
+
+QString TQAlias::CriteriaStringQuote() const
+{
+    const QString alias = AliasBox->currentText();
+    QString driver;
+    if (Session->IsAlias(alias)) {
+        driver = Session->GetAliasDriverName(alias);
+    } else if (TDatabase *db = Session->FindDatabase(alias)) {
+        QMap<QString, QString> params;
+        db->resolve(driver, params);
+    }
+    // Without a known driver the text stays as the desktop SQL writes it.
+    if (driver.isEmpty() || driver == QLatin1String("STANDARD"))
+        return kQuote;
+    return QStringLiteral("'");
+}
+
+bool TQAlias::CrtFieldsValue() const
+{
+    return !CrtFieldBox->currentText().isEmpty() && !CrtOperatorBox->currentText().isEmpty()
+        && !CrtValueBox->currentText().isEmpty();
+}
+
+void TQAlias::CrtFieldBoxDropDown()
+{
+    CrtFieldBox->clear();
+    const QString &q = TableQuote;
+    for (int i = 0; i < SelectedTableBox->count(); ++i) {
+        const QString table = SelectedTableBox->item(i)->text();
+        // Table by table, so a table that cannot be opened leaves the fields listed before it.
+        for (const QString &f : TableFieldNames(table))
+            CrtFieldBox->addItem(q + table + q + QLatin1Char('.') + q + f + q);
+    }
+    CrtFieldBox->setCurrentIndex(-1);
+    CrtFieldBox->setEditText(QString());
+}
+
+void TQAlias::CrtValueBoxDropDown()
+{
+    const QString text = CrtValueBox->currentText();
+    CrtValueBox->clear();
+    for (int i = 0; i < VarListBox->count(); ++i)
+        CrtValueBox->addItem(QStringLiteral("<<") + VarListBox->item(i)->text() + QStringLiteral(">>"));
+    CrtValueBox->setCurrentIndex(-1);
+    CrtValueBox->setEditText(text);
+}
+
+void TQAlias::CrtAddBtnClick()
+{
+    if (!CrtFieldsValue())
+        return;
+    if (CrtStatus == crtAdd)
+        throw ErrSyntax::CustCreate();
+    StrQuote = StringCheckBox->isChecked() ? CriteriaStringQuote() : QString();
+    const bool wrap = !CaseSensitiveCheckBox->isChecked();
+    const QString before = wrap ? QStringLiteral("UPPER(") : QString();
+    const QString after = wrap ? QStringLiteral(")") : QString();
+    CrtRecBox->setPlainText(CrtRecBox->toPlainText() + QLatin1Char('(') + before + CrtFieldBox->currentText() + after
+                            + CrtOperatorBox->currentText().left(2) + before + StrQuote + CrtValueBox->currentText()
+                            + StrQuote + after + QLatin1Char(')'));
+    CrtStatus = crtAdd;
+}
+
+void TQAlias::crtAppendConnective(TCrtStatus status, const QString &connective)
+{
+    if (!CrtFieldsValue())
+        return;
+    if (CrtStatus == crtAdd)
+        throw ErrSyntax::CustCreate();
+    CrtStatus = crtNone;
+    CrtAddBtnClick();
+    CrtRecBox->setPlainText(CrtRecBox->toPlainText() + connective);
+    CrtStatus = status;
+}
+
+void TQAlias::CrtANDBtnClick() { crtAppendConnective(crtAND, QStringLiteral(" AND ")); }
+void TQAlias::CrtORBtnClick() { crtAppendConnective(crtOR, QStringLiteral(" OR ")); }
+
+void TQAlias::CrtClearBtnClick()
+{
+    CrtRecBox->clear();
+    CrtStatus = crtNone;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running a saved query
+
+QString TQAlias::ReplaceText(const QString &Source, const QString &Find, const QString &Replace) const
+{
+    const qsizetype at = Find.isEmpty() ? -1 : Source.indexOf(Find);
+    if (at < 0)
+        return Source;
+    QString out = Source;
+    out.replace(at, Find.size(), Replace);
+    return out;
+}
+
+QStringList TQAlias::PlaceholderNames(const QString &sql)
+{
+    QStringList names;
+    QString rest = sql;
+    for (;;) {
+        // Positions from 1, 0 when absent, both searched from the start of rest.
+        const qsizetype p = rest.indexOf(QStringLiteral("<<")) + 1;
+        const qsizetype q = rest.indexOf(QStringLiteral(">>")) + 1;
+        if (p == 0 || q < p + 4)
+            break;
+        names << rest.mid(p + 1, q - p - 2);
+        rest = rest.mid(q + 1);
+    }
+    return names;
+}
+
+// Asks for the value of the variable in VarRec (found under `name`, as written in the SQL) and
+// returns the SQL literal that replaces `placeholder`.
+QString TQAlias::askVariable(const QString &name, QString &placeholder)
+{
+    const QString type = VarRec.VarType;
+    const QString stored = QStringLiteral("<<") + VarRec.VarName + QStringLiteral(">>");
+    const QString written = QStringLiteral("<<") + name + QStringLiteral(">>");
+    const QString database = AliasBox->currentText();
+
+    if (type == QLatin1String("Date")) {
+        auto form = std::make_unique<TDateForm>();
+        DateForm = form.get();
+        form->Label1->setText(VarRec.VarPrompt);
+        form->Label1->adjustSize();
+        form->exec();   // the form ends with Cancel even after OK; only the text counts
+        const QString answer = form->EditDate->text();
+        form.reset();
+        placeholder = stored;
+        return vandra::qb::sqlStringLiteral(database, answer);
+    }
+    if (type == QLatin1String("String")) {
+        const QString answer = InputBox(QStringLiteral("Variable Value"), VarRec.VarPrompt, QString());
+        placeholder = written;
+        return vandra::qb::sqlStringLiteral(database, answer);
+    }
+    if (type == QLatin1String("StringList")) {
+        auto form = std::make_unique<TQBComboSel>();
+        QBComboSel = form.get();
+        form->Prompt->setText(VarRec.VarPrompt);
+        form->ComboBox->addItems(VarRec.ValueList());
+        form->ComboBox->setCurrentIndex(-1);
+        form->ComboBox->setEditText(QString());
+        form->ShowModal();
+        const QString answer = form->ComboBox->currentText();
+        form.reset();
+        placeholder = stored;
+        return vandra::qb::sqlStringLiteral(database, answer);
+    }
+    // Every other type is a number: asked until the answer converts.
+    placeholder = written;
+    for (;;) {
+        const QString answer = InputBox(QStringLiteral("Variable Value"), VarRec.VarPrompt, QString());
+        QString literal;
+        if (vandra::qb::sqlNumberLiteral(answer, literal))
+            return literal;
+        ShowMessage(QStringLiteral("No String is Allow !"));
+    }
+}
+
+void TQAlias::SelectedBtnClick()
+{
+    const int i = DisplaySelectBox->ItemIndex();
+    if (i < 0)
+        return;
+    QueryPicked = true;
+    SQLText = TSavedQueryList::SQLOf(QueryList.Strings(i));
+    const QStringList names = PlaceholderNames(SQLText);
+    OpenVarFile();
+    // The file is closed however the substitution ends.
+    struct CloseVarFile {
+        TQVarFile &file;
+        ~CloseVarFile()
+        {
+            try {
+                if (file.IsOpen())
+                    file.Close();
+            } catch (const Exception &) {
+                // Nothing was written through it; an error of the substitution is the one to tell.
+            }
+        }
+    } closer{VarFile};
+    for (const QString &name : names) {
+        LocateStrList(name);
+        VarFile.Read(VarRec);
+        QString placeholder;
+        const QString replacement = askVariable(name, placeholder);
+        SQLText = ReplaceText(SQLText, placeholder, replacement);
+    }
 }

@@ -11,16 +11,21 @@
 // enter and exit steps of a page run when the selected page changes (by the user or by program).
 #pragma once
 
+#include "platform/core/Exception.h"
 #include "platform/core/vandra_export.h"
+#include "querybuilder/QVarFile.h"
 #include "querybuilder/SavedQueryList.h"
 #include "querybuilder/clQBuildU.h"
 
 // Callers and tests work the controls directly, so their classes come with this header.
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QPushButton>
@@ -32,6 +37,26 @@
 
 class TDataSet;
 class TTable;
+
+// The error of the Criteria page: "Syntax Error !". CustCreate is the package's constructor name.
+class VANDRA_EXPORT ErrSyntax : public Exception
+{
+public:
+    ErrSyntax();
+    static ErrSyntax CustCreate() { return ErrSyntax(); }
+};
+
+// A combo box of the builder with the host's drop-down event: OnDropDown runs each time the list is
+// about to open, before it shows, so the handler can fill it.
+class VANDRA_EXPORT TQBComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit TQBComboBox(const QString &name, QWidget *parent = nullptr);
+    std::function<void(TQBComboBox *sender)> OnDropDown;
+    void showPopup() override;
+};
 
 // A list box of the builder: automatic drag (a drag starts when the mouse moves with the button down
 // over an item) and the drop events of the host's list boxes. The dialog handles the events; the list
@@ -185,7 +210,23 @@ public:
     // The field names of `table` of the database in AliasBox, in field order, read through TempTable.
     QStringList TableFieldNames(const QString &table);
 
-    // Criteria: the criteria text; the page's other controls belong to the criteria editor.
+    // Variables (the variables file: see QVarFile.h)
+    TQBListBox *VarListBox;
+    QLabel *Label1, *Label3, *Label4;
+    QLineEdit *VarEdit, *PromptEdit;
+    QComboBox *VarTypeBox;
+    QPlainTextEdit *RecStrList;
+    QPushButton *AddBtn, *EditBtn, *DelBtn, *SaveBtn, *CancelBtn;
+    QMenu *PackMenu;
+    QAction *Pack1;
+    TQVarFile VarFile;
+    TQVarRec VarRec;
+
+    // Criteria
+    QLabel *Label5, *Label6, *Label7;
+    TQBComboBox *CrtFieldBox, *CrtOperatorBox, *CrtValueBox;
+    QCheckBox *CaseSensitiveCheckBox, *StringCheckBox;
+    QPushButton *CrtAddBtn, *CrtANDBtn, *CrtORBtn, *CrtClearBtn;
     QPlainTextEdit *CrtRecBox;
     // Result
     QLabel *DescLabel, *GenSQLLabel;
@@ -246,6 +287,61 @@ public:
 
     void ResultSheetEnter();
 
+    // --- variables file and Variables page --------------------------------------------------------
+    // Opens (or creates) VarFileName; never throws: a failure shows "Cannot Close File" and leaves
+    // the file closed, so later file steps fail with the host's input/output error.
+    void OpenVarFile();
+    // VarListBox := the live names, in file order. A damaged file is listed as far as it is sound,
+    // then its damage is thrown.
+    void LoadFromFile();
+    // Positions VarFile on the first record named `name` (letters a to z compared without case);
+    // "Data Not Found" when there is none.
+    void LocateStrList(const QString &name);
+    void ClearVarField();
+    // mvIn: the fields into VarRec (a pick list of more than 100 lines is refused first, with
+    // nothing changed); mvOut: VarRec into the fields (RecStrList is added to, not cleared).
+    void MoveVarList(TInOut direction);
+    void InitialRecstrList();
+    void AddEditDelEnabled(bool enabled);
+    void SaveCancelEnabled(bool enabled);
+    void VarSheetEnter();
+    void VarSheetExit();
+    // Shows the clicked variable in the fields when the page is idle; during an add or edit the
+    // click changes nothing (the edited variable stays selected, so Save writes the right record).
+    void VarListBoxClick();
+    void VarTypeBoxChange();
+    void AddBtnClick();
+    void EditBtnClick();
+    void DelBtnClick();
+    void SaveBtnClick();
+    void CancelBtnClick();
+    // Replaces the variables file with its live records in one step (see TQVarFile::Pack); a failed
+    // pack leaves the old file whole and reports why.
+    void Pack1Click();
+    // The lines of RecStrList as the host's memo counts them (no line after a final line break).
+    QStringList RecStrLines() const;
+
+    // --- Criteria page ----------------------------------------------------------------------------
+    bool CrtFieldsValue() const;
+    void CrtFieldBoxDropDown();
+    void CrtValueBoxDropDown();
+    void StringCheckBoxClick() {}
+    void CrtAddBtnClick();
+    void CrtANDBtnClick();
+    void CrtORBtnClick();
+    void CrtClearBtnClick();
+    // The quote the String box puts around a criteria value: a double quote on STANDARD aliases
+    // (the desktop SQL's string literal), a single quote on every other driver, where a double
+    // quote would name a column.
+    QString CriteriaStringQuote() const;
+
+    // --- running a saved query ------------------------------------------------------------------
+    // `Source` with the first occurrence of `Find` (compared exactly) replaced by `Replace`.
+    QString ReplaceText(const QString &Source, const QString &Find, const QString &Replace) const;
+    // The placeholder names of `sql` in text order, by the builder's scan rule: stops at the first
+    // "<<" without a ">>" at least two characters after it.
+    static QStringList PlaceholderNames(const QString &sql);
+
     // Appends to `list` one item per field of every table of SelectedTableBox, in table order and
     // field order, each as TableQuote T TableQuote "." TableQuote F TableQuote.
     void FillFieldList(QListWidget *list);
@@ -263,7 +359,10 @@ private:
     void buildFieldSheet();
     void buildOrderSheet();
     void buildCalcFieldsSheet();
+    void buildVarSheet();
     void buildCrtSheet();
+    void crtAppendConnective(TCrtStatus status, const QString &connective);
+    QString askVariable(const QString &name, QString &placeholder);
     void buildResultSheet();
     TQBListBox *makeListBox(const QString &name, QWidget *parent, bool multiSelect, bool reorderable);
     QToolButton *makeSpeedButton(const QString &name, const QString &caption, const QString &hint,
@@ -278,6 +377,7 @@ private:
     int m_activePage = SelectQuerySheetIndex;
     bool m_shown = false;
     QString m_listedAlias;                   // the alias whose tables TableBox was last filled with
+    int m_editRow = -1;                      // the VarListBox row being edited (vsEdit)
 };
 
 using TQBResultType = TQAlias::TQBResultType;
