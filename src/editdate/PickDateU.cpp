@@ -223,6 +223,14 @@ bool TBrDateForm::eventFilter(QObject *watched, QEvent *event)
         FormKeyDown(this, key, ke->modifiers());
         if (key == 0)
             return true;
+        // The host's calendar grid leaves Enter to the form, whose default button is OK; Qt's
+        // calendar would swallow it.
+        const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+        if (enter && watched != this && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && Calendar1->isAncestorOf(qobject_cast<QWidget *>(watched))) {
+            QDialog::keyPressEvent(ke);
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
