@@ -297,7 +297,9 @@ void TDBGrid::syncToDataSet()
                          ((m_options & dgRowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
         selectionModel()->setCurrentIndex(target, how);
     }
-    scrollTo(target);
+    // A hidden grid has no viewport size yet: it scrolls to the current row when shown.
+    if (isVisible())
+        scrollTo(target);
     m_syncing = was;
 }
 
@@ -407,6 +409,13 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)

@@ -97,6 +97,9 @@ public:
     TField *SelectedField() const;
     void SetSelectedField(TField *field);
 
+    // True while a cell editor is open.
+    bool EditorMode() const { return state() == QAbstractItemView::EditingState; }
+
     // Defers relayouts while several column or option changes are made (nested).
     void BeginLayout();
     void EndLayout();
@@ -110,6 +113,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
     // Data link events (see TGridDataLink).

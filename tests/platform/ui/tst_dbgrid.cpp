@@ -1,0 +1,454 @@
+// TDBGrid over real SQLite tables: the grid and the dataset following each other, default and
+// persistent columns, titles, read-only modes, editing cells into the file, record insertion and
+// deletion, and a large table that opens without reading its rows.
+#include "UiFixture.h"
+
+#include "platform/core/Exception.h"
+#include "platform/engine/desktop/SampleData.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBGridModel.h"
+#include "support/ErrorCapture.h"
+#include "support/ModalDriver.h"
+#include "support/Render.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <functional>
+
+using namespace vandra::test;
+
+namespace {
+
+class GridTest : public UiTest
+{
+public:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        createParts();
+        table = std::make_unique<TTable>();
+        table->SetDatabaseName(m_alias);
+        table->SetTableName(QStringLiteral("Parts"));
+        source = std::make_unique<TDataSource>();
+        source->SetDataSet(table.get());
+        window = std::make_unique<QWidget>();
+        auto *lay = new QVBoxLayout(window.get());
+        grid = new TDBGrid(window.get());
+        grid->SetName(QStringLiteral("DBGrid1"));
+        other = new QLineEdit(window.get());
+        lay->addWidget(grid);
+        lay->addWidget(other);
+        window->resize(520, 260);
+        window->show();
+        window->activateWindow();
+        table->Open();
+        grid->SetDataSource(source.get());
+        grid->setFocus();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        source.reset();
+        table.reset();
+        UiTest::TearDown();
+    }
+
+    int columnOf(const QString &title) const
+    {
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == title)
+                return c;
+        return -1;
+    }
+    QString cell(int row, const QString &title) const
+    {
+        return grid->model()->data(grid->model()->index(row, columnOf(title))).toString();
+    }
+    QStringList titles() const
+    {
+        QStringList out;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            out << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    }
+    // The ID shown in the grid's current row.
+    QString currentId() const { return cell(grid->currentIndex().row(), QStringLiteral("ID")); }
+    QString indicatorAt(int row) const { return grid->model()->headerData(row, Qt::Vertical).toString(); }
+
+    std::unique_ptr<TTable> table;
+    std::unique_ptr<TDataSource> source;
+    std::unique_ptr<QWidget> window;
+    TDBGrid *grid = nullptr;
+    QLineEdit *other = nullptr;
+};
+
+TEST_F(GridTest, GridFollowsTheDataSet)
+{
+    const struct {
+        const char *name;
+        std::function<void(TTable &)> move;
+        const char *id;
+    } cases[] = {
+        {"Next", [](TTable &t) { t.Next(); }, "2"},
+        {"Last", [](TTable &t) { t.Last(); }, "5"},
+        {"Prior", [](TTable &t) { t.Prior(); }, "4"},
+        {"First", [](TTable &t) { t.First(); }, "1"},
+        {"MoveBy", [](TTable &t) { t.MoveBy(2); }, "3"},
+        {"RecNo", [](TTable &t) { t.SetRecNo(4); }, "4"},
+        {"Locate", [](TTable &t) { ASSERT_TRUE(t.Locate("NAME", "Bracket", {})); }, "5"},
+        {"FindKey", [](TTable &t) { ASSERT_TRUE(t.FindKey({2})); }, "2"},
+        {"FindNearest by name",
+         [](TTable &t) { t.SetIndexName("ByName"); t.FindNearest({"Bp"}); }, "5"},   // Anchor Anvil Bolt Bracket Chain
+        {"Bookmark", [](TTable &t) {
+             t.First();
+             const TBookmark b = t.GetBookmark();
+             t.Last();
+             t.GotoBookmark(b);
+         }, "2"},   // first record of the ByName order is Anchor (ID 2)
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.move(*table);
+        EXPECT_EQ(grid->currentIndex().row(), table->RecNo() - 1);
+        EXPECT_EQ(currentId(), QString::fromLatin1(c.id));
+        EXPECT_EQ(currentId(), table->FieldByName("ID")->AsString());
+        EXPECT_EQ(indicatorAt(grid->currentIndex().row()), QStringLiteral("\u25B6"));
+    }
+}
+
+TEST_F(GridTest, DataSetFollowsClicksAndKeys)
+{
+    clickCell(grid, grid->model()->index(3, columnOf("NAME")));
+    EXPECT_EQ(table->RecNo(), 4);
+    EXPECT_EQ(table->FieldByName("NAME")->AsString(), "Anvil");
+    EXPECT_EQ(grid->SelectedField(), table->FieldByName("NAME"));
+
+    const struct {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        int recNo;
+    } cases[] = {
+        {"Up", Qt::Key_Up, Qt::NoModifier, 3},
+        {"Down", Qt::Key_Down, Qt::NoModifier, 4},
+        {"Down again", Qt::Key_Down, Qt::NoModifier, 5},
+        {"Down at the end stays", Qt::Key_Down, Qt::NoModifier, 5},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 1},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 5},
+        {"PageUp", Qt::Key_PageUp, Qt::NoModifier, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        key(grid, c.key, c.mods);
+        EXPECT_EQ(table->RecNo(), c.recNo);
+        EXPECT_EQ(table->FieldByName("ID")->AsString(), currentId());
+    }
+}
+
+TEST_F(GridTest, DefaultColumnsAreTheVisibleFieldsTitledWithTheirDisplayLabels)
+{
+    EXPECT_EQ(grid->Columns()->State(), csDefault);
+    EXPECT_EQ(grid->Columns()->Count(), 4);
+    EXPECT_EQ(titles(), QStringList({"ID", "NAME", "CITY", "PRICE"}));
+    EXPECT_FALSE(grid->horizontalHeader()->isHidden());
+
+    table->FieldByName("NAME")->SetDisplayLabel("Part name");
+    table->FieldByName("CITY")->SetVisible(false);
+    EXPECT_EQ(titles(), QStringList({"ID", "Part name", "PRICE"}));
+    EXPECT_EQ(grid->Columns()->Count(), 3);
+    EXPECT_EQ(cell(2, "Part name"), "Chain");
+    EXPECT_EQ(cell(2, "PRICE"), table->FieldByName("PRICE")->DisplayText().isEmpty() ? "" : QLocale().toString(7.25));
+
+    grid->SetOptions(grid->Options() & ~TDBGridOptions(dgTitles));
+    EXPECT_TRUE(grid->horizontalHeader()->isHidden());
+
+    // Closing empties the default columns; reopening makes them again from the new fields.
+    table->Close();
+    EXPECT_EQ(grid->Columns()->Count(), 0);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    table->Open();
+    EXPECT_EQ(titles(), QStringList({"ID", "NAME", "CITY", "PRICE"}));
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+}
+
+TEST_F(GridTest, PersistentColumnsStayAndRebuildColumns)
+{
+    TColumn *city = grid->Columns()->Add();
+    city->SetFieldName("CITY");
+    city->Title()->SetCaption("Town");
+    city->SetWidth(90);
+    TColumn *name = grid->Columns()->Add();
+    name->SetFieldName("NAME");
+    EXPECT_EQ(grid->Columns()->State(), csCustomized);
+    EXPECT_EQ(grid->Columns()->Count(), 2) << "the default columns are replaced by the first persistent one";
+    EXPECT_EQ(titles(), QStringList({"Town", "NAME"}));
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 90);
+    EXPECT_EQ(cell(0, "Town"), "Oslo");
+
+    // A layout change of the dataset and reopening keep persistent columns.
+    table->FieldByName("NAME")->SetDisplayLabel("Part name");
+    EXPECT_EQ(titles(), QStringList({"Town", "Part name"}));
+    table->Close();
+    table->Open();
+    EXPECT_EQ(grid->Columns()->Count(), 2);
+    EXPECT_EQ(titles(), QStringList({"Town", "NAME"}));
+
+    // Hiding a column, and a column whose field is not there.
+    name->SetVisible(false);
+    EXPECT_EQ(titles(), QStringList({"Town"}));
+    grid->Columns()->Add()->SetFieldName("NOSUCH");
+    EXPECT_EQ(titles(), QStringList({"Town", "NOSUCH"}));
+    EXPECT_EQ(cell(0, "NOSUCH"), "");
+
+    // The user widening a column in the title row changes its Width.
+    grid->horizontalHeader()->resizeSection(0, 140);
+    EXPECT_EQ(city->Width(), 140);
+
+    // RebuildColumns on persistent columns: persistent columns for every field.
+    grid->Columns()->RebuildColumns();
+    EXPECT_EQ(grid->Columns()->State(), csCustomized);
+    EXPECT_EQ(titles(), QStringList({"ID", "NAME", "CITY", "PRICE"}));
+
+    // Emptying the collection brings the default columns back.
+    grid->Columns()->Clear();
+    EXPECT_EQ(grid->Columns()->State(), csDefault);
+    EXPECT_EQ(titles(), QStringList({"ID", "NAME", "CITY", "PRICE"}));
+    table->FieldByName("PRICE")->SetVisible(false);
+    grid->Columns()->RebuildColumns();
+    EXPECT_EQ(grid->Columns()->State(), csDefault);
+    EXPECT_EQ(titles(), QStringList({"ID", "NAME", "CITY"}));
+
+    grid->Columns()->SetState(csCustomized);
+    EXPECT_EQ(grid->Columns()->State(), csCustomized);
+    EXPECT_EQ(grid->Columns()->Count(), 4);
+    EXPECT_EQ(titles(), QStringList({"ID", "NAME", "CITY"})) << "the hidden field's column is not visible";
+}
+
+TEST_F(GridTest, SwitchingDataSetsRebuildsDefaultColumnsOnly)
+{
+    createBig(10);
+    TTable big;
+    big.SetDatabaseName(m_alias);
+    big.SetTableName("Big");
+    big.Open();
+    TDataSource bigSource;
+    bigSource.SetDataSet(&big);
+
+    grid->SetDataSource(&bigSource);
+    EXPECT_EQ(titles(), QStringList({"ID", "LABEL"}));
+    EXPECT_EQ(grid->model()->rowCount(), 10);
+    EXPECT_EQ(cell(9, "LABEL"), "Row 10");
+
+    grid->Columns()->Add()->SetFieldName("LABEL");
+    grid->SetDataSource(source.get());
+    EXPECT_EQ(titles(), QStringList({"LABEL"})) << "persistent columns stay when the data source changes";
+    EXPECT_EQ(cell(0, "LABEL"), "");
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+
+    grid->SetDataSource(nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+}
+
+TEST_F(GridTest, EditingACellPostsTheValueWhenTheGridMovesOn)
+{
+    clickCell(grid, grid->model()->index(2, columnOf("NAME")));
+    ASSERT_EQ(table->RecNo(), 3);
+    key(grid, Qt::Key_F2);
+    ASSERT_EQ(grid->EditorMode(), true);
+    EXPECT_EQ(table->State(), dsEdit) << "opening the cell editor puts the dataset in edit mode (AutoEdit)";
+    EXPECT_EQ(indicatorAt(2), "I");
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    typeText(grid, "Shackle");
+    EXPECT_EQ(editor->text(), "Shackle");
+    key(grid, Qt::Key_Return);
+    EXPECT_EQ(table->FieldByName("NAME")->AsString(), "Shackle");
+    EXPECT_EQ(cell(2, "NAME"), "Shackle");
+    EXPECT_EQ(readBack("SELECT NAME FROM Parts WHERE ID = 3"), "Chain") << "not posted while on the record";
+
+    key(grid, Qt::Key_Down);
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(table->RecNo(), 4);
+    EXPECT_EQ(readBack("SELECT NAME FROM Parts WHERE ID = 3"), "Shackle");
+    EXPECT_EQ(cell(2, "NAME"), "Shackle");
+}
+
+TEST_F(GridTest, EscCancelsTheRecordsChanges)
+{
+    clickCell(grid, grid->model()->index(0, columnOf("CITY")));
+    key(grid, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    typeText(grid, "Paris");
+    key(grid, Qt::Key_Return);
+    EXPECT_EQ(cell(0, "CITY"), "Paris");
+    key(grid, Qt::Key_Escape);
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(cell(0, "CITY"), "Oslo");
+    key(grid, Qt::Key_Down);
+    EXPECT_EQ(readBack("SELECT CITY FROM Parts WHERE ID = 1"), "Oslo");
+}
+
+TEST_F(GridTest, TextThatIsNoValueOfTheFieldIsRefusedWithTheFieldsError)
+{
+    ErrorCapture errors;
+    grid->setCurrentIndex(grid->model()->index(1, columnOf("PRICE")));
+    EXPECT_FALSE(grid->model()->setData(grid->currentIndex(), "ten"));
+    ASSERT_EQ(errors.messages().size(), 1);
+    EXPECT_TRUE(errors.messages().at(0).contains("ten")) << errors.messages().at(0).toStdString();
+    EXPECT_EQ(table->FieldByName("PRICE")->AsFloat(), 10.0);
+}
+
+TEST_F(GridTest, ReadOnlyModesRefuseEdits)
+{
+    const struct {
+        const char *name;
+        std::function<void(GridTest &)> setUp;
+    } cases[] = {
+        {"grid ReadOnly", [](GridTest &g) { g.grid->SetReadOnly(true); }},
+        {"no dgEditing", [](GridTest &g) { g.grid->SetOptions(g.grid->Options() & ~TDBGridOptions(dgEditing)); }},
+        {"column ReadOnly", [](GridTest &g) {
+             g.grid->Columns()->SetState(csCustomized);
+             g.grid->Columns()->Items(1)->SetReadOnly(true);
+         }},
+        {"field ReadOnly", [](GridTest &g) { g.table->FieldByName("NAME")->SetReadOnly(true); g.grid->Columns()->RebuildColumns(); }},
+        {"data source without AutoEdit", [](GridTest &g) { g.source->SetAutoEdit(false); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.setUp(*this);
+        grid->setCurrentIndex(grid->model()->index(0, columnOf("NAME")));
+        key(grid, Qt::Key_F2);
+        EXPECT_FALSE(grid->EditorMode());
+        typeText(grid, "X");
+        EXPECT_FALSE(grid->model()->setData(grid->currentIndex(), "Changed"));
+        EXPECT_EQ(table->State(), dsBrowse);
+        EXPECT_EQ(cell(0, "NAME"), "Bolt");
+        key(grid, Qt::Key_Down);
+        EXPECT_EQ(readBack("SELECT NAME FROM Parts WHERE ID = 1"), "Bolt");
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(GridTest, InsertedRecordShowsAtTheCurrentRowUntilPostedOrCancelled)
+{
+    table->SetRecNo(3);
+    table->Insert();
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(indicatorAt(2), "*");
+    EXPECT_EQ(cell(2, "NAME"), "");
+    EXPECT_EQ(cell(3, "NAME"), "Chain");
+    table->FieldByName("ID")->SetAsInteger(9);
+    table->FieldByName("NAME")->SetAsString("Hook");
+    EXPECT_EQ(cell(2, "NAME"), "Hook");
+    table->Cancel();
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(cell(2, "NAME"), "Chain");
+
+    table->Insert();
+    table->FieldByName("ID")->SetAsInteger(9);
+    table->FieldByName("NAME")->SetAsString("Hook");
+    table->Post();
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(currentId(), "9");
+    EXPECT_EQ(cell(5, "NAME"), "Hook");
+}
+
+TEST_F(GridTest, CtrlDeleteDeletesTheRecordAfterConfirmation)
+{
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    ModalDriver::expect([](QWidget *dlg) { ModalDriver::click(dlg, "Cancel"); }, "Delete record? answered Cancel");
+    key(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    ModalDriver::expect([](QWidget *dlg) {
+        EXPECT_EQ(ModalDriver::find<QWidget>(dlg, "Message")->property("text").toString(), "Delete record?");
+        ModalDriver::click(dlg, "OK");
+    }, "Delete record? answered OK");
+    key(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(readBack("SELECT COUNT(*) FROM Parts WHERE ID = 2"), "0");
+    EXPECT_EQ(currentId(), table->FieldByName("ID")->AsString());
+}
+
+class BigGridTest : public UiTest
+{
+};
+
+TEST_F(BigGridTest, AHundredThousandRowsOpenWithoutReadingThem)
+{
+    constexpr int rows = 100000;
+    createBig(rows);
+    TTable big;
+    big.SetDatabaseName(m_alias);
+    big.SetTableName("Big");
+    big.Open();
+    TDataSource src;
+    src.SetDataSet(&big);
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.show();
+    grid.SetDataSource(&src);
+    QApplication::processEvents();
+    grid.viewport()->repaint();
+
+    auto *model = grid.GridModel();
+    EXPECT_EQ(model->rowCount(), rows);
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), "Row 1");
+    const qint64 window = DBGridModel::WindowRows;
+    EXPECT_GT(model->fetchedRowCount(), 0);
+    EXPECT_LE(model->fetchedRowCount(), 2 * window) << "opening read more than the first screen";
+
+    big.Last();
+    grid.viewport()->repaint();
+    EXPECT_EQ(grid.currentIndex().row(), rows - 1);
+    EXPECT_EQ(model->data(grid.currentIndex().siblingAtColumn(1)).toString(), "Row 100000");
+    ASSERT_TRUE(big.Locate("ID", 54321, {}));
+    grid.viewport()->repaint();
+    EXPECT_EQ(grid.currentIndex().row(), 54320);
+    EXPECT_EQ(model->data(grid.currentIndex().siblingAtColumn(1)).toString(), "Row 54321");
+    EXPECT_LE(model->fetchedRowCount(), 8 * window) << "moving read more than the screens shown";
+    EXPECT_LE(model->cachedWindowCount(), DBGridModel::CachedWindows);
+
+    // Scrolling through many screens keeps only a few of them.
+    for (int r = 0; r < 40; ++r)
+        model->data(model->index(r * 2000, 1));
+    EXPECT_LE(model->cachedWindowCount(), DBGridModel::CachedWindows);
+}
+
+TEST(GridPicture, SampleParts)
+{
+    TempDir dir;
+    vandra::engine::writeSampleFolder(dir.path());
+    TTable parts;
+    parts.SetDatabaseName(dir.path());
+    parts.SetTableName("Parts.db");
+    parts.Open();
+    TDataSource src;
+    src.SetDataSet(&parts);
+    QWidget form;
+    auto *lay = new QVBoxLayout(&form);
+    auto *grid = new TDBGrid(&form);
+    lay->addWidget(grid);
+    form.resize(640, 300);
+    grid->SetDataSource(&src);
+    parts.FieldByName("Name")->SetDisplayLabel("Part Name");
+    parts.MoveBy(3);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "Part Name");
+    EXPECT_EQ(grid->currentIndex().row(), 3);
+    EXPECT_EQ(grid->rowAt(0), 0) << "the fourth row fits on the first screen: no scrolling";
+    EXPECT_EQ(grid->model()->headerData(3, Qt::Vertical).toString(), "\u25B6");
+    EXPECT_EQ(grid->model()->data(grid->currentIndex().siblingAtColumn(3)).toString(),
+              parts.FieldByName("Price")->DisplayText());
+    renderToPng(&form, "TDBGrid_SampleParts");
+}
+
+} // namespace
