@@ -23,8 +23,9 @@ TDateForm::TDateForm(QWidget *parent) : QDialog(parent)
 
     Label1 = new QLabel(QStringLiteral("Label1"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(20, 30);
-    Label1->adjustSize();
+    // The caller replaces the caption with its prompt: the label reaches to the edit's right end, as
+    // a self-sizing label with a prompt of that length would.
+    Label1->setGeometry(20, 30, 354, Label1->sizeHint().height());
 
     EditDate = new TEditBtn(this);
     EditDate->SetName(QStringLiteral("EditDate"));
