@@ -104,6 +104,13 @@ void TDBEdit::applyReadOnly()
     QLineEdit::setReadOnly(!m_link->Editing());
 }
 
+void TDBEdit::setMaxLengthKeepingSelection(int length)
+{
+    // QLineEdit sets its text again on every setMaxLength, which drops the selection.
+    if (length != maxLength())
+        QLineEdit::setMaxLength(length);
+}
+
 void TDBEdit::DataChange()
 {
     TField *f = m_link->Field();
@@ -114,11 +121,15 @@ void TDBEdit::DataChange()
         int max = m_maxLength;
         if (max == 0 && (f->DataType() == ftString) && f->Size() > 0)
             max = f->Size();
-        QLineEdit::setMaxLength(max > 0 ? max : 32767);
-        setText(editText ? f->Text() : f->DisplayText());
+        setMaxLengthKeepingSelection(max > 0 ? max : 32767);
+        // Setting the same text would drop the user's selection (typing over a selected value first
+        // puts the dataset in edit mode, which shows the record again).
+        const QString shown = editText ? f->Text() : f->DisplayText();
+        if (shown != text())
+            setText(shown);
     } else {
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        QLineEdit::setMaxLength(m_maxLength > 0 ? m_maxLength : 32767);
+        setMaxLengthKeepingSelection(m_maxLength > 0 ? m_maxLength : 32767);
         // At design time an unbound edit shows its name, as the host's designer does.
         setText((ComponentState() & csDesigning) ? GetName() : QString());
     }
@@ -190,6 +201,14 @@ void TDBEdit::focusInEvent(QFocusEvent *event)
 
 void TDBEdit::focusOutEvent(QFocusEvent *event)
 {
+    // Only leaving the edit for another control of a shown form writes the value: switching windows
+    // or opening a popup does not leave it, and a form that closes has no one to show an error to.
+    const bool leaving = event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason &&
+                         window()->isVisible();
+    if (!leaving) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
     try {
         m_link->UpdateRecord();
     } catch (const std::exception &e) {

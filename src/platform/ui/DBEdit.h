@@ -71,6 +71,7 @@ protected:
 private:
     bool beginTyping();
     void applyReadOnly();
+    void setMaxLengthKeepingSelection(int length);
 
     std::unique_ptr<TFieldDataLink> m_link;
     int m_maxLength = 0;
