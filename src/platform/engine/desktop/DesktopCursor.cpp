@@ -456,9 +456,32 @@ void DesktopCursor::insertRecord(const Values &values)
 {
     ConnectionGuard g(*m_guard);
     requireWritable();
+    const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);
-    rebuild();
-    moveToPos(posOfRecNo(recNo));
+    if (recNo != before || m_file->recordCount() != before + 1) {
+        // The codec put the record among the others (a keyed Paradox table): numbers moved.
+        rebuild();
+        moveToPos(posOfRecNo(recNo));
+        return;
+    }
+    // Appended at the end: place it in the order without re-reading the table.
+    Values record;
+    m_file->readRecord(recNo, record);
+    if (m_keyColumns.isEmpty()) {
+        m_rows.push_back(recNo);
+        moveToPos(std::int64_t(m_rows.size()) - 1);
+        return;
+    }
+    Values key;
+    for (int c : m_keyColumns)
+        key.append(record.value(c));
+    const int n = int(m_keyColumns.size());
+    const auto it = std::upper_bound(m_keys.begin(), m_keys.end(), key,
+                                     [&](const Values &a, const Values &b) { return compareKey(a, b, n) < 0; });
+    const auto pos = it - m_keys.begin();
+    m_keys.insert(it, key);
+    m_rows.insert(m_rows.begin() + pos, recNo);
+    moveToPos(pos);
 }
 
 void DesktopCursor::updateRecord(const Values &values)

@@ -35,9 +35,10 @@
 #include "platform/core/FileLayer.h"
 #include "platform/engine/desktop/dbase/DbfFormat.h"
 #include "platform/engine/desktop/dbase/DbfMemo.h"
-#include "platform/engine/desktop/dbase/DbfSidecar.h"
+#include "platform/engine/TableSidecar.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -517,23 +518,23 @@ void DbfTableFile::parseHeader()
 
 void DbfTableFile::applySidecar()
 {
-    Sidecar sc;
-    if (!readSidecar(sidecarPath(m_path), &sc))
+    TableSidecar sc;
+    if (!readSidecar(m_path, &sc))
         return;
     m_indexes = sc.indexes;
+    // A declared type applies only while the stored field is still what that type is stored as: a
+    // table restructured by another program falls back to the plain mapping.
     for (int i = 0; i < m_fields.size(); ++i) {
         Field &fd = m_all[std::size_t(m_visible[std::size_t(i)])];
-        for (const SidecarField &h : sc.fields) {
+        for (const FieldDesc &h : sc.fields) {
             DbfFieldSpec expected;
-            if (h.desc.name.compare(fd.desc.name, Qt::CaseInsensitive) != 0 || h.spec.type != fd.type ||
-                h.spec.length != fd.length || h.spec.decimals != fd.decimals ||
-                !DbfTypes::specFor(h.desc, &expected) || expected.type != fd.type ||
-                expected.length != fd.length || expected.decimals != fd.decimals)
+            if (h.name.compare(fd.desc.name, Qt::CaseInsensitive) != 0 || !DbfTypes::specFor(h, &expected)
+                || expected.type != fd.type || expected.length != fd.length || expected.decimals != fd.decimals)
                 continue;
-            fd.desc.type = h.desc.type;
-            fd.desc.size = h.desc.size;
-            fd.desc.precision = h.desc.precision;
-            fd.desc.required = h.desc.required;
+            fd.desc.type = h.type;
+            fd.desc.size = h.size;
+            fd.desc.precision = h.precision;
+            fd.desc.required = h.required;
             fd.out = outFor(fd.desc.type);
             m_fields[i] = fd.desc;
             break;
@@ -1007,8 +1008,17 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
         QByteArray text;
         if (fd.out == Out::Int || fd.out == Out::Bool)
             text = QByteArray::number(qlonglong(fd.out == Out::Bool ? (v.toBool() ? 1 : 0) : toInt64()));
-        else
-            text = QByteArray::number(toDouble(), 'f', fd.decimals);
+        else {
+            const double d = toDouble();
+            text = QByteArray::number(d, 'f', fd.decimals);
+            // A float field is text to every dBASE reader, exponent included: when the fixed decimals
+            // would lose digits (3.3e-07 in F(20,8)), the shortest exact form is written instead.
+            if (fd.type == 'F' && text.toDouble() != d) {
+                const QByteArray exact = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+                if (exact.size() <= fd.length)
+                    text = exact;
+            }
+        }
         if (fd.decimals > 0 && fd.out == Out::Int)
             text += '.' + QByteArray(fd.decimals, '0');
         if (text.size() > fd.length)
@@ -1310,7 +1320,7 @@ void createDbfTable(const QString &path, const TableDesc &desc)
     if (desc.fields.isEmpty())
         refuse(QStringLiteral("a dBASE table needs at least one field"));
     const int cp = packageCodePage();
-    Sidecar sidecar;
+    TableSidecar sidecar;
     std::vector<DbfFieldSpec> specs;
     std::vector<QByteArray> names;
     bool level7 = false, memo = false;
@@ -1333,7 +1343,7 @@ void createDbfTable(const QString &path, const TableDesc &desc)
         recordLength += s.length;
         specs.push_back(s);
         names.push_back(name);
-        sidecar.fields.append({f, s});
+        sidecar.fields.append(f);
     }
     const int maxFields = level7 ? 1024 : 255;
     if (desc.fields.size() > maxFields)
@@ -1393,7 +1403,7 @@ void createDbfTable(const QString &path, const TableDesc &desc)
         const QString memoPath = fi.dir().filePath(fi.completeBaseName() + (upper ? QStringLiteral(".DBT") : QStringLiteral(".dbt")));
         fs::atomicWrite(memoPath, MemoFile::emptyDbt(fi.completeBaseName()));
     }
-    fs::atomicWrite(sidecarPath(path), encodeSidecar(sidecar));
+    writeSidecar(path, sidecar);
     fs::atomicWrite(path, file);
 }
 

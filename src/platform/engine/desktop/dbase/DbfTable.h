@@ -3,16 +3,11 @@
 // where a field type or name needs it). See DbfFormat.h for the file layout and docs/field-types-dbase.md
 // for the field-type mapping.
 //
-// Index definitions live in a sidecar file next to the table, "<table>.vdx" (JSON, replaced atomically):
-//   { "format": "vandra-dbase-indexes", "version": 1,
-//     "fields":  [ { "name": "QTY", "type": "ftSmallint", "size": 0, "precision": 0, "required": false,
-//                    "dbase": "N", "length": 6, "decimals": 0 } ...],
-//     "indexes": [ { "name": "BYNAME", "fields": "NAME;CITY", "expression": "", "descFields": "",
-//                    "options": ["ixUnique", "ixCaseInsensitive"] } ...] }
-// "fields" records the field types the table was created with, where dBASE has no type of its own
-// (ftSmallint stored as N(6,0)...). An entry applies only while the stored field still has the name,
-// letter, length and decimals it names, so a table restructured by another program falls back to the
-// plain mapping. Production .MDX / .CDX / .NDX files of other programs are left alone.
+// Index definitions live in the table's sidecar, "<table file name>.vdx" (platform/engine/TableSidecar.h),
+// with the field types the table was created with where dBASE has no type of its own (ftSmallint stored
+// as N(6,0)...). A declared type applies only while the stored field is still what that type is stored
+// as, so a table restructured by another program falls back to the plain mapping. Production .MDX /
+// .CDX / .NDX files of other programs are left alone.
 #pragma once
 
 #include "platform/engine/TableFile.h"

@@ -30,7 +30,7 @@
 //
 // Indexes: the primary index is the Paradox key (the first `n` fields, ascending, unique); it comes
 // from the header. Secondary index definitions, and the required flags of fields, are kept in the
-// sidecar file "<table>.vdx" (JSON, see ParadoxTable.cpp), replaced atomically.
+// sidecar "<table file name>.vdx" (platform/engine/TableSidecar.h), replaced atomically.
 //
 // Writing: every change rewrites the .DB atomically (temporary file, fsync, rename) with the data
 // packed into full blocks in key order, after appending any new blob to the .MB and syncing it. So a

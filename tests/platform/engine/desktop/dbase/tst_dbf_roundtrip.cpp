@@ -78,7 +78,7 @@ TEST(DbfCreate, ReopenedTableReportsTheFieldsAndIndexesItWasCreatedWith)
     EXPECT_EQ(t->recordCount(), 0);
     EXPECT_EQ(t->formatName(), QStringLiteral("dBASE"));
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("parts.dbt"))));
-    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("parts.vdx"))));
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("parts.dbf.vdx"))));
     expectConsistentHeader(path, 0);
 }
 
@@ -409,20 +409,20 @@ TEST(DbfSidecar, StaleEntriesFallBackToTheStoredTypeAndBrokenSidecarsAreReported
     test::TempDir dir;
     const QString path = dir.file(QStringLiteral("t.dbf"));
     createDbfTable(path, TableDesc{{}, {fd("QTY", ftSmallint), fd("W", ftWord)}, {}});
-    QByteArray sc = test::fileBytes(dir.file(QStringLiteral("t.vdx")));
-    // Another program widened QTY to N(7,0): the sidecar's ftSmallint no longer applies.
-    sc.replace("\"length\": 6", "\"length\": 7");
-    test::writeBytes(dir.file(QStringLiteral("t.vdx")), sc);
+    QByteArray sc = test::fileBytes(dir.file(QStringLiteral("t.dbf.vdx")));
+    // The sidecar says QTY is a word, stored N(5,0); the table holds N(6,0): the entry no longer applies.
+    sc.replace("\"type\": \"ftSmallint\"", "\"type\": \"ftWord\"");
+    test::writeBytes(dir.file(QStringLiteral("t.dbf.vdx")), sc);
     auto t = openDbfTable(path);
     EXPECT_EQ(t->fields()[0].type, ftInteger);
     EXPECT_EQ(t->fields()[1].type, ftWord);
 
-    test::writeBytes(dir.file(QStringLiteral("t.vdx")), "{ not json");
+    test::writeBytes(dir.file(QStringLiteral("t.dbf.vdx")), "{ not json");
     try {
         openDbfTable(path);
         ADD_FAILURE() << "opened";
     } catch (const EDBEngineError &e) {
-        EXPECT_TRUE(e.Message().startsWith(dir.file(QStringLiteral("t.vdx")))) << e.what();
+        EXPECT_TRUE(e.Message().contains(dir.file(QStringLiteral("t.dbf.vdx")))) << e.what();
     }
 }
 
