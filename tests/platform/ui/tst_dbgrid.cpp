@@ -4,6 +4,7 @@
 #include "UiFixture.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/FormFile.h"
 #include "platform/engine/desktop/SampleData.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBGridModel.h"
@@ -449,6 +450,49 @@ TEST(GridPicture, SampleParts)
     EXPECT_EQ(grid->model()->data(grid->currentIndex().siblingAtColumn(3)).toString(),
               parts.FieldByName("Price")->DisplayText());
     renderToPng(&form, "TDBGrid_SampleParts");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GridTest, PersistentColumnsAndOptionsSurviveAFormFile)
+{
+    vandra::registerComponentClass<TDBGrid>(QStringLiteral("TDBGrid"));
+    vandra::registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
+    QWidget form;
+    auto *src = new TDataSource(&form);
+    src->SetName("DataSource1");
+    auto *g = new TDBGrid(&form);
+    g->SetName("DBGrid1");
+    g->SetDataSource(src);
+    g->SetReadOnly(true);
+    g->SetOptions(TDBGridOptions(dgTitles | dgIndicator | dgRowSelect));
+    TColumn *c = g->Columns()->Add();
+    c->SetFieldName("CITY");
+    c->Title()->SetCaption("Town");
+    c->SetWidth(77);
+    g->Columns()->Add()->SetFieldName("NAME");
+    const QByteArray json = vandra::writeForm(&form);
+
+    QWidget loaded;
+    vandra::readForm(json, &loaded, "grid.json");
+    auto *lg = dynamic_cast<TDBGrid *>(vandra::findComponent(&loaded, "DBGrid1"));
+    auto *ls = dynamic_cast<TDataSource *>(vandra::findComponent(&loaded, "DataSource1"));
+    ASSERT_NE(lg, nullptr);
+    ASSERT_NE(ls, nullptr);
+    EXPECT_EQ(lg->DataSource(), ls);
+    EXPECT_TRUE(lg->ReadOnly());
+    EXPECT_EQ(lg->Options(), TDBGridOptions(dgTitles | dgIndicator | dgRowSelect));
+    ASSERT_EQ(lg->Columns()->Count(), 2);
+    EXPECT_EQ(lg->Columns()->State(), csCustomized);
+    EXPECT_EQ(lg->Columns()->Items(0)->FieldName(), "CITY");
+    EXPECT_EQ(lg->Columns()->Items(0)->Title()->Caption(), "Town");
+    EXPECT_EQ(lg->Columns()->Items(0)->Width(), 77);
+    ls->SetDataSet(table.get());
+    EXPECT_EQ(lg->model()->rowCount(), 5);
+    EXPECT_EQ(lg->model()->data(lg->model()->index(0, 0)).toString(), "Oslo");
+    EXPECT_EQ(lg->model()->headerData(1, Qt::Horizontal).toString(), "NAME");
 }
 
 } // namespace
