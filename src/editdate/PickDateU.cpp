@@ -129,6 +129,8 @@ TBrDateForm::TBrDateForm(QWidget *parent) : QDialog(parent)
         QPalette p = Calendar1->palette();
         p.setColor(QPalette::Base, kInfoBk);
         p.setColor(QPalette::AlternateBase, kInfoBk);
+        // The host's grid leaves the cells of the neighbouring months blank.
+        p.setColor(QPalette::Disabled, QPalette::Text, kInfoBk);
         Calendar1->setPalette(p);
         QTextCharFormat plain;
         plain.setForeground(Qt::black);
