@@ -2,6 +2,7 @@
 // calendar dialog with its initial values, and the data-aware date edit-button over the Added date
 // of the sample Parts table (a folder of the sample tables of its own, written on first use).
 #include "DemoPages.h"
+#include "DemoData.h"
 
 #include "editdate/DBEditBtn.h"
 #include "editdate/DBEditDateDlg.h"
@@ -29,15 +30,6 @@
 namespace demo {
 
 namespace {
-
-QString sampleFolder()
-{
-    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                               .filePath(QStringLiteral("editors-sample"));
-    if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Parts.db"))))
-        vandra::engine::writeSampleFolder(folder);
-    return folder;
-}
 
 QGroupBox *plainEditors(QWidget *page)
 {
@@ -117,7 +109,8 @@ QGroupBox *dataAware(QWidget *page)
     auto *status = new QLabel(box);
     status->setObjectName(QStringLiteral("DataStatus"));
     try {
-        table->SetDatabaseName(sampleFolder());
+        sampleFolder();
+        table->SetDatabaseName(sampleAlias());
         table->SetTableName(QStringLiteral("Parts.db"));
         table->Open();
         source->SetDataSet(table);
