@@ -2,6 +2,7 @@
 // a date, a pick-list value and a number, opened in the background by TThreadQuery into a grid, with
 // the progress texts in the window's status bar.
 #include "DemoPages.h"
+#include "DemoData.h"
 
 #include "platform/core/CodePage.h"
 #include "platform/core/FileLayer.h"
@@ -25,7 +26,7 @@ namespace demo {
 
 namespace {
 
-const QString kAlias = QStringLiteral("VandraDemoQB");
+const QString kAlias = sampleAlias();
 const QString kFileName = QStringLiteral("DemoQueries");
 
 TQVarRec variable(const QString &name, const QString &type, const QString &prompt, const QStringList &values = {})
@@ -42,12 +43,7 @@ TQVarRec variable(const QString &name, const QString &type, const QString &promp
 // The sample folder with one saved query and its three variables, made on first use.
 QString prepareSample()
 {
-    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                               .filePath(QStringLiteral("querybuilder-sample"));
-    if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Parts.db"))))
-        vandra::engine::writeSampleFolder(folder);
-    if (!Session->IsAlias(kAlias))
-        Session->AddStandardAlias(kAlias, folder, QStringLiteral("PARADOX"));
+    const QString folder = sampleFolder();
     const QString base = QDir(folder).filePath(kFileName);
     if (!vandra::fs::exists(base + QStringLiteral(".SLD")))
         vandra::fs::atomicWrite(base + QStringLiteral(".SLD"),
