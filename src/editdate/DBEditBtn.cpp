@@ -24,15 +24,7 @@ void TDBCustomEditBtn::OnSPClick(QObject *)
     BtnClick();
 }
 
-void TDBCustomEditBtn::BtnClick()
-{
-    if (!OnBtnClick)
-        return;
-    m_btnText = text();
-    OnBtnClick(this, m_btnText);
-    if (m_btnText != text())
-        setText(m_btnText);
-}
+void TDBCustomEditBtn::BtnClick() { vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText); }
 
 void TDBCustomEditBtn::AddSpace(int width) { vandra::editbtn::setRightMargin(this, width); }
 

@@ -50,6 +50,16 @@ void layoutSpeedButton(QLineEdit *edit, QToolButton *button)
     button->setGeometry(frame + w - side - 5, frame, side, side);
 }
 
+void runButtonHandler(QLineEdit *edit, const TBtnClickEvent &handler, QString &buffer)
+{
+    if (!handler)
+        return;
+    buffer = edit->text();
+    handler(edit, buffer);
+    if (buffer != edit->text())
+        edit->setText(buffer);
+}
+
 void setRightMargin(QLineEdit *edit, int width)
 {
     QMargins margins = edit->textMargins();
@@ -90,15 +100,7 @@ void TEditBtn::OnSPClick(QObject *)
     BtnClick();
 }
 
-void TEditBtn::BtnClick()
-{
-    if (!OnBtnClick)
-        return;
-    m_btnText = text();
-    OnBtnClick(this, m_btnText);
-    if (m_btnText != text())
-        setText(m_btnText);
-}
+void TEditBtn::BtnClick() { vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText); }
 
 void TEditBtn::AddSpace(int width) { vandra::editbtn::setRightMargin(this, width); }
 

@@ -35,6 +35,9 @@ VANDRA_EXPORT QToolButton *createSpeedButton(QLineEdit *edit);
 VANDRA_EXPORT void layoutSpeedButton(QLineEdit *edit, QToolButton *button);
 // Sets only the right text margin of `edit`, so typed text does not run under the button.
 VANDRA_EXPORT void setRightMargin(QLineEdit *edit, int width);
+// The button action shared by both edits: the handler sees the text through `buffer` and may change
+// it; the edit shows what it left, set only when changed so an unchanged text fires no change.
+VANDRA_EXPORT void runButtonHandler(QLineEdit *edit, const TBtnClickEvent &handler, QString &buffer);
 // Enter (either key) with exactly Ctrl held: no Shift, no Alt, no Meta.
 VANDRA_EXPORT bool isCtrlEnter(const QKeyEvent *event);
 
