@@ -50,8 +50,15 @@ void ensure(const QString &driver, const QMap<QString, QString> &params, const Q
     IndexDesc byName{QStringLiteral("ByName"), QStringLiteral("NAME"), {}, {}, {}};
     conn->createTable(TableDesc{table, {id, name, amount}, {byName}});
     auto c = conn->openTable(table, {}, false);
+    // One transaction on SQLite (a million commits would each sync the file); desktop files have no
+    // commit cost to save.
+    const bool sql = driver == QLatin1String("SQLITE");
+    if (sql)
+        conn->startTransaction();
     for (int i = 0; i < kRecords; ++i)
         c->insertRecord({i, nameOf(i), i / 100.0});
+    if (sql)
+        conn->commit();
     c->flush();
 }
 
