@@ -145,8 +145,9 @@ TEST_F(SampleFolder, LocateOptions)
         o.partialKey = c.partial;
         cur->first();
         EXPECT_EQ(cur->locate({QStringLiteral("Company")}, {QLatin1String(c.value)}, o), c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_TRUE(cur->current().value(1).toString().startsWith(QLatin1String(c.value), Qt::CaseInsensitive));
+        }
     }
 }
 
