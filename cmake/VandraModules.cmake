@@ -51,7 +51,9 @@ function(vandra_test name)
     endif()
   endforeach()
   add_executable(test_${name} ${srcs})
-  target_compile_options(test_${name} PRIVATE ${VANDRA_WARNINGS})
+  # GoogleTest's EXPECT macros under an unbraced if trip -Wdangling-else; tests fill aggregates partly
+  # on purpose.
+  target_compile_options(test_${name} PRIVATE ${VANDRA_WARNINGS} -Wno-dangling-else -Wno-missing-field-initializers)
   target_link_libraries(test_${name} PRIVATE vandra_testsupport ${libs})
   target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtWidgets/QWidget>)
   gtest_discover_tests(test_${name}
