@@ -6,7 +6,8 @@
 //   locate_partial_ci_1e6     partial, case-insensitive locate on an unindexed column, match at 95%
 //   grid_jump_1e7             one screen of 40 rows at 100 random positions (positions array included)
 //   memory_per_row_1e7        peak RSS growth of open + 100 jumps + last, per row, against 8 bytes
-// qt_<name> lines measure Qt's QSqlTableModel (as "ours") on the same file where it can do the work.
+// qt_<name> lines measure Qt's QSqlTableModel (as "ours") on the same file where it can do the work
+// (its 10^7 figures only with a "qt_" filter: one select there takes most of a minute).
 // Tables are built once into $VANDRA_BENCH_CACHE (default ~/.cache/vandra-bench). An optional
 // argument keeps only the figures whose name contains it.
 //
@@ -173,6 +174,12 @@ const char *kCols = "rowid, id, name, note, price, amount, day";
 
 QString g_filter;
 bool wanted(const QString &name) { return g_filter.isEmpty() || name.contains(g_filter); }
+// QSqlTableModel re-selects for every seek and sorts the table for a first screen: on 10^7 rows one
+// select takes most of a minute, so its 10^7 figures run only when asked for by a "qt_" filter.
+bool wantedQt(const QString &name)
+{
+    return wanted(QStringLiteral("qt_") + name) && (!name.endsWith(QLatin1String("1e7")) || g_filter.startsWith(QLatin1String("qt_")));
+}
 
 void print(const QString &name, double ours, double base)
 {
@@ -194,7 +201,7 @@ double best(int rounds, F f)
 void findNearest(const Layer &L, const QString &path, const char *tag)
 {
     const QString name = QStringLiteral("findnearest_%1").arg(QLatin1String(tag));
-    if (!wanted(name) && !wanted(QStringLiteral("qt_") + name))
+    if (!wanted(name) && !wantedQt(name))
         return;
     QRandomGenerator rng(42);
     QStringList keys;
@@ -229,7 +236,7 @@ void findNearest(const Layer &L, const QString &path, const char *tag)
     if (wanted(name))
         print(name, ours / keys.size(), base / keys.size());
 #ifdef VANDRA_BENCH_QTSQL
-    if (wanted(QStringLiteral("qt_") + name)) {
+    if (wantedQt(name)) {
         // The model can only filter and re-select, reading a first batch of rows each time; 10 keys
         // keep the run short (figures are per seek).
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
@@ -265,7 +272,7 @@ void findNearest(const Layer &L, const QString &path, const char *tag)
 void openFirstScreen(const Layer &L, const QString &path, const char *tag)
 {
     const QString name = QStringLiteral("open_first_screen_%1").arg(QLatin1String(tag));
-    if (!wanted(name) && !wanted(QStringLiteral("qt_") + name))
+    if (!wanted(name) && !wantedQt(name))
         return;
     qint64 sink = 0;
     const int n = 50;
@@ -294,7 +301,7 @@ void openFirstScreen(const Layer &L, const QString &path, const char *tag)
     if (wanted(name))
         print(name, ours / n, base / n);
 #ifdef VANDRA_BENCH_QTSQL
-    if (wanted(QStringLiteral("qt_") + name)) {
+    if (wantedQt(name)) {
         const double qt = best(3, [&] {
             const auto t0 = Clock::now();
             for (int r = 0; r < n; ++r) {
@@ -332,7 +339,6 @@ void gotoLast(const Layer &L, const QString &path, const char *tag)
     const double ours = best(3, [&] {
         const auto t0 = Clock::now();
         for (int r = 0; r < n; ++r) {
-            L.first();
             int rows = 0;
             for (bool ok = L.last(); ok && rows < 40; ok = L.prior(), ++rows)
                 sink += L.readCurrent();
@@ -341,21 +347,16 @@ void gotoLast(const Layer &L, const QString &path, const char *tag)
     });
     L.close();
     Raw raw(path);
-    sqlite3_stmt *f = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench ORDER BY name, rowid LIMIT 1").constData());
     sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench ORDER BY name DESC, rowid DESC LIMIT 40").constData());
     const double base = best(3, [&] {
         const auto t0 = Clock::now();
         for (int r = 0; r < n; ++r) {
-            while (sqlite3_step(f) == SQLITE_ROW)
-                sink += rawTouch(f);
-            sqlite3_reset(f);
             while (sqlite3_step(s) == SQLITE_ROW)
                 sink += rawTouch(s);
             sqlite3_reset(s);
         }
         return usSince(t0);
     });
-    sqlite3_finalize(f);
     sqlite3_finalize(s);
     print(name, ours / n, base / n);
     if (sink == 42)
