@@ -76,7 +76,7 @@ QVector<TypedValue> sampleValues()
         {ftGraphic, 0, 0, QByteArray("\x89PNG\r\n", 6)},
         {ftFmtMemo, 0, 0, QStringLiteral("{\\rtf1 007}")},
         {ftParadoxOle, 0, 0, QByteArray("ole\x00px", 6)},
-        {ftDBaseOle, 0, 0, QByteArray("ole\x00db", 6)},
+        {ftDBaseOle, 0, 0, QByteArray("ole\x00" "db", 6)},
         {ftTypedBinary, 0, 0, QByteArray("\x00typed", 6)},
     };
 }
