@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QAbstractButton>
+#include <QDir>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ Fixture &Fixture::instance()
 
 Fixture::Fixture()
 {
+    // A dialog without a data file works on "QDataFile" in the current folder: keep that folder ours.
+    QDir::setCurrent(dir.path());
     qputenv("VANDRA_ENGINE_CONFIG", dir.file(QStringLiteral("engine.ini")).toLocal8Bit());
     vandra::data::reloadEngineConfig();
     sqliteFile = dir.file(QStringLiteral("parts.sqlite"));
