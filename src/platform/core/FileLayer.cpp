@@ -116,7 +116,12 @@ void File::close()
         return;
     const int fd = m_fd;
     m_fd = -1;
-    FaultInjection::check("close", m_path);
+    try {
+        FaultInjection::check("close", m_path);
+    } catch (...) {
+        ::close(fd);   // an injected failure still releases the descriptor, as a real one does
+        throw;
+    }
     if (::close(fd) != 0 && errno != EINTR)
         fail("close", m_path, errno);
 }
