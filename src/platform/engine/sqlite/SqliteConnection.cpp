@@ -5,8 +5,10 @@
 #include "platform/engine/sqlite/SqliteDriver.h"
 #include "platform/engine/sqlite/SqliteTypes.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 
 namespace vandra::engine::sqlitedrv {
 
@@ -230,7 +232,71 @@ TableDesc SqliteConnection::describeTable(const QString &table)
     return describeLocked(table);
 }
 
+namespace {
+
+// Table descriptions shared by every connection of the process. A description is a function of the
+// schema rows of the table and its indexes alone (their names, types and CREATE texts, in creation
+// order), so those rows, read in one statement, are both the key and the proof that an entry is
+// current: an ALTER, a new or dropped index, a file replaced by another, a rolled-back change, all
+// change the text or bring back one that was described before. Views are not kept: their columns
+// take their types from other tables.
+struct DescCacheEntry {
+    TableDesc desc;
+    QString kind;
+};
+constexpr int kDescCacheLimit = 256;
+QMutex g_descMutex;
+QHash<QString, DescCacheEntry> g_descCache;
+
+} // namespace
+
 TableDesc SqliteConnection::describeLocked(const QString &table, QString *kind)
+{
+    QString key;
+    {
+        Stmt &s = m_cache.get(QStringLiteral(
+            "SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('table','view','index')"
+            " ORDER BY rowid"));
+        ResetOnExit r{s};
+        s.bind(1, table);
+        bool haveTable = false;
+        while (s.step()) {
+            const char *type = reinterpret_cast<const char *>(sqlite3_column_text(s.handle(), 0));
+            if (!type || std::strcmp(type, "view") == 0)
+                return readDescription(table, kind);
+            haveTable = haveTable || std::strcmp(type, "table") == 0;
+            // Separators that no name or CREATE text holds keep the parts apart.
+            for (int c = 0; c < 3; ++c) {
+                key += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.handle(), c)),
+                                         sqlite3_column_bytes(s.handle(), c));
+                key += QChar(0);
+            }
+            key += QChar(1);
+        }
+        if (!haveTable)
+            return readDescription(table, kind);
+    }
+    {
+        QMutexLocker lock(&g_descMutex);
+        const auto it = g_descCache.constFind(key);
+        if (it != g_descCache.constEnd()) {
+            if (kind)
+                *kind = it->kind;
+            return it->desc;
+        }
+    }
+    QString k;
+    TableDesc desc = readDescription(table, &k);
+    QMutexLocker lock(&g_descMutex);
+    if (g_descCache.size() >= kDescCacheLimit)
+        g_descCache.clear();
+    g_descCache.insert(key, {desc, k});
+    if (kind)
+        *kind = k;
+    return desc;
+}
+
+TableDesc SqliteConnection::readDescription(const QString &table, QString *kind)
 {
     TableDesc desc;
     QString sql;

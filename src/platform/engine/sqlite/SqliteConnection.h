@@ -97,7 +97,10 @@ public:
 
 private:
     // `kind` receives "table", "view" or "norowid" (a WITHOUT ROWID table).
+    // Served from the process-wide description cache when the table's schema rows are unchanged.
     TableDesc describeLocked(const QString &table, QString *kind = nullptr);
+    // Reads the description from the catalog (several statements).
+    TableDesc readDescription(const QString &table, QString *kind);
     QString canonicalTableName(const QString &table);
     void exec(const QString &sql);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -292,4 +293,101 @@ TEST(SqliteRegistry, DatabaseNameOpensOrCreatesTheFile)
     EXPECT_TRUE(connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}})->tableExists(QStringLiteral("X")));
     EXPECT_THROW(connect(QStringLiteral("SQLITE"), {}), EDatabaseError);
     EXPECT_THROW(connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), dir.file(QStringLiteral("no/such/dir/x.sqlite"))}}), EDBEngineError);
+}
+
+namespace {
+
+QStringList fieldNames(const QVector<FieldDesc> &fields)
+{
+    QStringList names;
+    for (const FieldDesc &f : fields)
+        names << f.name + QLatin1Char(':') + fieldTypeName(f.type);
+    return names;
+}
+
+QStringList indexNames(const TableDesc &d)
+{
+    QStringList names;
+    for (const IndexDesc &ix : d.indexes)
+        names << (ix.name.isEmpty() ? QStringLiteral("<primary>") : ix.name) + QLatin1Char(':') + ix.fields;
+    return names;
+}
+
+} // namespace
+
+// Descriptions are kept across connections; each step changes the schema behind the driver's back
+// (another handle, a rolled-back change, a different file at the same path) and the next open must
+// describe the table as it now is.
+TEST(SqliteDescriptions, OpensSeeTheTableAsItIsNow)
+{
+    vandra::test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("d.sqlite"));
+    const QString other = dir.file(QStringLiteral("other.sqlite"));
+    auto execOn = [](const QString &file, const char *sql) {
+        sqlite3 *h = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &h), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+    };
+    auto schemaVersion = [](const QString &file) {
+        sqlite3 *h = nullptr;
+        sqlite3_stmt *st = nullptr;
+        QByteArray v;
+        if (sqlite3_open(file.toUtf8().constData(), &h) == SQLITE_OK &&
+            sqlite3_prepare_v2(h, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = QByteArray::number(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+        return v;
+    };
+    execOn(path, "CREATE TABLE T (a INTEGER, b VARCHAR(5)); INSERT INTO T VALUES (1, 'x')");
+    auto kept = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+    EXPECT_EQ(fieldNames(kept->describeTable(QStringLiteral("T")).fields), (QStringList{"a:ftInteger", "b:ftString"}));
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        QStringList fields, indexes;
+    };
+    const Step steps[] = {
+        {"column added by another connection", [&] { execOn(path, "ALTER TABLE T ADD COLUMN c DATE"); },
+         {"a:ftInteger", "b:ftString", "c:ftDate"}, {}},
+        {"index created by another connection", [&] { execOn(path, "CREATE INDEX ByB ON T(b)"); },
+         {"a:ftInteger", "b:ftString", "c:ftDate"}, {"ByB:b"}},
+        {"column renamed", [&] { execOn(path, "ALTER TABLE T RENAME COLUMN b TO bee"); },
+         {"a:ftInteger", "bee:ftString", "c:ftDate"}, {"ByB:bee"}},
+        {"index dropped", [&] { execOn(path, "DROP INDEX ByB"); }, {"a:ftInteger", "bee:ftString", "c:ftDate"}, {}},
+        {"change rolled back on the kept connection", [&] {
+             kept->startTransaction();
+             kept->execSql(QStringLiteral("ALTER TABLE T ADD COLUMN d BOOLEAN"), {});
+             EXPECT_EQ(kept->describeTable(QStringLiteral("T")).fields.size(), 4) << "the open transaction sees its column";
+             kept->rollback();
+         },
+         {"a:ftInteger", "bee:ftString", "c:ftDate"}, {}},
+        // A file made anew holds the same schema version as the one it replaces.
+        {"file replaced by another with the same schema version", [&] {
+             kept.reset();
+             const QByteArray version = schemaVersion(path);
+             execOn(other, "CREATE TABLE T (a VARCHAR(3), b INTEGER, c DATE); INSERT INTO T VALUES ('z', 2, '2020-01-02')");
+             execOn(other, QByteArray("PRAGMA schema_version = " + version).constData());
+             ASSERT_EQ(schemaVersion(other), version);
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::rename(other, path));
+             kept = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+         },
+         {"a:ftString", "b:ftInteger", "c:ftDate"}, {}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        const TableDesc d = kept->describeTable(QStringLiteral("t"));
+        EXPECT_EQ(fieldNames(d.fields), s.fields);
+        EXPECT_EQ(indexNames(d), s.indexes);
+        // A fresh connection opens the table with the same fields and reads the row with them.
+        auto fresh = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+        auto cur = fresh->openTable(QStringLiteral("T"), {}, true);
+        EXPECT_EQ(fieldNames(cur->fields()), s.fields);
+        ASSERT_TRUE(cur->first());
+        EXPECT_EQ(cur->current().size(), s.fields.size());
+    }
 }
