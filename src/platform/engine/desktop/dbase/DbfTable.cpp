@@ -38,10 +38,12 @@
 #include "platform/engine/TableSidecar.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QLocale>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -182,16 +184,104 @@ bool splitDecimalWithCommas(const unsigned char *p, int i, int e, Decimal &out)
     return any;
 }
 
-bool splitDecimal(const unsigned char *p, int n, Decimal &out)
+// ---- word-at-a-time helpers for the scan hot path --------------------------------------------------
+// A field's bytes are read eight at a time as a little-endian word (byte 0 of the field in the low
+// bits, whatever the host order), so that "the first non-digit" is the lowest flagged byte.
+
+constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+constexpr std::uint64_t kZeros = 0x3030303030303030ull;   // "00000000"
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+Q_ALWAYS_INLINE std::uint64_t loadLE(const unsigned char *p)
 {
-    int i = 0;
-    // Numbers are right-aligned: skip the leading spaces eight at a time.
-    static constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    return qFromLittleEndian<std::uint64_t>(p);
+}
+
+// The eight bytes at p[i] of a field of n bytes (0 <= i < n); bytes past the field read as spaces.
+// Never reads outside p[0, n).
+Q_ALWAYS_INLINE std::uint64_t load8(const unsigned char *p, int i, int n)
+{
+    if (i + 8 <= n)
+        return loadLE(p + i);
+    if (n >= 8) {
+        const int shift = (i + 8 - n) * 8;   // 8..56
+        return (loadLE(p + n - 8) >> shift) | (kSpaces << (64 - shift));
+    }
+    // Short fields: assemble the word from overlapping loads (a byte buffer read back as a word would
+    // stall store forwarding), then pad.
+    const unsigned char *q = p + i;
+    const int r = n - i;   // 1..7
     std::uint64_t w;
-    while (i + 8 <= n && (std::memcpy(&w, p + i, 8), w == kSpaces)) i += 8;
-    while (i < n && (p[i] == ' ' || p[i] == 0)) ++i;
-    if (i == n)
-        return true;
+    if (r >= 4)
+        w = std::uint64_t(qFromLittleEndian<std::uint32_t>(q)) | (std::uint64_t(qFromLittleEndian<std::uint32_t>(q + r - 4)) << (8 * (r - 4)));
+    else
+        w = std::uint64_t(q[0]) | (std::uint64_t(q[r / 2]) << (8 * (r / 2))) | (std::uint64_t(q[r - 1]) << (8 * (r - 1)));
+    return w | (kSpaces << (8 * r));
+}
+
+// How many of the low bytes of w are ASCII digits, 0..8. Exact: a borrow from the subtraction only
+// reaches bytes above the first non-digit.
+Q_ALWAYS_INLINE int leadingDigits(std::uint64_t w)
+{
+    const std::uint64_t t = w - kZeros;
+    const std::uint64_t bad = (t | (t + 0x7676767676767676ull)) & kHighBits;
+    return bad ? std::countr_zero(bad) / 8 : 8;
+}
+
+// The value of the k (1..8) low digit bytes of w, the lowest byte the most significant digit.
+Q_ALWAYS_INLINE std::uint64_t digitsValue(std::uint64_t w, int k)
+{
+    std::uint64_t t = ((w - kZeros) << (8 * (8 - k))) & 0x0F0F0F0F0F0F0F0Full;
+    t = (t * 2561) >> 8;
+    t = ((t & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return ((t & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
+// High bit set in each byte of w that is zero (exact, no carries between bytes).
+Q_ALWAYS_INLINE std::uint64_t zeroBytes(std::uint64_t w)
+{
+    return ~((((w & kLow7) + kLow7) | w) | kLow7);
+}
+
+// High bit set in each byte of w that is neither a space nor a NUL (the two padding bytes).
+Q_ALWAYS_INLINE std::uint64_t nonPadBytes(std::uint64_t w)
+{
+    return ~(zeroBytes(w) | zeroBytes(w ^ kSpaces)) & kHighBits;
+}
+
+constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at p[i] to m, eight at a time; returns how many there were.
+Q_ALWAYS_INLINE int takeDigits(const unsigned char *p, int &i, int n, std::uint64_t &m)
+{
+    int count = 0;
+    while (i < n) {
+        const std::uint64_t w = load8(p, i, n);
+        const int k = leadingDigits(w);
+        if (k == 0)
+            break;
+        m = m * kPow10Int[k] + digitsValue(w, k);   // wraps harmlessly past 19 digits: rejected by the caller
+        count += k;
+        i += k;
+        if (k < 8)
+            break;
+    }
+    return count;
+}
+
+Q_ALWAYS_INLINE bool splitDecimal(const unsigned char *p, int n, Decimal &out)
+{
+    // Numbers are right-aligned: skip the leading padding eight bytes at a time.
+    int i = 0;
+    for (;; i += 8) {
+        if (i >= n)
+            return true;
+        if (const std::uint64_t keep = nonPadBytes(load8(p, i, n))) {
+            i += std::countr_zero(keep) / 8;
+            break;
+        }
+    }
     out.blank = false;
     if (p[i] == '-' || p[i] == '+') {
         out.negative = p[i] == '-';
@@ -199,30 +289,25 @@ bool splitDecimal(const unsigned char *p, int n, Decimal &out)
     }
     const int start = i;
     std::uint64_t m = 0;
-    int scale = 0, count = 0;
-    bool point = false;
-    for (; i < n; ++i) {
+    int count = takeDigits(p, i, n, m), scale = 0;
+    if (i < n && p[i] == '.') {
+        ++i;
+        scale = takeDigits(p, i, n, m);
+        count += scale;
+    }
+    if (i < n) {
         const unsigned char c = p[i];
-        const unsigned d = unsigned(c) - '0';
-        if (d <= 9) {
-            m = m * 10 + d;   // wraps harmlessly past 19 digits: rejected below
-            scale += point;
-            ++count;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (c == ' ' || c == 0) {
-            // Trailing padding: the rest must be padding too.
-            for (int j = i; j < n; ++j)
-                if (p[j] != ' ' && p[j] != 0)
-                    return false;
-            break;
-        } else if (c == ',') {
+        if (c == ',') {
             int e = n;
             while (e > start && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+            out.mantissa = 0;
+            out.scale = 0;
+            out.digits = 0;
             return splitDecimalWithCommas(p, start, e, out);
-        } else {
-            return false;
         }
+        // Trailing padding: the rest must be padding too (a second point, an exponent... is not plain).
+        if (!isBlank(p + i, n - i))
+            return false;
     }
     if (count == 0 || count > 18)
         return false;
@@ -237,7 +322,7 @@ class DbfTableFile;
 class DbfView final : public RecordView
 {
 public:
-    explicit DbfView(DbfTableFile &t) : m_t(t) {}
+    explicit DbfView(DbfTableFile &t);
     void set(const unsigned char *rec, std::int64_t recNo) { m_rec = rec; m_recNo = recNo; }
 
     bool isNull(int field) const override;
@@ -247,7 +332,13 @@ public:
     QVariant value(int field) const override;
 
 private:
-    const Field &f(int field) const;
+    const Field &f(int field) const
+    {
+        if (Q_UNLIKELY(unsigned(field) >= m_fieldCount))
+            badField(field);
+        return *m_fields[field];
+    }
+    [[noreturn]] void badField(int field) const;
     bool nullBitSet(const Field &fd) const;
     [[noreturn]] void bad(const Field &fd, const char *what) const;
     std::int64_t int64Of(const Field &fd) const;
@@ -255,6 +346,8 @@ private:
     std::string_view bytesOf(const Field &fd) const;
 
     DbfTableFile &m_t;
+    const Field *const *m_fields;   // the table's reported fields, cached for the per-field hot path
+    unsigned m_fieldCount;
     const unsigned char *m_rec = nullptr;
     std::int64_t m_recNo = 0;
     mutable std::string m_scratch;
@@ -651,11 +744,14 @@ void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t
 
 // ---- RecordView ------------------------------------------------------------------------------------
 
-const Field &DbfView::f(int field) const
+DbfView::DbfView(DbfTableFile &t)
+    : m_t(t), m_fields(t.m_viewFields.data()), m_fieldCount(unsigned(t.m_viewFields.size()))
 {
-    if (Q_UNLIKELY(unsigned(field) >= unsigned(m_t.m_viewFields.size())))
-        throw EDBEngineError(QStringLiteral("%1: field index %2 is out of range").arg(m_t.m_path).arg(field));
-    return *m_t.m_viewFields[std::size_t(field)];
+}
+
+void DbfView::badField(int field) const
+{
+    throw EDBEngineError(QStringLiteral("%1: field index %2 is out of range").arg(m_t.m_path).arg(field));
 }
 
 void DbfView::bad(const Field &fd, const char *what) const
@@ -722,6 +818,19 @@ std::int64_t DbfView::int64Of(const Field &fd) const
         default: return 0;
         }
     case Kind::Date: {
+        // Fast path: eight digits and nothing after them.
+        const std::uint64_t w = loadLE(p);
+        if (leadingDigits(w) == 8 && (fd.length == 8 || isBlank(p + 8, fd.length - 8))) {
+            if (w == kZeros)
+                return 0;
+            const std::uint64_t t = w - kZeros;
+            const auto digit = [t](int i) { return int((t >> (8 * i)) & 0xFF); };
+            const std::int64_t jdn = julianDay(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3),
+                                               digit(4) * 10 + digit(5), digit(6) * 10 + digit(7));
+            if (jdn < 0)
+                bad(fd, "invalid date");
+            return jdn;
+        }
         if (isBlank(p, fd.length) || std::all_of(p, p + 8, [](unsigned char c) { return c == '0'; }))
             return 0;
         int v[8];
@@ -786,10 +895,13 @@ double DbfView::doubleOf(const Field &fd) const
     switch (fd.kind) {
     case Kind::Numeric: {
         Decimal d;
-        if (splitDecimal(p, fd.length, d)) {
+        // Up to 2^53 both operands are exact, so the quotient is correctly rounded; longer mantissas
+        // take the general parser below (which does not know grouping commas).
+        const bool plain = splitDecimal(p, fd.length, d);
+        if (plain && (d.blank || d.mantissa <= (std::uint64_t(1) << 53) || std::memchr(p, ',', std::size_t(fd.length)))) {
             if (d.blank)
                 return 0;
-            const double v = double(d.mantissa) / kPow10[d.scale];   // both exact: correctly rounded
+            const double v = double(d.mantissa) / kPow10[d.scale];
             return d.negative ? -v : v;
         }
         // Exponents, long mantissas: the general parser on the trimmed text.
@@ -823,10 +935,14 @@ std::string_view DbfView::bytesOf(const Field &fd) const
     int n = fd.length;
     switch (fd.kind) {
     case Kind::Char: {
-        // Padding is mostly spaces: skip them eight at a time.
-        static constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
-        std::uint64_t w;
-        while (n >= 8 && (std::memcpy(&w, p + n - 8, 8), w == kSpaces)) n -= 8;
+        // Trim the padding eight bytes at a time: the last byte that is neither space nor NUL ends the value.
+        const auto *u = reinterpret_cast<const unsigned char *>(p);
+        while (n >= 8) {
+            const std::uint64_t keep = nonPadBytes(loadLE(u + n - 8));
+            if (keep)
+                return {p, std::size_t(n - 8 + (63 - std::countl_zero(keep)) / 8 + 1)};
+            n -= 8;
+        }
         while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
         return {p, std::size_t(n)};
     }
