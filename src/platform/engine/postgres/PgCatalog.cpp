@@ -2,17 +2,57 @@
 
 #include "platform/core/Exception.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRegularExpression>
+
+#include <libpq-fe.h>
 
 namespace vandra::engine::pg {
 
 namespace {
 
+// The version of everything a description is made of: the row versions (ctid and xmin, which change
+// with every update, also within one transaction) of the relation, its schema, its columns and their
+// types, column defaults and comments, and its indexes. Statistics that VACUUM and ANALYZE overwrite in
+// place leave it unchanged. Each catalog is read by its oid index: on a new connection every catalog a
+// statement plans over costs, so this stays as small as that allows. REL is the relation's oid.
+constexpr const char *TableVersion = R"SQL(
+  ARRAY(SELECT (vc.ctid, vc.xmin, vn.ctid, vn.xmin) FROM pg_class vc JOIN pg_namespace vn ON vn.oid = vc.relnamespace
+         WHERE vc.oid = REL),
+  ARRAY(SELECT (a.ctid, a.xmin, t.ctid, t.xmin) FROM pg_attribute a LEFT JOIN pg_type t ON t.oid = a.atttypid
+         WHERE a.attrelid = REL AND a.attnum > 0 ORDER BY a.attnum),
+  ARRAY(SELECT (d.ctid, d.xmin) FROM pg_attrdef d WHERE d.adrelid = REL ORDER BY d.adnum),
+  ARRAY(SELECT (ds.ctid, ds.xmin) FROM pg_description ds
+         WHERE ds.objoid = REL AND ds.classoid = 'pg_class'::regclass ORDER BY ds.objsubid),
+  ARRAY(SELECT (i.ctid, i.xmin, ci.ctid, ci.xmin) FROM pg_index i JOIN pg_class ci ON ci.oid = i.indexrelid
+         WHERE i.indrelid = REL ORDER BY i.indexrelid)
+)SQL";
+constexpr int VersionColumns = 5;
+
+QByteArray tableVersion(const char *rel)
+{
+    return QByteArray(TableVersion).replace("REL", rel);
+}
+
+// How a name the user gives finds its relation: exact or case-insensitive name, on the search path
+// ($1 null) or in schema $1; the exact name first, then the earliest schema.
+constexpr const char *TableLookup = R"SQL(
+FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f')
+  AND CASE WHEN $1::text IS NULL THEN n.nspname = ANY (current_schemas(true))
+           ELSE n.nspname = $1 OR lower(n.nspname) = lower($1) END
+  AND (c.relname = $2 OR lower(c.relname) = lower($2))
+ORDER BY c.relname = $2 DESC, n.nspname = coalesce($1, n.nspname) DESC,
+         array_position(current_schemas(true), n.nspname)
+LIMIT 1
+)SQL";
+
 // One round trip for everything describeTable and openTable need: the relation, its columns and its
-// index columns, as JSON arrays.
-constexpr const char *TableQuery = R"SQL(
+// index columns, as JSON arrays, and the version of all that.
+constexpr const char *TableColumns = R"SQL(
 SELECT c.oid, c.relkind, n.nspname, c.relname,
   (SELECT json_agg(json_build_array(a.attname,
           (CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE t.oid END)::int8,
@@ -30,16 +70,30 @@ SELECT c.oid, c.relkind, n.nspname, c.relname,
           ORDER BY ci.relname, k.n)
      FROM pg_index i JOIN pg_class ci ON ci.oid = i.indexrelid
      CROSS JOIN LATERAL generate_series(1, i.indnkeyatts) AS k(n)
-    WHERE i.indrelid = c.oid)
-FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f')
-  AND CASE WHEN $1::text IS NULL THEN n.nspname = ANY (current_schemas(true))
-           ELSE n.nspname = $1 OR lower(n.nspname) = lower($1) END
-  AND (c.relname = $2 OR lower(c.relname) = lower($2))
-ORDER BY c.relname = $2 DESC, n.nspname = coalesce($1, n.nspname) DESC,
-         array_position(current_schemas(true), n.nspname)
-LIMIT 1
+    WHERE i.indrelid = c.oid),
 )SQL";
+
+const QByteArray &tableQuery()
+{
+    static const QByteArray q = QByteArray(TableColumns) + tableVersion("c.oid") + TableLookup;
+    return q;
+}
+
+// Which relation the name (quoted: the exact name) finds now on the search path, and the version of
+// relation $2: whether a remembered description still holds.
+const QByteArray &checkQuery()
+{
+    static const QByteArray q = "SELECT to_regclass($1)::oid," + tableVersion("$2::oid");
+    return q;
+}
+
+QByteArray versionOf(const Result &r, int from)
+{
+    QByteArray v;
+    for (int i = 0; i < VersionColumns; ++i)
+        v += r.bytes(0, from + i) + '\n';
+    return v;
+}
 
 struct Tag {
     TFieldType type = ftUnknown;
@@ -125,7 +179,7 @@ QString unquoteIdentifier(const QString &text)
 
 std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QString &name)
 {
-    const Result r = session.exec(TableQuery, {schema, Param::text(name.toUtf8())}, true);
+    const Result r = session.exec(tableQuery(), {schema, Param::text(name.toUtf8())}, true);
     if (r.rows() == 0)
         return nullptr;
     auto info = std::make_shared<TableInfo>();
@@ -134,6 +188,7 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
     info->schema = r.text(0, 2);
     info->name = r.text(0, 3);
     info->qualified = (session.quoteIdentifier(info->schema) + QLatin1Char('.') + session.quoteIdentifier(info->name)).toUtf8();
+    info->version = versionOf(r, 6);
 
     const QJsonArray cols = QJsonDocument::fromJson(r.bytes(0, 4)).array();
     for (const auto &v : cols) {
@@ -262,16 +317,75 @@ int TableInfo::columnIndex(const QString &n) const
     return -1;
 }
 
-std::shared_ptr<TableInfo> loadTable(Session &session, const QString &name)
+std::shared_ptr<TableInfo> loadTable(Session &session, const QString &name, bool *onSearchPath)
 {
-    if (auto info = load(session, Param::null(), name))
+    if (onSearchPath)
+        *onSearchPath = false;
+    if (auto info = load(session, Param::null(), name)) {
+        if (onSearchPath)
+            *onSearchPath = true;
         return info;
+    }
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot > 0 && dot + 1 < name.size())
         return load(session, Param::text(unquoteIdentifier(name.left(dot)).toUtf8()), unquoteIdentifier(name.mid(dot + 1)));
     if (name.startsWith(QLatin1Char('"')))
         return load(session, Param::null(), unquoteIdentifier(name));
     return nullptr;
+}
+
+Statement checkStatement(Session &session, const TableInfo &info)
+{
+    return Statement{checkQuery(), {Param::text(session.quoteIdentifier(info.name).toUtf8()),
+                                    Param::text(QByteArray::number(info.oid))}};
+}
+
+bool stillCurrent(const TableInfo &info, const Result &check)
+{
+    return check.rows() == 1 && !check.isNull(0, 0) && Oid(check.bytes(0, 0).toULong()) == info.oid
+           && versionOf(check, 1) == info.version;
+}
+
+namespace {
+
+struct Cache {
+    QMutex mutex;
+    QHash<QByteArray, std::shared_ptr<const TableInfo>> tables;
+};
+
+Cache &cache()
+{
+    static Cache c;
+    return c;
+}
+
+// Descriptions are shared by every connection to the same database as the same user.
+QByteArray cacheKey(Session &session, const QString &name)
+{
+    pg_conn *c = session.conn();
+    return QByteArray(PQhost(c)) + '\0' + PQport(c) + '\0' + PQdb(c) + '\0' + PQuser(c) + '\0' + name.toUtf8();
+}
+
+} // namespace
+
+std::shared_ptr<const TableInfo> rememberedTable(Session &session, const QString &name)
+{
+    Cache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    return c.tables.value(cacheKey(session, name));
+}
+
+void rememberTable(Session &session, const QString &name, std::shared_ptr<const TableInfo> info)
+{
+    Cache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    // A bound on memory, not a policy: programs open a handful of tables.
+    if (c.tables.size() >= 1000)
+        c.tables.clear();
+    if (info)
+        c.tables.insert(cacheKey(session, name), std::move(info));
+    else
+        c.tables.remove(cacheKey(session, name));
 }
 
 FieldDesc describeResultColumn(const QString &name, Oid type, int typmod)

@@ -34,6 +34,7 @@ struct TableInfo {
     QString schema;
     QString name;
     QByteArray qualified;               // "schema"."table"
+    QByteArray version;                 // of the catalog rows this was read from (see checkStatement)
     QVector<Column> columns;
     QVector<FieldDesc> fields;
     QVector<IndexDesc> indexes;
@@ -45,8 +46,21 @@ struct TableInfo {
 };
 
 // Loads a table by the name a user gives: exact or case-insensitive relation name on the search path,
-// else "schema.table". Returns null when there is none.
-std::shared_ptr<TableInfo> loadTable(Session &session, const QString &name);
+// else "schema.table". Returns null when there is none. `onSearchPath` tells whether the name was found
+// as a plain name on the search path (what checkStatement looks up).
+std::shared_ptr<TableInfo> loadTable(Session &session, const QString &name, bool *onSearchPath = nullptr);
+
+// Descriptions are remembered per database and user across connections, and each use checks that the
+// remembered one is still current: checkStatement looks the table's exact name up on the search path
+// again and reads the version of its catalog rows; stillCurrent compares both with the description.
+// A table another session altered, dropped, renamed or shadowed is thus read afresh, at the price of
+// one small statement (which can travel in the same round trip as the first rows). Only descriptions
+// found by their exact name on the search path are remembered (rememberTable's caller sees to that).
+Statement checkStatement(Session &session, const TableInfo &info);
+bool stillCurrent(const TableInfo &info, const Result &check);
+std::shared_ptr<const TableInfo> rememberedTable(Session &session, const QString &name);
+// Remembers `info` for `name` (null: forgets it).
+void rememberTable(Session &session, const QString &name, std::shared_ptr<const TableInfo> info);
 
 // Server type of one result column as an engine field description.
 FieldDesc describeResultColumn(const QString &name, Oid type, int typmod);

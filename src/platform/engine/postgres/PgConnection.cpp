@@ -75,9 +75,18 @@ QStringList PgConnection::tableNames(const QString &pattern, bool withExtensions
     return out;
 }
 
-std::shared_ptr<TableInfo> PgConnection::table(const QString &name)
+std::shared_ptr<const TableInfo> PgConnection::table(const QString &name, bool checkRemembered)
 {
-    auto info = loadTable(*m_session, name);
+    if (auto remembered = checkRemembered ? rememberedTable(*m_session, name) : nullptr) {
+        const Statement check = checkStatement(*m_session, *remembered);
+        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params, true)))
+            return remembered;
+    }
+    bool onSearchPath = false;
+    std::shared_ptr<const TableInfo> info = loadTable(*m_session, name, &onSearchPath);
+    // Only a table found by its exact name on the search path is remembered: that is the lookup the
+    // check repeats.
+    rememberTable(*m_session, name, onSearchPath && info && info->name == name ? info : nullptr);
     if (!info)
         throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(name), 0, QStringLiteral("42P01"));
     return info;
@@ -103,6 +112,28 @@ TableDesc PgConnection::describeTable(const QString &name)
 std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const OrderSpec &order, bool readOnly)
 {
     ConnectionGuard g(m_session->guard());
+    // With a remembered description, the check that it is still current and the first window travel in
+    // one round trip. Not inside a transaction: a first window built from an outdated description fails,
+    // and that failure would abort the user's transaction.
+    if (auto remembered = rememberedTable(*m_session, name); remembered && !m_session->inTransaction()) {
+        std::unique_ptr<TableCursor> cursor;
+        try {
+            cursor = std::make_unique<TableCursor>(m_session, remembered, order, readOnly);
+        } catch (const EDatabaseError &) {
+            // An order over a field the remembered description lacks: the table may have changed.
+        }
+        if (cursor) {
+            const QVector<Session::Outcome> out = m_session->execPipeline({checkStatement(*m_session, *remembered), cursor->firstStatement()});
+            if (!out[0].ok)
+                m_session->raise(out[0]);
+            if (stillCurrent(*remembered, out[0].result)) {
+                if (out[1].ok)
+                    cursor->setFetchedAhead(out[1].result);
+                return cursor;
+            }
+        }
+        return std::make_unique<TableCursor>(m_session, table(name, cursor == nullptr), order, readOnly);
+    }
     return std::make_unique<TableCursor>(m_session, table(name), order, readOnly);
 }
 

@@ -35,7 +35,9 @@ public:
 
 private:
     Result run(const QString &sql, const Values &params);
-    std::shared_ptr<TableInfo> table(const QString &name);
+    // The description of a table, the remembered one when it is still current (checkRemembered false:
+    // the caller found it outdated already).
+    std::shared_ptr<const TableInfo> table(const QString &name, bool checkRemembered = true);
     QByteArray qualifiedNewTable(const QString &name);
 
     std::shared_ptr<Session> m_session;

@@ -26,7 +26,7 @@ constexpr int MaxCachedRows = 3 * TableCursor::WindowRows;
 
 // --- TableCursor -------------------------------------------------------------------------------
 
-TableCursor::TableCursor(std::shared_ptr<Session> session, std::shared_ptr<TableInfo> table, const OrderSpec &order,
+TableCursor::TableCursor(std::shared_ptr<Session> session, std::shared_ptr<const TableInfo> table, const OrderSpec &order,
                          bool readOnly)
     : m_session(std::move(session)), m_table(std::move(table)), m_order(order)
 {
@@ -212,13 +212,36 @@ Params TableCursor::keyOf(const Row &row) const
     return key;
 }
 
-QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, const Params &params, int limit)
+QByteArray TableCursor::fetchSql(Dir dir, const QByteArray &where, int limit) const
 {
     QByteArray sql = "SELECT " + m_selectList + " FROM " + m_from;
     if (!where.isEmpty())
         sql += " WHERE " + where;
     sql += " ORDER BY " + orderBy(dir) + " LIMIT " + QByteArray::number(limit);
-    const Result r = m_session->exec(sql, params, true);
+    return sql;
+}
+
+Statement TableCursor::firstStatement() const
+{
+    return Statement{fetchSql(Dir::Forward, {}, WindowRows), {}};
+}
+
+void TableCursor::setFetchedAhead(Result firstRows)
+{
+    m_ahead = std::move(firstRows);
+    m_aheadSql = firstStatement().sql;
+    m_aheadRun = m_session->statementsRun();
+}
+
+QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, const Params &params, int limit)
+{
+    const QByteArray sql = fetchSql(dir, where, limit);
+    Result r;
+    if (m_ahead.get() && params.isEmpty() && sql == m_aheadSql && m_session->statementsRun() == m_aheadRun)
+        r = m_ahead;
+    else
+        r = m_session->exec(sql, params, true);
+    m_ahead = Result();
     QVector<Row> rows;
     rows.reserve(r.rows());
     for (int i = 0; i < r.rows(); ++i)

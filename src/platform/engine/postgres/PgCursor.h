@@ -21,7 +21,7 @@ namespace vandra::engine::pg {
 class TableCursor final : public Cursor
 {
 public:
-    TableCursor(std::shared_ptr<Session> session, std::shared_ptr<TableInfo> table, const OrderSpec &order, bool readOnly);
+    TableCursor(std::shared_ptr<Session> session, std::shared_ptr<const TableInfo> table, const OrderSpec &order, bool readOnly);
 
     const QVector<FieldDesc> &fields() const override { return m_table->fields; }
     QVector<IndexDesc> indexes() const override { return m_table->indexes; }
@@ -50,6 +50,12 @@ public:
 
     static constexpr int WindowRows = 100;
 
+    // What first() runs, so the connection can send it ahead together with its catalog check. The
+    // result handed back serves the cursor's next fetch if that is this same statement and nothing
+    // else has run on the session since (the rows are then as current as any window the cursor holds).
+    Statement firstStatement() const;
+    void setFetchedAhead(Result firstRows);
+
 private:
     struct KeyPart {
         QByteArray expr;        // SQL expression of the part
@@ -74,6 +80,7 @@ private:
     // (orEqual), in cursor order.
     QByteArray comparison(int n, const Params &key, bool after, bool orEqual, Params &params) const;
     QByteArray orderBy(Dir dir) const;
+    QByteArray fetchSql(Dir dir, const QByteArray &where, int limit) const;
     QByteArray identityWhere(const Params &identity, Params &params) const;
     QVector<Row> fetch(Dir dir, const QByteArray &where, const Params &params, int limit);
     Row rowFrom(const Result &r, int row) const { return Row{r, row, {}, false}; }
@@ -90,7 +97,7 @@ private:
     [[noreturn]] void throwReadOnly() const;
 
     std::shared_ptr<Session> m_session;
-    std::shared_ptr<TableInfo> m_table;
+    std::shared_ptr<const TableInfo> m_table;
     OrderSpec m_order;
     bool m_canModify = false;
     QVector<KeyPart> m_parts;
@@ -107,6 +114,9 @@ private:
     QVector<QByteArray> m_positions;
     QHash<QByteArray, qint64> m_positionOf;
     bool m_positionsBuilt = false;
+    Result m_ahead;                     // see setFetchedAhead
+    QByteArray m_aheadSql;
+    quint64 m_aheadRun = 0;
 };
 
 class QueryCursor final : public Cursor

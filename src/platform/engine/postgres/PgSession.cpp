@@ -500,12 +500,28 @@ Result Session::waitForResult()
     return last;
 }
 
-QByteArray Session::prepared(const QByteArray &sql, const Params &params)
+QByteArray Session::statementKey(const QByteArray &sql, const Params &params)
 {
     QByteArray key;
     for (const Param &p : params)
         key += QByteArray::number(p.type) + ',';
     key += '|' + sql;
+    return key;
+}
+
+void Session::forgetStatement(const QByteArray &name)
+{
+    for (auto it = m_statements.begin(); it != m_statements.end(); ++it) {
+        if (it.value() == name) {
+            m_statements.erase(it);
+            return;
+        }
+    }
+}
+
+QByteArray Session::prepared(const QByteArray &sql, const Params &params)
+{
+    const QByteArray key = statementKey(sql, params);
     auto it = m_statements.constFind(key);
     if (it != m_statements.constEnd())
         return it.value();
@@ -527,6 +543,7 @@ QByteArray Session::prepared(const QByteArray &sql, const Params &params)
 Result Session::exec(const QByteArray &sql, const Params &params, bool prepare)
 {
     ensureUsable();
+    ++m_statementsRun;
     QVector<const char *> values;
     QVector<int> lengths, formats;
     QVector<Oid> types;
@@ -542,6 +559,13 @@ Result Session::exec(const QByteArray &sql, const Params &params, bool prepare)
             throwConnectionError("08006");
         return waitForResult();
     }
+    if (!m_statements.contains(statementKey(sql, params))) {
+        // Prepare and first run in one round trip.
+        const QVector<Outcome> out = execPipeline({Statement{sql, params}});
+        if (!out[0].ok)
+            raise(out[0]);
+        return out[0].result;
+    }
     for (int attempt = 0;; ++attempt) {
         const QByteArray name = prepared(sql, params);
         if (!PQsendQueryPrepared(m_conn, name.constData(), int(params.size()), values.constData(), lengths.constData(),
@@ -555,19 +579,173 @@ Result Session::exec(const QByteArray &sql, const Params &params, bool prepare)
             const bool stale = e.SqlState() == QLatin1String("0A000") || e.SqlState() == QLatin1String("26000");
             if (!stale || attempt > 0 || inTransaction())
                 throw;
-            for (auto it = m_statements.begin(); it != m_statements.end(); ++it) {
-                if (it.value() == name) {
-                    m_statements.erase(it);
-                    break;
-                }
-            }
+            forgetStatement(name);
         }
     }
+}
+
+pg_result *Session::nextResult(std::exception_ptr &aborted)
+{
+    while (PQisBusy(m_conn)) {
+        pollfd pfd{PQsocket(m_conn), POLLIN, 0};
+        const int rc = ::poll(&pfd, 1, progress && !aborted ? 100 : -1);
+        if (rc == 0) {
+            try {
+                progress(-1, QStringLiteral("Executing query"));
+            } catch (...) {
+                aborted = std::current_exception();
+                cancel();
+            }
+            continue;
+        }
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0 || !PQconsumeInput(m_conn))
+            return nullptr;
+    }
+    return PQgetResult(m_conn);
+}
+
+QVector<Session::Outcome> Session::execPipeline(const QVector<Statement> &statements)
+{
+    ensureUsable();
+    ++m_statementsRun;
+    if (m_statements.size() + statements.size() > 400 && !inTransaction()) {
+        execScript("DEALLOCATE ALL");
+        m_statements.clear();
+    }
+    if (!PQenterPipelineMode(m_conn))
+        throwConnectionError("08006");
+    // What was sent, in order: the Prepare or the Execute of statement `statement`.
+    struct Sent {
+        int statement;
+        bool prepare;
+        QByteArray name;
+    };
+    QVector<Sent> sent;
+    QHash<QByteArray, QByteArray> preparing;   // key -> name, for statements repeated in the batch
+    bool sendFailed = false;
+    for (int i = 0; i < statements.size() && !sendFailed; ++i) {
+        const Statement &st = statements[i];
+        const QByteArray key = statementKey(st.sql, st.params);
+        QByteArray name = m_statements.value(key, preparing.value(key));
+        if (name.isEmpty()) {
+            name = "vandra_" + QByteArray::number(++m_nextStatement);
+            QVector<Oid> types;
+            for (const Param &p : st.params)
+                types << p.type;
+            if (!PQsendPrepare(m_conn, name.constData(), st.sql.constData(), int(st.params.size()), types.constData())) {
+                sendFailed = true;
+                break;
+            }
+            preparing.insert(key, name);
+            sent << Sent{i, true, name};
+        }
+        QVector<const char *> values;
+        QVector<int> lengths, formats;
+        for (const Param &p : st.params) {
+            values << (p.isNull ? nullptr : p.data.constData());
+            lengths << int(p.data.size());
+            formats << (p.binary ? 1 : 0);
+        }
+        if (!PQsendQueryPrepared(m_conn, name.constData(), int(st.params.size()), values.constData(), lengths.constData(),
+                                 formats.constData(), 0)) {
+            sendFailed = true;
+            break;
+        }
+        sent << Sent{i, false, name};
+    }
+    if (sendFailed || !PQpipelineSync(m_conn)) {
+        const QByteArray message = PQerrorMessage(m_conn);
+        // Drain what the server answers so the connection leaves pipeline mode usable.
+        std::exception_ptr ignored;
+        if (PQstatus(m_conn) == CONNECTION_OK && !sendFailed) {
+            while (PGresult *r = nextResult(ignored))
+                PQclear(r);
+        }
+        PQexitPipelineMode(m_conn);
+        throw EDBEngineError(trimmed(message.constData()), 0, QStringLiteral("08006"), trimmed(message.constData()));
+    }
+
+    QVector<Outcome> out(statements.size());
+    std::exception_ptr aborted;
+    bool lost = false;
+    for (const Sent &s : sent) {
+        Outcome result;
+        // Each sent command answers with its result(s), then a null result.
+        for (;;) {
+            PGresult *r = nextResult(aborted);
+            if (!r) {
+                lost = PQstatus(m_conn) != CONNECTION_OK;
+                break;
+            }
+            Result res(r);
+            switch (PQresultStatus(r)) {
+            case PGRES_TUPLES_OK: case PGRES_COMMAND_OK:
+                result.result = res;
+                result.ok = true;
+                break;
+            case PGRES_PIPELINE_ABORTED:
+                result.result = res;
+                result.ok = false;
+                break;
+            default: {
+                result.result = res;
+                result.ok = false;
+                const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                result.sqlState = state ? QString::fromLatin1(state) : QString();
+            }
+            }
+        }
+        if (lost)
+            break;
+        if (s.prepare) {
+            if (result.ok)
+                m_statements.insert(statementKey(statements[s.statement].sql, statements[s.statement].params), s.name);
+            else
+                out[s.statement] = result;   // the Execute fails with it (aborted pipeline)
+        } else if (out[s.statement].result.get() == nullptr || result.ok) {
+            out[s.statement] = result;
+        }
+    }
+    if (!lost) {
+        // The Sync's own result.
+        PGresult *r = nextResult(aborted);
+        while (r && PQresultStatus(r) != PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            r = nextResult(aborted);
+        }
+        if (r)
+            PQclear(r);
+        else
+            lost = true;
+    }
+    PQexitPipelineMode(m_conn);
+    if (aborted)
+        std::rethrow_exception(aborted);
+    if (lost)
+        throwConnectionError(PQstatus(m_conn) == CONNECTION_OK ? "XX000" : "08006");
+    for (int i = 0; i < out.size(); ++i) {
+        // A prepared statement the server no longer knows (deallocated by the user's own SQL) or whose
+        // table changed under it is prepared afresh next time.
+        if (!out[i].ok && (out[i].sqlState == QLatin1String("26000") || out[i].sqlState == QLatin1String("0A000")))
+            forgetStatement(m_statements.value(statementKey(statements[i].sql, statements[i].params)));
+    }
+    return out;
+}
+
+void Session::raise(const Outcome &failed)
+{
+    if (failed.result.get() && PQresultStatus(failed.result.get()) != PGRES_PIPELINE_ABORTED)
+        throwResultError(failed.result);
+    throw EDBEngineError(QStringLiteral("The statement was not run because an earlier one in its batch failed"), 0,
+                         QString());
 }
 
 Result Session::execScript(const QByteArray &sql)
 {
     ensureUsable();
+    ++m_statementsRun;
     if (!PQsendQuery(m_conn, sql.constData()))
         throwConnectionError("08006");
     return waitForResult();

@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QVariant>
 #include <QVector>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -46,6 +47,12 @@ struct Param {
     static Param text(QByteArray t) { Param p; p.data = std::move(t); p.isNull = false; return p; }
 };
 using Params = QVector<Param>;
+
+// One statement of a pipelined batch (see Session::execPipeline).
+struct Statement {
+    QByteArray sql;
+    Params params;
+};
 
 // A value of ours as a statement parameter. Strings with NUL characters are refused (the server's text
 // types cannot hold them and libpq would silently cut the value there).
@@ -99,6 +106,24 @@ public:
     // Runs SQL text that may hold several statements (no parameters); returns the last result.
     Result execScript(const QByteArray &sql);
 
+    // The outcome of one statement of a batch: its result, or the server's error (`ok` false; a
+    // statement after a failed one fails with it, SQLSTATE empty).
+    struct Outcome {
+        Result result;
+        bool ok = false;
+        QString sqlState;
+    };
+    // Runs prepared statements in one round trip: statements not prepared yet are prepared in the same
+    // batch. The batch is one implicit transaction outside a user transaction, so a failing statement
+    // leaves nothing behind; inside one, a failure aborts it as any failing statement would. Throws
+    // EDBEngineError only when the connection fails or the progress handler aborts; statement errors
+    // are reported in the outcomes (raise() turns one into the exception exec would throw).
+    QVector<Outcome> execPipeline(const QVector<Statement> &statements);
+    [[noreturn]] void raise(const Outcome &failed);
+    // Counts the statements run on this session, so a result fetched ahead can tell whether anything
+    // ran since.
+    quint64 statementsRun() const { return m_statementsRun; }
+
     // Called while a statement runs (about ten times a second); throws to abort it.
     std::function<void(int, const QString &)> progress;
 
@@ -118,6 +143,9 @@ private:
     [[noreturn]] void throwConnectionError(const char *fallbackState);
     void ensureUsable();
     QByteArray prepared(const QByteArray &sql, const Params &params);
+    static QByteArray statementKey(const QByteArray &sql, const Params &params);
+    void forgetStatement(const QByteArray &name);
+    pg_result *nextResult(std::exception_ptr &aborted);
 
     pg_conn *m_conn = nullptr;
     ThreadGuardState m_guard;
@@ -125,6 +153,7 @@ private:
     pg_cancel *m_cancel = nullptr;
     QHash<QByteArray, QByteArray> m_statements;   // key: parameter types + SQL text; value: statement name
     int m_nextStatement = 0;
+    quint64 m_statementsRun = 0;
 };
 
 // Splits "SQLSTATE: message" text of libpq's verbose connection errors.
