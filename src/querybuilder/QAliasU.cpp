@@ -44,6 +44,20 @@ const char *const kDragFormat = "application/x-vandra-qb-source";
 const char *const kIndexError = "List index out of bounds (%1)";
 const QString kQuote = QStringLiteral("\"");
 
+// Runs a handler of a signal that Qt emits from inside its own widget code while it holds values of
+// ours (a combo box's activated text is a copy of the item text we filled in). Qt is built without
+// cleanup code for exceptions, so an error thrown back through those frames would leave such copies
+// never released; it is shown in the error box here instead, as notify() would have shown it.
+template <class Handler>
+void showingErrors(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        vandra::Application::showException(e);
+    }
+}
+
 // The host's memo and read-only edits show the inactive-border colour of the system.
 void paintInactive(QWidget *w)
 {
@@ -391,12 +405,13 @@ void TQAlias::buildAliasSheet()
     AliasBox->setObjectName(QStringLiteral("AliasBox"));
     AliasBox->setEditable(true);
     AliasBox->setInsertPolicy(QComboBox::NoInsert);
-    connect(AliasBox, &QComboBox::textActivated, this, [this] { AliasBoxChange(AliasBox); });
+    connect(AliasBox, &QComboBox::textActivated, this,
+            [this] { showingErrors([this] { AliasBoxChange(AliasBox); }); });
     // A typed alias counts once it is committed (Enter or leaving the box), not on every keystroke, so
     // a half-typed name is never looked up.
     connect(AliasBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         if (AliasBox->currentText() != m_listedAlias)
-            AliasBoxChange(AliasBox);
+            showingErrors([this] { AliasBoxChange(AliasBox); });
     });
     TableBox = makeListBox(QStringLiteral("TableBox"), p, true, true);
     SelectedTableBox = makeListBox(QStringLiteral("SelectedTableBox"), p, true, true);
@@ -437,7 +452,7 @@ void TQAlias::buildTableSheet()
         c->setInsertPolicy(QComboBox::NoInsert);
         // A pick from the list (or Enter on a typed name), not every keystroke, so a half-typed name is
         // never opened as a table.
-        connect(c, &QComboBox::textActivated, this, [this, c] { LnkTable1BoxChange(c); });
+        connect(c, &QComboBox::textActivated, this, [this, c] { showingErrors([this, c] { LnkTable1BoxChange(c); }); });
     }
     Label16 = makeLabel(QStringLiteral("Label16"), QStringLiteral("Table 1"), p, LnkTable1Box);
     Label17 = makeLabel(QStringLiteral("Label17"), QStringLiteral("Table 2"), p, LnkTable2Box);

@@ -527,6 +527,24 @@ TEST_F(Dialog, ShowListsTheAliasNamesAndKeepsTheCallersAlias)
     EXPECT_EQ(dlg.AliasBox->currentText(), kSqliteAlias);
 }
 
+TEST_F(Dialog, TypingAnAliasListsItsTablesOrShowsWhyNot)
+{
+    const struct {
+        QString typed;
+        QStringList tables, errors;
+    } rows[] = {{kSqliteAlias, {"Items", "Parts"}, {}},
+                {QStringLiteral("NOSUCHALIAS"), {}, {"Unknown alias 'NOSUCHALIAS'"}}};
+    show();
+    userClick(dlg.SelAddBtn);
+    for (const auto &r : rows) {
+        vandra::test::ErrorCapture errors;
+        typeText(dlg.AliasBox, r.typed, true);
+        EXPECT_EQ(items(dlg.TableBox), r.tables) << r.typed.toStdString();
+        EXPECT_EQ(errors.messages(), r.errors) << r.typed.toStdString();
+        EXPECT_TRUE(dlg.isVisible());
+    }
+}
+
 // --- Link Table page over a SQLite alias ---------------------------------------------------------------
 
 class LinkPage : public Dialog
@@ -623,7 +641,8 @@ TEST_F(LinkPage, OrderPageOffersTheSelectedFieldsOnEveryEntry)
     clickItem(dlg.SortFieldsBox, 0);
     userClick(dlg.SpeedButton10);
     clickTab(dlg, TQAlias::SelectFieldSheetIndex);
-    dlg.SelectedFieldsBox->takeItem(0);
+    clickItem(dlg.SelectedFieldsBox, 0);   // "A" back to the available fields
+    userClick(dlg.SpeedButton9);
     clickTab(dlg, TQAlias::OrderSheetIndex);
     EXPECT_EQ(items(dlg.SortFieldsBox), QStringList{"B"});
     EXPECT_EQ(items(dlg.SelectedSortFieldsBox), QStringList{"A"});   // stays chosen

@@ -35,11 +35,7 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:QWidgetLineControl::internalInsert\n"
            // guarded pointers and model indexes of Qt frames an exception unwound through
            "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:QPersistentModelIndex::QPersistentModelIndex\n"
-           // list items of the builder's list boxes, reported after the dialog is gone with no
-           // exception in flight; not found in our code yet (see the closing note of this change)
-           "leak:QListWidget::insertItems\n"
-           "leak:TQAlias::AliasBoxChange\n";
+           "leak:QPersistentModelIndex::QPersistentModelIndex\n";
 }
 
 // The suppressions above match frames inside Qt, which the fast unwinder cannot walk (Qt is built
