@@ -20,22 +20,16 @@ namespace {
 // place leave it unchanged. Each catalog is read by its oid index: on a new connection every catalog a
 // statement plans over costs, so this stays as small as that allows. REL is the relation's oid.
 constexpr const char *TableVersion = R"SQL(
-  ARRAY(SELECT (vc.ctid, vc.xmin, vn.ctid, vn.xmin) FROM pg_class vc JOIN pg_namespace vn ON vn.oid = vc.relnamespace
-         WHERE vc.oid = REL),
-  ARRAY(SELECT (a.ctid, a.xmin, t.ctid, t.xmin) FROM pg_attribute a LEFT JOIN pg_type t ON t.oid = a.atttypid
-         WHERE a.attrelid = REL AND a.attnum > 0 ORDER BY a.attnum),
-  ARRAY(SELECT (d.ctid, d.xmin) FROM pg_attrdef d WHERE d.adrelid = REL ORDER BY d.adnum),
-  ARRAY(SELECT (ds.ctid, ds.xmin) FROM pg_description ds
-         WHERE ds.objoid = REL AND ds.classoid = 'pg_class'::regclass ORDER BY ds.objsubid),
-  ARRAY(SELECT (i.ctid, i.xmin, ci.ctid, ci.xmin) FROM pg_index i JOIN pg_class ci ON ci.oid = i.indexrelid
-         WHERE i.indrelid = REL ORDER BY i.indexrelid)
+  ARRAY(SELECT (vc.ctid, vc.xmin, (SELECT (vn.ctid, vn.xmin) FROM pg_namespace vn WHERE vn.oid = vc.relnamespace))
+         FROM pg_class vc WHERE vc.oid = r.rel),
+  ARRAY(SELECT (a.ctid, a.xmin, (SELECT (t.ctid, t.xmin) FROM pg_type t WHERE t.oid = a.atttypid))
+         FROM pg_attribute a WHERE a.attrelid = r.rel),
+  ARRAY(SELECT (d.ctid, d.xmin) FROM pg_attrdef d WHERE d.adrelid = r.rel),
+  ARRAY(SELECT (ds.ctid, ds.xmin) FROM pg_description ds WHERE ds.objoid = r.rel AND ds.classoid = 1259),
+  ARRAY(SELECT (i.ctid, i.xmin, (SELECT (ci.ctid, ci.xmin) FROM pg_class ci WHERE ci.oid = i.indexrelid))
+         FROM pg_index i WHERE i.indrelid = r.rel)
 )SQL";
 constexpr int VersionColumns = 5;
-
-QByteArray tableVersion(const char *rel)
-{
-    return QByteArray(TableVersion).replace("REL", rel);
-}
 
 // How a name the user gives finds its relation: exact or case-insensitive name, on the search path
 // ($1 null) or in schema $1; the exact name first, then the earliest schema.
@@ -51,7 +45,7 @@ LIMIT 1
 )SQL";
 
 // One round trip for everything describeTable and openTable need: the relation, its columns and its
-// index columns, as JSON arrays, and the version of all that.
+// index columns, as JSON arrays.
 constexpr const char *TableColumns = R"SQL(
 SELECT c.oid, c.relkind, n.nspname, c.relname,
   (SELECT json_agg(json_build_array(a.attname,
@@ -70,20 +64,19 @@ SELECT c.oid, c.relkind, n.nspname, c.relname,
           ORDER BY ci.relname, k.n)
      FROM pg_index i JOIN pg_class ci ON ci.oid = i.indexrelid
      CROSS JOIN LATERAL generate_series(1, i.indnkeyatts) AS k(n)
-    WHERE i.indrelid = c.oid),
+    WHERE i.indrelid = c.oid)
 )SQL";
 
 const QByteArray &tableQuery()
 {
-    static const QByteArray q = QByteArray(TableColumns) + tableVersion("c.oid") + TableLookup;
+    static const QByteArray q = QByteArray(TableColumns) + TableLookup;
     return q;
 }
 
-// Which relation the name (quoted: the exact name) finds now on the search path, and the version of
-// relation $2: whether a remembered description still holds.
+// Which relation the exact name $1 (quoted) finds on the search path now, and its version.
 const QByteArray &checkQuery()
 {
-    static const QByteArray q = "SELECT to_regclass($1)::oid," + tableVersion("$2::oid");
+    static const QByteArray q = QByteArray("SELECT r.rel,") + TableVersion + " FROM (SELECT to_regclass($1)::oid AS rel) r";
     return q;
 }
 
@@ -179,7 +172,17 @@ QString unquoteIdentifier(const QString &text)
 
 std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QString &name)
 {
-    const Result r = session.exec(tableQuery(), {schema, Param::text(name.toUtf8())}, true);
+    // On the search path, the check runs first in the same round trip: a change after its snapshot and
+    // before the description's changes the version again, so it is caught next time.
+    QVector<Statement> batch;
+    if (schema.isNull)
+        batch << Statement{checkQuery(), {Param::text(session.quoteIdentifier(name).toUtf8())}};
+    batch << Statement{tableQuery(), {schema, Param::text(name.toUtf8())}};
+    const QVector<Session::Outcome> out = session.execPipeline(batch);
+    for (const Session::Outcome &o : out)
+        if (!o.ok)
+            session.raise(o);
+    const Result &r = out.last().result;
     if (r.rows() == 0)
         return nullptr;
     auto info = std::make_shared<TableInfo>();
@@ -188,7 +191,10 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
     info->schema = r.text(0, 2);
     info->name = r.text(0, 3);
     info->qualified = (session.quoteIdentifier(info->schema) + QLatin1Char('.') + session.quoteIdentifier(info->name)).toUtf8();
-    info->version = versionOf(r, 6);
+    // Remembered only when the exact name finds this relation (what the check repeats).
+    if (out.size() == 2 && out[0].result.rows() == 1 && !out[0].result.isNull(0, 0)
+        && Oid(out[0].result.bytes(0, 0).toULong()) == info->oid)
+        info->version = versionOf(out[0].result, 1);
 
     const QJsonArray cols = QJsonDocument::fromJson(r.bytes(0, 4)).array();
     for (const auto &v : cols) {
@@ -336,8 +342,7 @@ std::shared_ptr<TableInfo> loadTable(Session &session, const QString &name, bool
 
 Statement checkStatement(Session &session, const TableInfo &info)
 {
-    return Statement{checkQuery(), {Param::text(session.quoteIdentifier(info.name).toUtf8()),
-                                    Param::text(QByteArray::number(info.oid))}};
+    return Statement{checkQuery(), {Param::text(session.quoteIdentifier(info.name).toUtf8())}};
 }
 
 bool stillCurrent(const TableInfo &info, const Result &check)

@@ -34,7 +34,7 @@ struct TableInfo {
     QString schema;
     QString name;
     QByteArray qualified;               // "schema"."table"
-    QByteArray version;                 // of the catalog rows this was read from (see checkStatement)
+    QByteArray version;                 // of its catalog rows, when found by its exact name (see checkStatement)
     QVector<Column> columns;
     QVector<FieldDesc> fields;
     QVector<IndexDesc> indexes;

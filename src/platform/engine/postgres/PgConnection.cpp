@@ -84,9 +84,9 @@ std::shared_ptr<const TableInfo> PgConnection::table(const QString &name, bool c
     }
     bool onSearchPath = false;
     std::shared_ptr<const TableInfo> info = loadTable(*m_session, name, &onSearchPath);
-    // Only a table found by its exact name on the search path is remembered: that is the lookup the
-    // check repeats.
-    rememberTable(*m_session, name, onSearchPath && info && info->name == name ? info : nullptr);
+    // Only a table found by its exact name on the search path has a version: the lookup the check
+    // repeats.
+    rememberTable(*m_session, name, onSearchPath && info && info->name == name && !info->version.isEmpty() ? info : nullptr);
     if (!info)
         throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(name), 0, QStringLiteral("42P01"));
     return info;
