@@ -12,9 +12,11 @@ namespace vandra::engine::sqlitedrv {
 
 namespace {
 
-// Window sizes: the first screen of a table comes in one statement; windows then grow while the
-// user keeps moving the same way. A seek, locate or bookmark reads the landing record only.
-constexpr int kFirstWindow = 50;
+// Window sizes: the first (or last) screen of a table comes in one statement of one screen; windows
+// then grow while the user keeps moving the same way. A seek, locate or bookmark reads the landing
+// record only.
+constexpr int kScreen = 40;
+constexpr int kFirstWindow = 50;   // query cursors: rows stepped before the first is shown
 constexpr int kMaxWindow = 400;
 
 const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
@@ -194,6 +196,7 @@ void SqliteTableCursor::applyOrder(const OrderSpec &order)
     }
     m_keys = keys;
     m_rowidDesc = rowidDesc;
+    m_fetchStmts.clear();
     m_order = order;
 }
 
@@ -286,23 +289,45 @@ void SqliteTableCursor::readRow(Stmt &s, Row &row) const
     for (int i = 0; i < m_fields.size(); ++i)
         row.values[i] = readValue(h, i + 1, m_fields[i].type);
     row.key.resize(m_keys.size());
-    for (int k = 0; k < m_keys.size(); ++k)
-        row.key[k] = readStored(h, m_keys[k].field + 1);
+    for (int k = 0; k < m_keys.size(); ++k) {
+        // Where the value read is the stored value itself (text in a text field, a real in a float
+        // field), the key shares it instead of decoding the column twice.
+        const int f = m_keys[k].field;
+        const int storage = sqlite3_column_type(h, f + 1);
+        const TFieldType t = m_fields[f].type;
+        if ((storage == SQLITE_TEXT && isText(t)) || (storage == SQLITE_FLOAT && (t == ftFloat || t == ftCurrency || t == ftBCD)))
+            row.key[k] = row.values[f];
+        else
+            row.key[k] = readStored(h, f + 1);
+    }
 }
 
 void SqliteTableCursor::fetchFrom(const Values &key, int nKeys, bool withRowid, qint64 rowid, bool forward, int limit,
                                   std::vector<Row> &out)
 {
-    const QStringList segs = segments(key, nKeys, withRowid, forward);
-    const QString order = orderBy(forward);
-    for (const QString &seg : segs) {
+    // The statements depend only on the shape of the position (how many key values, which are NULL,
+    // the direction); they are built once per shape and order.
+    quint64 shape = quint64(nKeys) | (quint64(withRowid) << 8) | (quint64(forward) << 9);
+    for (int i = 0; i < nKeys && i < 50; ++i)
+        if (!key[i].isValid() || key[i].isNull())
+            shape |= quint64(1) << (10 + i);
+    auto memo = nKeys < 50 ? m_fetchStmts.find(shape) : m_fetchStmts.end();
+    if (memo == m_fetchStmts.end()) {
+        QVector<Stmt *> stmts;
+        const QString order = orderBy(forward);
+        for (const QString &seg : segments(key, nKeys, withRowid, forward)) {
+            QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
+            if (!seg.isEmpty())
+                sql += QStringLiteral(" WHERE ") + seg;
+            sql += QStringLiteral(" ORDER BY %1 LIMIT ?%2").arg(order).arg(nKeys + 2);
+            stmts << &m_cache.get(sql);
+        }
+        memo = m_fetchStmts.insert(shape, stmts);
+    }
+    for (Stmt *stmt : std::as_const(*memo)) {
         if (int(out.size()) >= limit)
             break;
-        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
-        if (!seg.isEmpty())
-            sql += QStringLiteral(" WHERE ") + seg;
-        sql += QStringLiteral(" ORDER BY %1 LIMIT ?%2").arg(order).arg(nKeys + 2);
-        Stmt &s = m_cache.get(sql);
+        Stmt &s = *stmt;
         struct Reset {
             Stmt &s;
             ~Reset() { s.reset(); }
@@ -345,7 +370,7 @@ void SqliteTableCursor::standOn(Row row, qint64 recNo)
     m_window.push_back(std::move(row));
     m_pos = 0;
     m_recNo = recNo;
-    m_growForward = m_growBackward = kFirstWindow;
+    m_growForward = m_growBackward = kScreen;
 }
 
 const Values &SqliteTableCursor::current() const { return m_pos >= 0 ? m_window[m_pos].values : m_empty; }
@@ -373,9 +398,9 @@ bool SqliteTableCursor::first()
     ConnectionGuard g(m_st->guard);
     checkGeneration();
     std::vector<Row> rows;
-    fetchEdge(true, kFirstWindow, rows);
+    fetchEdge(true, kScreen, rows);
     m_window = std::move(rows);
-    m_growForward = m_growBackward = kFirstWindow * 2;
+    m_growForward = m_growBackward = kScreen * 2;
     if (m_window.empty()) {
         m_pos = -1;
         m_crack = Crack::Eof;
@@ -392,10 +417,10 @@ bool SqliteTableCursor::last()
     ConnectionGuard g(m_st->guard);
     checkGeneration();
     std::vector<Row> rows;
-    fetchEdge(false, kFirstWindow, rows);
+    fetchEdge(false, kScreen, rows);
     std::reverse(rows.begin(), rows.end());
     m_window = std::move(rows);
-    m_growForward = m_growBackward = kFirstWindow * 2;
+    m_growForward = m_growBackward = kScreen * 2;
     if (m_window.empty()) {
         m_pos = -1;
         m_crack = Crack::Bof;

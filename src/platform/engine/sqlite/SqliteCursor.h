@@ -85,6 +85,7 @@ private:
 
     std::shared_ptr<SqliteState> m_st;
     StmtCache m_cache;
+    QHash<quint64, QVector<Stmt *>> m_fetchStmts;   // fetchFrom's statements by position shape, in m_cache
     QString m_table;           // quoted
     QVector<FieldDesc> m_fields;
     QVector<bool> m_notNull;

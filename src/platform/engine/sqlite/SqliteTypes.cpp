@@ -362,6 +362,26 @@ QVariant readValue(sqlite3_stmt *stmt, int column, TFieldType type)
     case ftFloat: case ftCurrency: case ftBCD:
         return sqlite3_column_double(stmt, column);
     case ftDate: {
+        // The usual 'YYYY-MM-DD' is read from the column bytes; anything else goes the general way.
+        const auto *t = reinterpret_cast<const unsigned char *>(sqlite3_column_text(stmt, column));
+        const int n = sqlite3_column_bytes(stmt, column);
+        if (n >= 10 && t[4] == '-' && t[7] == '-') {
+            int v[3] = {0, 0, 0};
+            const int from[3] = {0, 5, 8}, len[3] = {4, 2, 2};
+            bool ok = true;
+            for (int p = 0; p < 3 && ok; ++p)
+                for (int i = from[p]; i < from[p] + len[p]; ++i) {
+                    if (t[i] < '0' || t[i] > '9') {
+                        ok = false;
+                        break;
+                    }
+                    v[p] = v[p] * 10 + (t[i] - '0');
+                }
+            if (ok) {
+                const QDate d(v[0], v[1], v[2]);
+                return d.isValid() ? QVariant(d) : QVariant();
+            }
+        }
         const QDate d = parseDate(textOf(stmt, column));
         return d.isValid() ? QVariant(d) : QVariant();
     }
