@@ -17,8 +17,9 @@ namespace {
 // The version of everything a description is made of: the row versions (ctid and xmin, which change
 // with every update, also within one transaction) of the relation, its schema, its columns and their
 // types, column defaults and comments, and its indexes. Statistics that VACUUM and ANALYZE overwrite in
-// place leave it unchanged. Each catalog is read by its oid index: on a new connection every catalog a
-// statement plans over costs, so this stays as small as that allows. REL is the relation's oid.
+// place leave it unchanged. On a new connection every catalog a statement plans over, and every
+// operator it names, costs: so each catalog is read by oid alone and unsorted (the row order is that of
+// the check's own plan, and the check alone produces versions, see load()). 1259 is pg_class.
 constexpr const char *TableVersion = R"SQL(
   ARRAY(SELECT (vc.ctid, vc.xmin, (SELECT (vn.ctid, vn.xmin) FROM pg_namespace vn WHERE vn.oid = vc.relnamespace))
          FROM pg_class vc WHERE vc.oid = r.rel),
