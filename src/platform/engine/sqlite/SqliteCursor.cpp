@@ -675,10 +675,44 @@ qint64 SqliteTableCursor::recNo()
     if (m_recNo > 0)
         return m_recNo;
     ensureRowids();
-    const qint64 rowid = m_window[m_pos].rowid;
-    const auto it = std::find(m_rowids.begin(), m_rowids.end(), rowid);
-    m_recNo = it == m_rowids.end() ? 0 : qint64(it - m_rowids.begin()) + 1;
+    m_recNo = positionOf(m_window[m_pos]);
     return m_recNo;
+}
+
+qint64 SqliteTableCursor::positionOf(const Row &row)
+{
+    // The array is in cursor order, so "comes after `row`" is false up to the row and true beyond
+    // it: a binary search with SQLite itself comparing (its collations, NULL placement), one rowid
+    // lookup per probe.
+    const int n = int(m_keys.size());
+    Stmt &s = m_cache.get(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?%2 AND %3")
+                              .arg(m_table).arg(n + 2).arg(afterLevel(0, row.key, n, true, true)));
+    size_t lo = 0, hi = m_rowids.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        bool after;
+        {
+            struct Reset {
+                Stmt &s;
+                ~Reset() { s.reset(); }
+            } reset{s};
+            for (int i = 0; i < n; ++i)
+                if (row.key[i].isValid() && !row.key[i].isNull())
+                    s.bind(i + 1, row.key[i]);
+            s.bindInt(n + 1, row.rowid);
+            s.bindInt(n + 2, m_rowids[mid]);
+            after = s.step();
+        }
+        if (after)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo > 0 && m_rowids[lo - 1] == row.rowid)
+        return qint64(lo);
+    // The table changed under the array (another connection wrote): fall back to a scan.
+    const auto it = std::find(m_rowids.begin(), m_rowids.end(), row.rowid);
+    return it == m_rowids.end() ? 0 : qint64(it - m_rowids.begin()) + 1;
 }
 
 bool SqliteTableCursor::moveToRecNo(qint64 recNo)

@@ -79,6 +79,8 @@ private:
     void standOn(Row row, qint64 recNo);
     bool moveBy(bool forward);
     void ensureRowids();
+    // 1-based place of `row` in m_rowids, 0 when it is not there.
+    qint64 positionOf(const Row &row);
     void requireModify() const;
     void requireCurrent() const;
     void setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert) const;

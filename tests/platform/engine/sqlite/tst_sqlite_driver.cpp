@@ -391,3 +391,38 @@ TEST(SqliteDescriptions, OpensSeeTheTableAsItIsNow)
         EXPECT_EQ(cur->current().size(), s.fields.size());
     }
 }
+
+// recNo of a record reached without counting (bookmark, seek, locate) is its place in the order,
+// whatever the order: ties, NULL keys, descending and case-insensitive columns.
+TEST_F(SqliteDriverTest, RecNoOfAnyRecordIsItsPlaceInTheOrder)
+{
+    rawExec("CREATE TABLE R (id INTEGER PRIMARY KEY, name VARCHAR(10), grp INTEGER, d DATE);"
+            "CREATE INDEX RName ON R(name COLLATE NOCASE); CREATE INDEX RGrpName ON R(grp DESC, name)");
+    {
+        conn->startTransaction();
+        for (int i = 1; i <= 240; ++i)
+            conn->execSql(QStringLiteral("INSERT INTO R VALUES (?, ?, ?, ?)"),
+                          {i, i % 11 == 0 ? QVariant() : QVariant(QStringLiteral("%1n%2").arg(i % 3 ? "a" : "A").arg(i % 17)),
+                           i % 7 == 0 ? QVariant() : QVariant(i % 5), QDate(2020, 1, 1).addDays(i % 9)});
+        conn->commit();
+    }
+    const OrderSpec orders[] = {
+        {},
+        {{QStringLiteral("name")}, {}, true, QStringLiteral("RName")},
+        {{QStringLiteral("name")}, {true}, false, {}},
+        {{QStringLiteral("grp"), QStringLiteral("name")}, {true, false}, false, QStringLiteral("RGrpName")},
+        {{QStringLiteral("d"), QStringLiteral("grp")}, {false, true}, false, {}},
+    };
+    for (const OrderSpec &o : orders) {
+        SCOPED_TRACE(o.fields.join(QLatin1Char(',')).toStdString());
+        auto cur = conn->openTable(QStringLiteral("R"), o, true);
+        QVector<QByteArray> marks;
+        for (bool ok = cur->first(); ok; ok = cur->next())
+            marks << cur->bookmark();
+        ASSERT_EQ(marks.size(), 240);
+        for (int i = 0; i < marks.size(); ++i) {
+            ASSERT_TRUE(cur->gotoBookmark(marks[i]));
+            ASSERT_EQ(cur->recNo(), i + 1);
+        }
+    }
+}
