@@ -270,8 +270,59 @@ Q_ALWAYS_INLINE int takeDigits(const unsigned char *p, int &i, int n, std::uint6
     return count;
 }
 
+// Fast path for the commonest numeric text: a number whose digits, point and '-' sign fit in the last
+// eight bytes of a field of at most 16 bytes, spaces before it ("  -500", "     123456", " 999.99").
+// Returns false for anything else (NUL padding, '+', commas, left alignment...), which the general
+// path then decodes or refuses.
+Q_ALWAYS_INLINE bool splitRightAligned(const unsigned char *p, int n, Decimal &out)
+{
+    if (n > 16 || (n > 8 && load8(p, 0, n - 8) != kSpaces))
+        return false;
+    // The last eight bytes, the field's last byte in the top byte (a shorter field is filled below with spaces).
+    const std::uint64_t w = n >= 8 ? loadLE(p + n - 8) : (load8(p, 0, n) << (8 * (8 - n))) | (kSpaces >> (8 * n));
+    // Non-digit bytes, tested per byte without borrows so that the runs counted from the top are exact.
+    const std::uint64_t x = w ^ kZeros;
+    const std::uint64_t hi = x & 0xF0F0F0F0F0F0F0F0ull;
+    const std::uint64_t lo = ((x & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull;
+    const std::uint64_t nonDigit = (((hi & 0x7070707070707070ull) + 0x7070707070707070ull) | hi | (lo << 3)) & kHighBits;
+    int top = nonDigit ? std::countl_zero(nonDigit) / 8 : 8;   // digits at the end of the field
+    int fraction = 0, used = top;
+    const bool point = top < 8 && std::uint8_t(w >> (8 * (7 - top))) == '.';
+    if (point) {
+        fraction = top;
+        const std::uint64_t below = nonDigit << (8 * (top + 1));   // zero bytes shifted in count as digits: capped
+        top = std::min(below ? std::countl_zero(below) / 8 : 8, 7 - fraction);
+        used = fraction + 1 + top;
+    }
+    if (top + fraction == 0)
+        return false;
+    bool negative = false;
+    if (used < 8) {
+        const std::uint64_t before = w << (8 * used);
+        const std::uint64_t spaces = kSpaces << (8 * used);
+        if (before != spaces) {
+            if (before != ((spaces & 0x00FFFFFFFFFFFFFFull) | 0x2D00000000000000ull))
+                return false;
+            negative = true;
+        }
+    }
+    // The integer digits end where the fraction (and its point) begins.
+    const int intEnd = point ? 7 - fraction : 8;
+    std::uint64_t m = top ? digitsValue(w >> (8 * (intEnd - top)), top) : 0;
+    if (fraction)
+        m = m * kPow10Int[fraction] + digitsValue(w >> (8 * (8 - fraction)), fraction);
+    out.blank = false;
+    out.negative = negative;
+    out.mantissa = m;
+    out.scale = fraction;
+    out.digits = top + fraction;
+    return true;
+}
+
 Q_ALWAYS_INLINE bool splitDecimal(const unsigned char *p, int n, Decimal &out)
 {
+    if (splitRightAligned(p, n, out))
+        return true;
     // Numbers are right-aligned: skip the leading padding eight bytes at a time.
     int i = 0;
     for (;; i += 8) {

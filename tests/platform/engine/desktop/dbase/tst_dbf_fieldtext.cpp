@@ -112,6 +112,11 @@ const NumberCase kNumbers[] = {
     {"SignAlone", 3, "  -", std::nullopt, std::nullopt},
     {"OverflowStars", 6, "******", std::nullopt, std::nullopt},
     {"DigitsAfterTrailingSpace", 9, "1234 5678", std::nullopt, std::nullopt},
+    {"SignApartFromDigits", 6, "  - 5", std::nullopt, std::nullopt},
+    {"SignAfterDigits", 6, "   5-", std::nullopt, std::nullopt},
+    {"PointAlone", 4, "   .", std::nullopt, std::nullopt},
+    {"SevenDigitsAndPointFillTheLastWord", 9, " 1234567.", 1234567, 1234567.0},
+    {"NegativeFillsTheLastWord", 9, " -1234.56", -1234, -1234.56},
 };
 
 void PrintTo(const NumberCase &c, std::ostream *os) { *os << c.name; }
