@@ -324,6 +324,7 @@ void SqliteTableCursor::fetchFrom(const Values &key, int nKeys, bool withRowid, 
         }
         memo = m_fetchStmts.insert(shape, stmts);
     }
+    out.reserve(size_t(limit));
     for (Stmt *stmt : std::as_const(*memo)) {
         if (int(out.size()) >= limit)
             break;
