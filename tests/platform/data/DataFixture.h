@@ -6,7 +6,9 @@
 #include "platform/data/Database.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
-#include "support/TempDir.h"
+#include "support/EngineConfigScope.h"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -17,19 +19,11 @@ class DataTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv("VANDRA_ENGINE_CONFIG", m_dir.file(QStringLiteral("engine.ini")).toUtf8());
-        vandra::data::reloadEngineConfig();
-        static int serial = 0;
-        m_alias = QStringLiteral("TESTDB%1").arg(++serial);
-        Session->AddAlias(m_alias, QStringLiteral("SQLITE"),
-                          QStringList{QStringLiteral("DATABASE NAME=") + m_dir.file(QStringLiteral("test.sqlite"))});
+        m_config.reset();   // the old scope restores the configuration before the new one sets its own
+        m_config = std::make_unique<EngineConfigScope>(QStringLiteral("TESTDB"), QStringLiteral("test.sqlite"));
+        m_alias = m_config->alias;
     }
-    void TearDown() override
-    {
-        Session->DropConnections();
-        qunsetenv("VANDRA_ENGINE_CONFIG");
-        vandra::data::reloadEngineConfig();
-    }
+    void TearDown() override { m_config.reset(); }
 
     // Parts(ID integer primary, NAME string(20), CITY string(20), PRICE float) with indexes
     // ByName (NAME), ByNameCI (NAME, case-insensitive), ByCityName (CITY;NAME).
@@ -73,7 +67,7 @@ protected:
         return out.join(QLatin1Char(','));
     }
 
-    TempDir m_dir;
+    std::unique_ptr<EngineConfigScope> m_config;
     QString m_alias;
 };
 

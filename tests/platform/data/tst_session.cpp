@@ -20,7 +20,7 @@ TEST_F(SessionTest, AliasKeepsRepeatedParametersInOrderAcrossTheConfigFile)
     EXPECT_EQ(Session->GetAliasDriverName("Twice"), "STANDARD");
 
     Session->SaveConfigFile();
-    const QString text = QString::fromUtf8(vandra::fs::readFile(m_dir.file("engine.ini")));
+    const QString text = QString::fromUtf8(vandra::fs::readFile(m_config->dir.file("engine.ini")));
     EXPECT_TRUE(text.contains("[Twice]\nTYPE=STANDARD\nPATH=/first\nPATH=/second\n")) << qPrintable(text);
     EXPECT_FALSE(text.contains("secret"));
 
@@ -33,10 +33,10 @@ TEST_F(SessionTest, AliasKeepsRepeatedParametersInOrderAcrossTheConfigFile)
 
 TEST_F(SessionTest, StandardModifyAndDeleteAlias)
 {
-    Session->AddStandardAlias("Desk", m_dir.path(), "PARADOX");
+    Session->AddStandardAlias("Desk", m_config->dir.path(), "PARADOX");
     TStringList params;
     Session->GetAliasParams("Desk", params);
-    EXPECT_EQ(params.toQStringList(), QStringList({"PATH=" + m_dir.path(), "DEFAULT DRIVER=PARADOX"}));
+    EXPECT_EQ(params.toQStringList(), QStringList({"PATH=" + m_config->dir.path(), "DEFAULT DRIVER=PARADOX"}));
     Session->ModifyAlias("Desk", QStringList{"PATH=/elsewhere", "PASSWORD=x"});
     QStringList after;
     Session->GetAliasParams("Desk", after);
@@ -76,7 +76,7 @@ TEST_F(SessionTest, TableNamesWithAndWithoutExtensions)
     EXPECT_EQ(names, QStringList({"Parts"}));
 
     // A folder of desktop tables, named by a STANDARD alias, lists its files with or without extension.
-    const QString folder = m_dir.file("desk");
+    const QString folder = m_config->dir.file("desk");
     QDir().mkpath(folder);
     Session->AddStandardAlias("DeskTables", folder, "PARADOX");
     for (const char *file : {"Parts.db", "Cust.dbf"}) {

@@ -10,7 +10,7 @@
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
 #include "support/QtPrinters.h"
-#include "support/TempDir.h"
+#include "support/EngineConfigScope.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sqlite3.h>
 
 namespace vandra::test {
@@ -27,19 +28,12 @@ class UiTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv("VANDRA_ENGINE_CONFIG", m_dir.file(QStringLiteral("engine.ini")).toUtf8());
-        vandra::data::reloadEngineConfig();
-        static int serial = 0;
-        m_alias = QStringLiteral("UIDB%1").arg(++serial);
-        m_file = m_dir.file(QStringLiteral("ui.sqlite"));
-        Session->AddAlias(m_alias, QStringLiteral("SQLITE"), QStringList{QStringLiteral("DATABASE NAME=") + m_file});
+        m_config.reset();   // the old scope restores the configuration before the new one sets its own
+        m_config = std::make_unique<EngineConfigScope>(QStringLiteral("UIDB"), QStringLiteral("ui.sqlite"));
+        m_alias = m_config->alias;
+        m_file = m_config->databaseFile;
     }
-    void TearDown() override
-    {
-        Session->DropConnections();
-        qunsetenv("VANDRA_ENGINE_CONFIG");
-        vandra::data::reloadEngineConfig();
-    }
+    void TearDown() override { m_config.reset(); }
 
     // Parts(ID integer primary, NAME string(20), CITY string(20), PRICE float), five rows in ID order.
     void createParts()
@@ -104,7 +98,7 @@ protected:
         return out;
     }
 
-    TempDir m_dir;
+    std::unique_ptr<EngineConfigScope> m_config;
     QString m_alias;
     QString m_file;
 };
