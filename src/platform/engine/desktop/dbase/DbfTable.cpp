@@ -1431,7 +1431,7 @@ TFieldType DbfTypes::fieldTypeFor(char type, int length, int decimals, bool visu
     }
 }
 
-bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *spec, QString *reason)
+bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *storage, QString *reason)
 {
     auto fail = [&](const QString &why) {
         if (reason)
@@ -1469,8 +1469,8 @@ bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *spec, QString *reas
     case ftParadoxOle: return fail(QStringLiteral("Paradox OLE fields exist only in Paradox tables"));
     default: return fail(QStringLiteral("the type cannot be stored"));
     }
-    if (spec)
-        *spec = s;
+    if (storage)
+        *storage = s;
     return true;
 }
 

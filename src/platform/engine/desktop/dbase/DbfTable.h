@@ -42,7 +42,7 @@ struct VANDRA_EXPORT DbfTypes
     // FoxPro meanings of B (double) and I (little-endian). Unknown letters read as ftBytes.
     static TFieldType fieldTypeFor(char type, int length, int decimals, bool visualFoxPro, bool binaryFlag = false);
     // How a field of a TableDesc is stored. Returns false (and a reason) for what dBASE cannot hold.
-    static bool specFor(const FieldDesc &field, DbfFieldSpec *spec, QString *reason = nullptr);
+    static bool specFor(const FieldDesc &field, DbfFieldSpec *storage, QString *reason = nullptr);
 };
 
 } // namespace vandra::engine
