@@ -449,23 +449,7 @@ Result Session::waitForResult()
     Result error, last;
     bool any = false;
     for (;;) {
-        while (PQisBusy(m_conn)) {
-            pollfd pfd{PQsocket(m_conn), POLLIN, 0};
-            const int rc = ::poll(&pfd, 1, progress && !aborted ? 100 : -1);
-            if (rc == 0) {
-                try {
-                    progress(-1, QStringLiteral("Executing query"));
-                } catch (...) {
-                    aborted = std::current_exception();
-                    cancel();
-                }
-                continue;
-            }
-            if (rc < 0 && errno == EINTR)
-                continue;
-            if (rc < 0 || !PQconsumeInput(m_conn))
-                break;
-        }
+        waitWhileBusy(aborted);   // on a lost connection PQgetResult below says why
         PGresult *r = PQgetResult(m_conn);
         if (!r)
             break;
@@ -584,7 +568,7 @@ Result Session::exec(const QByteArray &sql, const Params &params, bool prepare)
     }
 }
 
-pg_result *Session::nextResult(std::exception_ptr &aborted)
+bool Session::waitWhileBusy(std::exception_ptr &aborted)
 {
     while (PQisBusy(m_conn)) {
         pollfd pfd{PQsocket(m_conn), POLLIN, 0};
@@ -601,8 +585,15 @@ pg_result *Session::nextResult(std::exception_ptr &aborted)
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc < 0 || !PQconsumeInput(m_conn))
-            return nullptr;
+            return false;
     }
+    return true;
+}
+
+pg_result *Session::nextResult(std::exception_ptr &aborted)
+{
+    if (!waitWhileBusy(aborted))
+        return nullptr;
     return PQgetResult(m_conn);
 }
 

@@ -146,6 +146,9 @@ private:
     static QByteArray statementKey(const QByteArray &sql, const Params &params);
     void forgetStatement(const QByteArray &name);
     pg_result *nextResult(std::exception_ptr &aborted);
+    // Waits until a result can be read, reporting progress every 100 ms (an abort from the handler is
+    // kept in `aborted` and cancels the statement). False when the connection failed.
+    bool waitWhileBusy(std::exception_ptr &aborted);
 
     pg_conn *m_conn = nullptr;
     ThreadGuardState m_guard;
