@@ -15,7 +15,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -33,7 +35,40 @@ protected:
         m_alias = m_config->alias;
         m_file = m_config->databaseFile;
     }
-    void TearDown() override { m_config.reset(); }
+    void TearDown() override
+    {
+        window.reset();
+        source.reset();
+        table.reset();
+        m_config.reset();
+    }
+
+    // The Parts table (createParts) with a data source over it, and a shown window holding a new `W`
+    // named `name` above a plain line edit (`other`, somewhere for the focus to go). The table is
+    // opened once the window shows; binding the control is the caller's.
+    template <typename W>
+    W *openPartsWindow(const QString &name, QSize size = {})
+    {
+        createParts();
+        table = std::make_unique<TTable>();
+        table->SetDatabaseName(m_alias);
+        table->SetTableName(QStringLiteral("Parts"));
+        source = std::make_unique<TDataSource>();
+        source->SetDataSet(table.get());
+        window = std::make_unique<QWidget>();
+        auto *lay = new QVBoxLayout(window.get());
+        auto *control = new W(window.get());
+        control->SetName(name);
+        other = new QLineEdit(window.get());
+        lay->addWidget(control);
+        lay->addWidget(other);
+        if (size.isValid())
+            window->resize(size);
+        window->show();
+        window->activateWindow();
+        table->Open();
+        return control;
+    }
 
     // Parts(ID integer primary, NAME string(20), CITY string(20), PRICE float), five rows in ID order.
     void createParts()
@@ -101,6 +136,12 @@ protected:
     std::unique_ptr<EngineConfigScope> m_config;
     QString m_alias;
     QString m_file;
+
+public:   // the cases of a test reach these through the fixture object
+    std::unique_ptr<TTable> table;
+    std::unique_ptr<TDataSource> source;
+    std::unique_ptr<QWidget> window;
+    QLineEdit *other = nullptr;
 };
 
 // Input as a user gives it. Keys go to the widget that has the focus (an open cell editor, say), else

@@ -22,35 +22,12 @@ public:
     void SetUp() override
     {
         UiTest::SetUp();
-        createParts();
-        table = std::make_unique<TTable>();
-        table->SetDatabaseName(m_alias);
-        table->SetTableName(QStringLiteral("Parts"));
-        source = std::make_unique<TDataSource>();
-        source->SetDataSet(table.get());
-        window = std::make_unique<QWidget>();
-        auto *lay = new QVBoxLayout(window.get());
-        edit = new TDBEdit(window.get());
-        edit->SetName(QStringLiteral("DBEdit1"));
-        other = new QLineEdit(window.get());
-        lay->addWidget(edit);
-        lay->addWidget(other);
-        window->show();
-        window->activateWindow();
-        table->Open();
+        edit = openPartsWindow<TDBEdit>(QStringLiteral("DBEdit1"));
         edit->SetDataSource(source.get());
         edit->SetDataField(QStringLiteral("NAME"));
         other->setFocus();
         QApplication::processEvents();
     }
-    void TearDown() override
-    {
-        window.reset();
-        source.reset();
-        table.reset();
-        UiTest::TearDown();
-    }
-
     void typeInto(const QString &text)
     {
         edit->setFocus();
@@ -58,11 +35,7 @@ public:
         typeText(edit, text);
     }
 
-    std::unique_ptr<TTable> table;
-    std::unique_ptr<TDataSource> source;
-    std::unique_ptr<QWidget> window;
     TDBEdit *edit = nullptr;
-    QLineEdit *other = nullptr;
 };
 
 TEST_F(EditTest, ShowsTheFieldAndFollowsTheRecord)

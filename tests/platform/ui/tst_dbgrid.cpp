@@ -27,35 +27,11 @@ public:
     void SetUp() override
     {
         UiTest::SetUp();
-        createParts();
-        table = std::make_unique<TTable>();
-        table->SetDatabaseName(m_alias);
-        table->SetTableName(QStringLiteral("Parts"));
-        source = std::make_unique<TDataSource>();
-        source->SetDataSet(table.get());
-        window = std::make_unique<QWidget>();
-        auto *lay = new QVBoxLayout(window.get());
-        grid = new TDBGrid(window.get());
-        grid->SetName(QStringLiteral("DBGrid1"));
-        other = new QLineEdit(window.get());
-        lay->addWidget(grid);
-        lay->addWidget(other);
-        window->resize(520, 260);
-        window->show();
-        window->activateWindow();
-        table->Open();
+        grid = openPartsWindow<TDBGrid>(QStringLiteral("DBGrid1"), QSize(520, 260));
         grid->SetDataSource(source.get());
         grid->setFocus();
         QApplication::processEvents();
     }
-    void TearDown() override
-    {
-        window.reset();
-        source.reset();
-        table.reset();
-        UiTest::TearDown();
-    }
-
     int columnOf(const QString &title) const
     {
         for (int c = 0; c < grid->model()->columnCount(); ++c)
@@ -78,11 +54,7 @@ public:
     QString currentId() const { return cell(grid->currentIndex().row(), QStringLiteral("ID")); }
     QString indicatorAt(int row) const { return grid->model()->headerData(row, Qt::Vertical).toString(); }
 
-    std::unique_ptr<TTable> table;
-    std::unique_ptr<TDataSource> source;
-    std::unique_ptr<QWidget> window;
     TDBGrid *grid = nullptr;
-    QLineEdit *other = nullptr;
 };
 
 TEST_F(GridTest, GridFollowsTheDataSet)
