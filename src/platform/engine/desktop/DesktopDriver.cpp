@@ -83,7 +83,8 @@ public:
         : m_folder(QDir(folder).absolutePath()), m_defaultFormat(defaultFormat)
     {
         if (!QFileInfo(m_folder).isDir())
-            throw EDBEngineError(QStringLiteral("Directory does not exist: %1").arg(QDir::toNativeSeparators(m_folder)));
+            throw EDBEngineError(QStringLiteral("Directory does not exist: %1").arg(QDir::toNativeSeparators(m_folder)));        // What killed writers left here (temporary files of replaced tables) goes before the first look.
+        vandra::fs::sweepLeftovers(m_folder);
     }
 
     ~DesktopConnection() override
