@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace vandra::engine {
 
 namespace desktop {
@@ -187,7 +189,9 @@ public:
     {
         if (!m_sql) {
             m_db = openLocalSqlDatabase();
-            m_sql = makeSqliteConnection(m_db, true, QStringLiteral("STANDARD"));
+            auto made = makeSqliteConnection(m_db, true, QStringLiteral("STANDARD"));
+            std::lock_guard lock(m_sqlPublish);
+            m_sql = std::move(made);
         }
         m_sql->setProgressHandler(progressHandler());
         syncVirtualTables(m_db, m_folder, tableFiles(), m_virtualTables);
@@ -291,8 +295,10 @@ public:
         return QLatin1Char('\'') + v + QLatin1Char('\'');
     }
 
+    // Called from another thread while the connection's own thread may be making m_sql.
     void cancel() override
     {
+        std::lock_guard lock(m_sqlPublish);
         if (m_sql)
             m_sql->cancel();
     }
@@ -357,6 +363,7 @@ private:
     std::shared_ptr<ThreadGuardState> m_guard = std::make_shared<ThreadGuardState>();
     sqlite3 *m_db = nullptr;                 // owned by m_sql
     std::unique_ptr<Connection> m_sql;
+    std::mutex m_sqlPublish;                 // orders the making of m_sql before a cancel from another thread
     QStringList m_virtualTables;
     std::shared_ptr<CursorSet> m_cursors = std::make_shared<CursorSet>();
     std::unique_ptr<QTemporaryDir> m_journal;

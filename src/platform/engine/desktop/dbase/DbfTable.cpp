@@ -293,7 +293,8 @@ Q_ALWAYS_INLINE bool splitRightAligned(const unsigned char *p, int n, Decimal &o
     const bool point = top < 8 && std::uint8_t(w >> (8 * (7 - top))) == '.';
     if (point) {
         fraction = top;
-        const std::uint64_t below = nonDigit << (8 * (top + 1));   // zero bytes shifted in count as digits: capped
+        // Zero bytes shifted in count as digits: capped. A point in the lowest byte has nothing below it.
+        const std::uint64_t below = top < 7 ? nonDigit << (8 * (top + 1)) : 0;
         top = std::min(below ? std::countl_zero(below) / 8 : 8, 7 - fraction);
         used = fraction + 1 + top;
     }
