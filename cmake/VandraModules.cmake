@@ -76,7 +76,8 @@ function(vandra_test name)
   target_link_libraries(test_${name} PRIVATE vandra_testsupport ${libs})
   # The test harness library makes the tests' precompiled header; every test executable reuses it.
   target_precompile_headers(test_${name} REUSE_FROM vandra_testsupport)
-  gtest_discover_tests(test_${name}
+  # Test names only: a parameter without a printer would show as a byte dump in every name.
+  gtest_discover_tests(test_${name} NO_PRETTY_VALUES
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANDRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VANDRA_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
       DISCOVERY_TIMEOUT 60)
