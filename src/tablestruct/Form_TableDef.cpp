@@ -745,13 +745,7 @@ void TFormTableDef::DeleteBtnClick()
     if (!r)
         return;
     const int p = ListView1->indexOfTopLevelItem(r);
-    if (ListView1->topLevelItemCount() == 1)
-        ListView1->clearSelection();
-    ListView1->clearSelection();
-    if (QTreeWidgetItem *next = ListView1->topLevelItem(p + 1)) {
-        ListView1->setCurrentItem(next);
-        next->setSelected(true);
-    }
+    QTreeWidgetItem *next = ListView1->topLevelItem(p + 1);
     const QString name = r->text(0);
     for (int i = 0; i < ListBox1->count(); ++i) {
         if (ListBox1->item(i)->text() == name) {
@@ -762,6 +756,13 @@ void TFormTableDef::DeleteBtnClick()
     if (CurrentItem == r)
         CurrentItem = nullptr;
     delete r;
+    // The view makes another row current when the current one goes; only the row that followed the
+    // deleted one is selected, and none after the last.
+    ListView1->clearSelection();
+    if (next) {
+        ListView1->setCurrentItem(next);
+        next->setSelected(true);
+    }
 }
 
 // --- long work ----------------------------------------------------------------------------------
