@@ -189,14 +189,17 @@ void TFormTableDef::buildFieldsPage()
                                 QStringLiteral("Required")});
     ListView1->setColumnWidth(0, 130);
     ListView1->setColumnWidth(1, 123);
-    ListView1->setColumnWidth(2, 60);
+    ListView1->setColumnWidth(2, 50);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setAllColumnsShowFocus(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #c8c8c8; border-bottom: 1px solid #c8c8c8; }"));
+    // Grid lines; the selected row keeps the palette's highlight.
+    ListView1->setStyleSheet(QStringLiteral(
+        "QTreeView::item { border-right: 1px solid #c8c8c8; border-bottom: 1px solid #c8c8c8; }"
+        "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"));
     ListView1->installEventFilter(this);
 
     StatusLabel = new QLabel(QStringLiteral("  "), TabFields);
