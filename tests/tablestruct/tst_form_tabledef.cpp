@@ -9,6 +9,7 @@
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
 #include "platform/engine/desktop/SampleData.h"
+#include "support/EngineConfigScope.h"
 #include "support/ErrorCapture.h"
 #include "support/ModalDriver.h"
 #include "support/QtPrinters.h"
@@ -577,4 +578,86 @@ TEST_F(FormTableDefTest, ExportRefusesTypesOutsideTheListAndTypesTheFormatCannot
         EXPECT_EQ(message, c.message) << c.typeText;
         EXPECT_TRUE(dir.entries().isEmpty()) << c.typeText << ": " << dir.entries().join(' ').toStdString();
     }
+}
+
+TEST_F(FormTableDefTest, CancelWhileCreatingStopsAndLeavesNoFiles)
+{
+    TempDir dir;
+    defineCustomer(*this, form);
+    // The user presses Cancel while the table is being created: the first progress report lets the
+    // click in and the engine stops.
+    bool wasBusy = false;
+    QTimer::singleShot(0, &form, [&] {
+        wasBusy = form.Busy();
+        EXPECT_FALSE(form.PageControl->isEnabled()) << "the pages are locked while the work runs";
+        form.BitBtn2->click();
+    });
+    QString message;
+    try {
+        form.ExportTable(dir.path(), dir.file(QStringLiteral("CUSTOMER.DBF")), true);
+    } catch (const Exception &e) {
+        message = e.Message();
+    }
+    EXPECT_TRUE(wasBusy);
+    EXPECT_EQ(message, QStringLiteral("Operation aborted"));
+    EXPECT_TRUE(dir.entries().isEmpty()) << dir.entries().join(' ').toStdString();
+    EXPECT_TRUE(form.isVisible()) << "Cancel stopped the work, not the editor";
+    EXPECT_TRUE(form.PageControl->isEnabled());
+    EXPECT_FALSE(form.Busy());
+    // And the next export runs to its end, with the bar full.
+    expectMessage(QStringLiteral("Table Export Successfull !"));
+    EXPECT_TRUE(form.ExportTable(dir.path(), dir.file(QStringLiteral("CUSTOMER.DBF")), true));
+    EXPECT_EQ(form.ProgressBar1->value(), 100);
+    EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("CUSTOMER.DBF"))));
+}
+
+TEST_F(FormTableDefTest, ImportFromATableOfAnSqlAlias)
+{
+    vandra::test::EngineConfigScope config(QStringLiteral("TSIMP"), QStringLiteral("import.sqlite"));
+    {
+        TTable t;
+        t.SetDatabaseName(config.alias);
+        t.SetTableName(QStringLiteral("ORDERS"));
+        t.FieldDefs()->Add(QStringLiteral("ORDERNO"), ftAutoInc);
+        t.FieldDefs()->Add(QStringLiteral("CUSTOMER"), ftString, 40, true);
+        t.FieldDefs()->Add(QStringLiteral("TOTAL"), ftCurrency);
+        t.FieldDefs()->Add(QStringLiteral("SHIPPED"), ftDateTime);
+        t.FieldDefs()->Add(QStringLiteral("NOTES"), ftMemo);
+        t.IndexDefs()->Add(QStringLiteral("BYCUST"), QStringLiteral("CUSTOMER;SHIPPED"), ixUnique);
+        t.CreateTable();
+    }
+    expectMessage(QStringLiteral("Import Operation Complete"));
+    form.ImportTable(config.alias, QStringLiteral("ORDERS"));
+    ASSERT_EQ(form.ListView1->topLevelItemCount(), 5);
+    EXPECT_EQ(rowTexts(form, 0).mid(0, 2), (QStringList{"ORDERNO", "ftAutoInc"}));
+    EXPECT_EQ(rowTexts(form, 1), (QStringList{"CUSTOMER", "ftString", "40", "1"}));
+    EXPECT_EQ(rowTexts(form, 2).mid(0, 2), (QStringList{"TOTAL", "ftCurrency"}));
+    EXPECT_EQ(rowTexts(form, 3).mid(0, 2), (QStringList{"SHIPPED", "ftDateTime"}));
+    EXPECT_EQ(rowTexts(form, 4).mid(0, 2), (QStringList{"NOTES", "ftMemo"}));
+    const int at = items(form.ListBox3).indexOf(QStringLiteral("BYCUST"));
+    ASSERT_GE(at, 0) << items(form.ListBox3).join(' ').toStdString();
+    EXPECT_EQ(form.FieldsPart.Strings(at), QStringLiteral("CUSTOMER;SHIPPED"));
+    EXPECT_TRUE(form.OptionsPart.Strings(at).contains(QStringLiteral("\tixUnique")));
+
+    // The imported structure exports as a Paradox table of the same fields.
+    TempDir dir;
+    form.OverrideConfirm = false;
+    // Only the named index goes along: the SQL table's own key has no place in a Paradox file.
+    for (int i = form.ListBox3->count() - 1; i >= 0; --i) {
+        if (form.ListBox3->item(i)->text() == QLatin1String("BYCUST"))
+            continue;
+        clickIndex(form, i);
+        form.iDelBtn->setFocus();
+        form.iDelBtn->click();
+    }
+    ASSERT_EQ(items(form.ListBox3), QStringList{"BYCUST"});
+    expectMessage(QStringLiteral("Table Export Successfull !"));
+    ASSERT_TRUE(form.ExportTable(dir.path(), dir.file(QStringLiteral("ORDERS.DB")), true));
+    TTable back;
+    back.SetDatabaseName(dir.path());
+    back.SetTableName(QStringLiteral("ORDERS.DB"));
+    back.FieldDefs()->Update();
+    ASSERT_EQ(back.FieldDefs()->Count(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fieldTypeName(back.FieldDefs()->Items(i)->DataType()), rowTexts(form, i).value(1)) << i;
 }
