@@ -661,3 +661,48 @@ TEST_F(FormTableDefTest, ImportFromATableOfAnSqlAlias)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(fieldTypeName(back.FieldDefs()->Items(i)->DataType()), rowTexts(form, i).value(1)) << i;
 }
+
+TEST(FormTableDefRoundTrip, ImportedSampleTablesExportToTheSameStructure)
+{
+    TempDir samples, out;
+    vandra::engine::writeSampleFolder(samples.path());
+    for (const char *name : {"Parts.db", "Items.db", "Customer.dbf", "Cities.txt"}) {
+        TFormTableDef form;
+        form.OverrideConfirm = false;
+        expectMessage(QStringLiteral("Import Operation Complete"));
+        form.ImportTable(samples.path(), samples.file(QString::fromLatin1(name)));
+        expectMessage(QStringLiteral("Table Export Successfull !"));
+        QString error;
+        try {
+            form.ExportTable(out.path(), out.file(QString::fromLatin1(name)), true);
+        } catch (const Exception &e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, QString()) << name;
+        ModalDriver::verifyAndReset();
+        TTable a, b;
+        a.SetDatabaseName(samples.path());
+        a.SetTableName(QString::fromLatin1(name));
+        b.SetDatabaseName(out.path());
+        b.SetTableName(QString::fromLatin1(name));
+        a.FieldDefs()->Update();
+        b.FieldDefs()->Update();
+        ASSERT_EQ(b.FieldDefs()->Count(), a.FieldDefs()->Count()) << name;
+        for (int i = 0; i < a.FieldDefs()->Count(); ++i) {
+            const TFieldDef *x = a.FieldDefs()->Items(i), *y = b.FieldDefs()->Items(i);
+            EXPECT_EQ(y->Name(), x->Name()) << name;
+            EXPECT_EQ(y->DataType(), x->DataType()) << name << " " << x->Name().toStdString();
+            EXPECT_EQ(y->Size(), x->Size()) << name << " " << x->Name().toStdString();
+            EXPECT_EQ(y->Required(), x->Required()) << name << " " << x->Name().toStdString();
+        }
+        a.IndexDefs()->Update();
+        b.IndexDefs()->Update();
+        ASSERT_EQ(b.IndexDefs()->Count(), a.IndexDefs()->Count()) << name;
+        for (int i = 0; i < a.IndexDefs()->Count(); ++i) {
+            const TIndexDef *x = a.IndexDefs()->Items(i), *y = b.IndexDefs()->Items(i);
+            EXPECT_EQ(y->Name(), x->Name()) << name;
+            EXPECT_EQ(y->Fields(), x->Fields()) << name;
+            EXPECT_EQ(y->Options(), x->Options()) << name << " " << x->Name().toStdString();
+        }
+    }
+}
