@@ -959,7 +959,8 @@ bool TFormTableDef::ExportTable(const QString &databaseName, const QString &tabl
                 dm->WriteTable->SetTableName(tableName);
                 exists = dm->WriteTable->Exists();
             } else {
-                exists = QFileInfo::exists(QDir(databaseName).filePath(tableName));
+                // The file the engine would replace: it keeps only the file name of the table name.
+                exists = QFileInfo::exists(QDir(databaseName).filePath(QFileInfo(tableName).fileName()));
             }
             if (exists && MessageDlg(QStringLiteral("File Exists, override ?"), mtConfirmation, {mbOK, mbCancel}, 0) != mrOk)
                 Continue = false;

@@ -381,7 +381,9 @@ bool TTblStruc::CreateTable()
         }
         bool exists;
         if (!folder.isEmpty()) {
-            exists = QFileInfo::exists(folder + QLatin1Char('/') + t->TableName());
+            // The engine keeps only the file name of a table name, so a name with folders in it
+            // cannot point the question at another file than the one that would be replaced.
+            exists = QFileInfo::exists(folder + QLatin1Char('/') + QFileInfo(t->TableName()).fileName());
         } else {
             w->SetDatabaseName(t->DatabaseName());
             w->SetTableName(t->TableName());

@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -405,4 +406,30 @@ TEST_F(TblStrucTest, CreatesOnAPostgresAliasAsPsqlSees)
         {QStringLiteral("-XAtc"), QStringLiteral("SELECT indexdef FROM pg_indexes WHERE tablename = '%1'").arg(name)}));
     EXPECT_TRUE(unique.contains(QStringLiteral("UNIQUE INDEX"))) << unique.toStdString();
     runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtc"), QStringLiteral("DROP TABLE \"%1\"").arg(name)});
+}
+
+TEST_F(TblStrucTest, ATableNameWithFoldersAsksAboutTheFileThatWouldBeReplaced)
+{
+    // The alias names a subfolder; a table of that name sits in the folder above it.
+    QDir(folder.path()).mkdir(QStringLiteral("sub"));
+    const QString sub = folder.file(QStringLiteral("sub"));
+    const QString inner = config.alias + QStringLiteral("_SUB");
+    Session->AddStandardAlias(inner, sub, QStringLiteral("PARADOX"));
+    QFile outside(folder.file(QStringLiteral("CUSTOMER.DB")));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("not ours");
+    outside.close();
+    table.SetDatabaseName(inner);
+    table.SetTableName(QStringLiteral("../CUSTOMER.DB"));
+    define({{"ID", "ftInteger", "0", "0"}});
+    ts.SetConfirmOverride(true);
+    int asked = 0;
+    ts.OnOverride = [&](QObject *, bool &) { ++asked; };
+    EXPECT_TRUE(ts.CreateTable()) << ts.LastCreateError().toStdString();
+    EXPECT_EQ(asked, 0) << "no table of that name in the alias folder";
+    EXPECT_TRUE(QFileInfo::exists(sub + QStringLiteral("/CUSTOMER.DB")));
+    ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outside.readAll(), QByteArray("not ours"));
+    EXPECT_FALSE(ts.CreateTable()) << "now it exists there and the handler leaves Continue false";
+    EXPECT_EQ(asked, 1);
 }
