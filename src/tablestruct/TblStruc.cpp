@@ -408,6 +408,13 @@ bool TTblStruc::CreateTable()
     w->SetTableType(t->TableType());
     // What the target cannot hold is said before anything is created, naming the field or index.
     vandra::tablestruct::CheckTableDefinition(*w);
+    // The working module's session is new with each call; its progress goes to the handler of the
+    // session the target table works in, so the application's progress display (and its abort
+    // answer) covers the creation too.
+    TSession *target = vandra::data::sessionList()->FindSession(t->SessionName());
+    if (!target)
+        target = ::Session;
+    DMTableDef->Session->setProgressHandler(target->progressHandler());
     try {
         w->CreateTable();
         return true;

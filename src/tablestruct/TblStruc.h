@@ -170,7 +170,9 @@ public:
     // Creates the table of DataSource's dataset from Fields and Indexes; true when it was created.
     // A type text outside the editor's list, or a type or index option the target engine cannot hold,
     // is raised before anything is created, naming the field or index. A refusal to replace an
-    // existing file, or a failure of the engine while creating, gives false.
+    // existing file, or a failure of the engine while creating, gives false. The engine's progress
+    // reports go to the progress handler of the session the data source's table works in; a handler
+    // that answers stop ends the creation with false and nothing created.
     bool CreateTable();
 
     // The message of the engine's failure when CreateTable last returned false for one; empty otherwise.

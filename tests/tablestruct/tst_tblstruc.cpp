@@ -433,3 +433,34 @@ TEST_F(TblStrucTest, ATableNameWithFoldersAsksAboutTheFileThatWouldBeReplaced)
     EXPECT_FALSE(ts.CreateTable()) << "now it exists there and the handler leaves Continue false";
     EXPECT_EQ(asked, 1);
 }
+
+TEST_F(TblStrucTest, CreationReportsToTheTablesSessionAndStopsWhenItSaysSo)
+{
+    table.SetTableName(QStringLiteral("CUSTOMER.DB"));
+    define({{"ID", "ftInteger", "0", "0"}, {"NAME", "ftString", "20", "0"}});
+    QStringList reports;
+    const auto previous = Session->progressHandler();
+    Session->setProgressHandler([&](int percent, const QString &message) {
+        reports << QStringLiteral("%1 %2").arg(percent).arg(message);
+        return false;   // the user stops the work at its first report
+    });
+    const bool created = ts.CreateTable();
+    Session->setProgressHandler(previous);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(ts.LastCreateError(), QStringLiteral("Operation aborted"));
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_TRUE(reports.first().startsWith(QStringLiteral("0 "))) << reports.first().toStdString();
+    EXPECT_TRUE(folder.entries().isEmpty()) << folder.entries().join(' ').toStdString();
+
+    reports.clear();
+    Session->setProgressHandler([&](int percent, const QString &) {
+        reports << QString::number(percent);
+        return true;
+    });
+    const bool again = ts.CreateTable();
+    Session->setProgressHandler(previous);
+    EXPECT_TRUE(again) << ts.LastCreateError().toStdString();
+    EXPECT_EQ(reports.value(0), QStringLiteral("0"));
+    EXPECT_EQ(reports.value(reports.size() - 1), QStringLiteral("100"));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("CUSTOMER.DB"))));
+}
