@@ -33,6 +33,15 @@ void checkItemIndex(int value, int count)
         throw Exception(QStringLiteral("Value should not be <= -1 except when COUNT is 0"));
 }
 
+// The folder of a database name: the alias's folder, or the name itself when a dataset names a folder
+// of tables directly (the data layer accepts both). Empty for an SQL alias.
+QString folderOf(const QString &databaseName)
+{
+    if (!Session->IsAlias(databaseName) && !databaseName.isEmpty() && QFileInfo(databaseName).isDir())
+        return databaseName;
+    return GetFileDir(databaseName);
+}
+
 // What DelField / DelIndex leave as the position after deleting the entry at `index`.
 int positionAfterDelete(int index, int count)
 {
@@ -288,7 +297,7 @@ void TTblStruc::Execute()
     QPointer<TFormTableDef> form = FormTableDef;
     if (!form)
         throw Exception(QStringLiteral("The structure editor is not available"));
-    form->OpenFileDlg->SetInitialDir(GetFileDir(t->DatabaseName()));
+    form->OpenFileDlg->SetInitialDir(folderOf(t->DatabaseName()));
     form->OpenFileDlg->SetFileName(t->TableName());
     form->ExportFileDlg->SetFileName(t->TableName());
     form->OverrideConfirm = m_confirmOverride;
@@ -368,7 +377,7 @@ bool TTblStruc::CreateTable()
         auto *t = qobject_cast<TTable *>(m_dataSource->DataSet());
         if (!t)
             throw Exception(QStringLiteral("Dataset in datasource must be TTable type"));
-        const QString folder = GetFileDir(t->DatabaseName());
+        const QString folder = folderOf(t->DatabaseName());
         // Only a folder of table files names its tables with an extension; on an SQL alias the table
         // keeps its name and the engine says whether it exists.
         if (!folder.isEmpty() && !t->TableName().contains(QLatin1Char('.'))) {

@@ -464,3 +464,21 @@ TEST_F(TblStrucTest, CreationReportsToTheTablesSessionAndStopsWhenItSaysSo)
     EXPECT_EQ(reports.value(reports.size() - 1), QStringLiteral("100"));
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("CUSTOMER.DB"))));
 }
+
+TEST_F(TblStrucTest, ADatasetNamingAFolderWorksLikeItsAlias)
+{
+    table.SetDatabaseName(folder.path());
+    table.SetTableType(ttDBase);
+    define({{"ID", "ftInteger", "0", "0"}});
+    ts.SetConfirmOverride(true);
+    ASSERT_TRUE(ts.CreateTable()) << ts.LastCreateError().toStdString();
+    EXPECT_EQ(table.TableName(), QStringLiteral("CUSTOMER.DBF"));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("CUSTOMER.DBF"))));
+    QString initialDir;
+    ModalDriver::expect([&](QWidget *w) {
+        initialDir = qobject_cast<TFormTableDef *>(w)->OpenFileDlg->GetInitialDir();
+        ModalDriver::reject(w);
+    });
+    ts.Execute();
+    EXPECT_EQ(initialDir, folder.path());
+}
