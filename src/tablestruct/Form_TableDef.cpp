@@ -178,7 +178,12 @@ TFormTableDef::TFormTableDef(QWidget *parent) : QDialog(parent)
     FormCreate();
 }
 
-TFormTableDef::~TFormTableDef() = default;
+TFormTableDef::~TFormTableDef()
+{
+    // The shared reference never names a form that is gone.
+    if (FormTableDef == this)
+        FormTableDef = nullptr;
+}
 
 void TFormTableDef::buildFieldsPage()
 {

@@ -706,3 +706,24 @@ TEST(FormTableDefRoundTrip, ImportedSampleTablesExportToTheSameStructure)
         }
     }
 }
+
+TEST_F(FormTableDefTest, ArrowKeysInTheFieldListLoadTheEditors)
+{
+    addFields({"Name", "City", "Zip"});
+    clickRow(form, 0);
+    ASSERT_EQ(form.Edit1->text(), QStringLiteral("Name"));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(form.ListView1, &down);
+    EXPECT_EQ(selectedRowName(form), QStringLiteral("City"));
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("City"));
+    QApplication::sendEvent(form.ListView1, &down);
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("Zip"));
+    // Tab leaves the list for the name edit; typing there renames the row the keys chose.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(form.ListView1, &tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+    EXPECT_FALSE(form.ListViewActive);
+    ModalDriver::type(&form, QStringLiteral("Edit1"), QStringLiteral("Postcode"));
+    EXPECT_EQ(rowTexts(form, 2).value(0), QStringLiteral("Postcode"));
+    EXPECT_EQ(items(form.ListBox1), (QStringList{"Name", "City", "Postcode"}));
+}
