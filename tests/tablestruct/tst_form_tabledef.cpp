@@ -15,6 +15,7 @@
 #include "support/QtPrinters.h"
 #include "support/Render.h"
 #include "support/TempDir.h"
+#include "tablestruct/TblStruc.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -726,4 +727,28 @@ TEST_F(FormTableDefTest, ArrowKeysInTheFieldListLoadTheEditors)
     ModalDriver::type(&form, QStringLiteral("Edit1"), QStringLiteral("Postcode"));
     EXPECT_EQ(rowTexts(form, 2).value(0), QStringLiteral("Postcode"));
     EXPECT_EQ(items(form.ListBox1), (QStringList{"Name", "City", "Postcode"}));
+}
+
+TEST(FormTableDefLocales, LengthsAreWrittenAndReadInPlainDigitsInEveryLocale)
+{
+    const QLocale saved;
+    for (const QLocale &loc : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Hindi, QLocale::India)}) {
+        QLocale::setDefault(loc);
+        TFormTableDef form;
+        showActive(&form);
+        form.AddBtn->click();
+        form.SpinEdit1->setFocus();
+        form.SpinEdit1->setValue(12345);   // as the arrow keys would
+        EXPECT_EQ(rowTexts(form, 0).value(2), QStringLiteral("12345")) << loc.name().toStdString();
+        clickRow(form, 0);
+        EXPECT_EQ(form.SpinEdit1->value(), 12345) << loc.name().toStdString();
+        TFieldStruc s;
+        s.AddField();
+        s.SetFieldSize(65535);
+        EXPECT_EQ(s.FieldSizeList()->Strings(0), QStringLiteral("65535")) << loc.name().toStdString();
+        EXPECT_EQ(s.GetFieldSize(), 65535) << loc.name().toStdString();
+        form.hide();
+    }
+    QLocale::setDefault(saved);
 }
