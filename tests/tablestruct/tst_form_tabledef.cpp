@@ -752,3 +752,24 @@ TEST(FormTableDefLocales, LengthsAreWrittenAndReadInPlainDigitsInEveryLocale)
     }
     QLocale::setDefault(saved);
 }
+
+TEST_F(FormTableDefTest, ArrowKeysInTheIndexListLoadTheIndex)
+{
+    addFields({"Name", "City"});
+    form.PageControl->setCurrentWidget(form.TabIndexes);
+    form.iAddBtn->click();
+    selectItems(form.ListBox1, {"City"});
+    form.SpeedButton2->click();
+    form.iAddBtn->click();
+    ModalDriver::type(&form, QStringLiteral("Edit2"), QStringLiteral("Second"));
+    clickIndex(form, 0);
+    ASSERT_EQ(form.Edit2->text(), QStringLiteral("Index0"));
+    ASSERT_EQ(items(form.ListBox2), QStringList{"City"});
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(form.ListBox3, &down);
+    EXPECT_EQ(form.ListBox3->selectedItems().value(0)->text(), QStringLiteral("Second"));
+    EXPECT_EQ(form.Edit2->text(), QStringLiteral("Second"));
+    EXPECT_TRUE(items(form.ListBox2).isEmpty());
+    EXPECT_EQ(items(form.ListBox1), (QStringList{"Name", "City"}));
+    EXPECT_EQ(form.FieldsPart.toQStringList(), (QStringList{"City", ""})) << "looking changes nothing";
+}
