@@ -375,6 +375,8 @@ TEST_F(FormTableDefTest, ImportAppendsFieldsAndReplacesIndexes)
     QString status;
     ModalDriver::expect([&](QWidget *box) {
         status = form.StatusLabel->text();
+        EXPECT_EQ(form.ProgressBar1->value(), form.ProgressBar1->maximum()) << "every index counted";
+        vandra::test::renderToPng(&form, QStringLiteral("tablestruct-import-done"));
         EXPECT_EQ(ModalDriver::find<QLabel>(box, QStringLiteral("Message"))->text(), QStringLiteral("Import Operation Complete"));
         ModalDriver::click(box, QStringLiteral("OK"));
     });
