@@ -775,3 +775,66 @@ TEST_F(FormTableDefTest, ArrowKeysInTheIndexListLoadTheIndex)
     EXPECT_EQ(items(form.ListBox1), (QStringList{"Name", "City"}));
     EXPECT_EQ(form.FieldsPart.toQStringList(), (QStringList{"City", ""})) << "looking changes nothing";
 }
+
+// Tables written by other programs: the import shows what the engine reads in them, and an export of
+// that structure to the same format gives the same fields back.
+TEST(FormTableDefRealWorld, ImportedStructuresExportToTheSameFields)
+{
+    const QString root = QStringLiteral(VANDRA_SOURCE_DIR "/../shared/fixtures/realworld");
+    const struct { const char *folder; const char *table; } cases[] = {
+        {"paradox/pxlib", "TypSammlung.DB"},
+        {"paradox/paradoxreader-teverett", "HERCULES.DB"},
+        {"dbase/dbd-xbase", "types.dbf"},
+        {"dbase/dbfread", "people.dbf"},
+        {"dbase/javadbf", "inventory.dbf"},
+    };
+    int exported = 0;
+    for (const auto &c : cases) {
+        const QDir source(root + QLatin1Char('/') + QLatin1String(c.folder));
+        if (!source.exists(QLatin1String(c.table))) {
+            ADD_FAILURE() << "missing fixture " << c.folder << "/" << c.table;
+            continue;
+        }
+        // Copies, so nothing of ours ever touches the shared files.
+        TempDir in, out;
+        for (const QString &f : source.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(source.filePath(f), in.file(f))) << f.toStdString();
+        TFormTableDef form;
+        form.OverrideConfirm = false;
+        expectMessage(QStringLiteral("Import Operation Complete"));
+        form.ImportTable(in.path(), in.file(QString::fromLatin1(c.table)));
+        ModalDriver::verifyAndReset();
+        TTable a;
+        a.SetDatabaseName(in.path());
+        a.SetTableName(QString::fromLatin1(c.table));
+        a.FieldDefs()->Update();
+        ASSERT_EQ(form.ListView1->topLevelItemCount(), a.FieldDefs()->Count()) << c.table;
+        for (int i = 0; i < a.FieldDefs()->Count(); ++i) {
+            const TFieldDef *f = a.FieldDefs()->Items(i);
+            EXPECT_EQ(rowTexts(form, i), (QStringList{f->Name(), fieldTypeName(f->DataType()), QString::number(f->Size()),
+                                                      f->Required() ? "1" : "0"}))
+                << c.table;
+        }
+        QString error;
+        bool done = false;
+        ModalDriver::expect([](QWidget *box) { ModalDriver::click(box, QStringLiteral("OK")); });
+        try {
+            done = form.ExportTable(out.path(), out.file(QString::fromLatin1(c.table)), true);
+        } catch (const Exception &e) {
+            error = e.Message();
+        }
+        ASSERT_TRUE(done) << c.table << ": " << error.toStdString();
+        ++exported;
+        TTable b;
+        b.SetDatabaseName(out.path());
+        b.SetTableName(QString::fromLatin1(c.table));
+        b.FieldDefs()->Update();
+        ASSERT_EQ(b.FieldDefs()->Count(), a.FieldDefs()->Count()) << c.table;
+        for (int i = 0; i < a.FieldDefs()->Count(); ++i) {
+            EXPECT_EQ(b.FieldDefs()->Items(i)->Name(), a.FieldDefs()->Items(i)->Name()) << c.table;
+            EXPECT_EQ(b.FieldDefs()->Items(i)->DataType(), a.FieldDefs()->Items(i)->DataType()) << c.table;
+            EXPECT_EQ(b.FieldDefs()->Items(i)->Size(), a.FieldDefs()->Items(i)->Size()) << c.table;
+        }
+    }
+    EXPECT_EQ(exported, int(std::size(cases)));
+}
