@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -837,4 +838,42 @@ TEST(FormTableDefRealWorld, ImportedStructuresExportToTheSameFields)
         }
     }
     EXPECT_EQ(exported, int(std::size(cases)));
+}
+
+TEST_F(FormTableDefTest, ImportFromAPostgresTableMadeByPsql)
+{
+    if (!qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE")) {
+        if (qEnvironmentVariableIsSet("CI"))
+            FAIL() << "No PostgreSQL test server";
+        GTEST_SKIP() << "No PostgreSQL test server (source scripts/pg-test-server.sh and start one)";
+    }
+    vandra::test::EngineConfigScope config(QStringLiteral("TSPGIMP"), QStringLiteral("unused.sqlite"));
+    const QString pg = config.alias + QStringLiteral("_PG");
+    Session->AddAlias(pg, QStringLiteral("POSTGRES"),
+                      QStringList{QStringLiteral("SERVER NAME=") + qEnvironmentVariable("PGHOST"),
+                                  QStringLiteral("PORT=") + qEnvironmentVariable("PGPORT"),
+                                  QStringLiteral("DATABASE NAME=") + qEnvironmentVariable("PGDATABASE"),
+                                  QStringLiteral("USER NAME=") + qEnvironmentVariable("PGUSER")});
+    const QString name = QStringLiteral("ts_import_%1").arg(QCoreApplication::applicationPid());
+    runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtc"),
+        QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id integer NOT NULL, name varchar(20), amount numeric(10,2), "
+                       "stamp timestamp, ok boolean, notes text, data bytea); CREATE UNIQUE INDEX %1_name ON %1 (name)").arg(name)});
+    expectMessage(QStringLiteral("Import Operation Complete"));
+    form.ImportTable(pg, name);
+    Session->DropConnections();
+    runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtc"), QStringLiteral("DROP TABLE %1").arg(name)});
+    ASSERT_EQ(form.ListView1->topLevelItemCount(), 7);
+    // As docs/field-types.md maps the server's types.
+    const QStringList expected[] = {{"id", "ftInteger", "1"}, {"name", "ftString", "0"}, {"amount", "ftBCD", "0"},
+                                    {"stamp", "ftDateTime", "0"}, {"ok", "ftBoolean", "0"}, {"notes", "ftMemo", "0"},
+                                    {"data", "ftBlob", "0"}};
+    for (int i = 0; i < 7; ++i) {
+        const QStringList row = rowTexts(form, i);
+        EXPECT_EQ((QStringList{row.value(0), row.value(1), row.value(3)}), expected[i]) << i;
+    }
+    EXPECT_EQ(rowTexts(form, 1).value(2), QStringLiteral("20"));
+    const int at = items(form.ListBox3).indexOf(name + QStringLiteral("_name"));
+    ASSERT_GE(at, 0) << items(form.ListBox3).join(' ').toStdString();
+    EXPECT_EQ(form.FieldsPart.Strings(at), QStringLiteral("name"));
+    EXPECT_TRUE(form.OptionsPart.Strings(at).contains(QStringLiteral("ixUnique")));
 }
