@@ -106,6 +106,10 @@ public:
     }
     ~SearchData()
     {
+        ordersSource.reset();
+        orders.reset();
+        source.reset();
+        table.reset();
         if (!m_schema.isEmpty()) {
             try {
                 exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_schema));
@@ -158,6 +162,39 @@ public:
         t.Close();
     }
 
+    // Orders(ORDERNO integer, PARTID integer, PARTNAME string(20)), indexed on ORDERNO, two rows:
+    // (1, 3, "Chain") and (2, empty, empty); opened, with its data source.
+    void openOrders()
+    {
+        TTable t;
+        t.SetDatabaseName(alias);
+        t.SetTableName(QStringLiteral("Orders"));
+        t.FieldDefs()->Add(QStringLiteral("ORDERNO"), ftInteger, 0, true);
+        t.FieldDefs()->Add(QStringLiteral("PARTID"), ftInteger, 0, false);
+        t.FieldDefs()->Add(QStringLiteral("PARTNAME"), ftString, 20, false);
+        if (m_driver == SearchDriver::DBase)
+            t.IndexDefs()->Add(QStringLiteral("ByOrderNo"), QStringLiteral("ORDERNO"), ixUnique);
+        else
+            t.IndexDefs()->Add(QString(), QStringLiteral("ORDERNO"), ixPrimary | ixUnique);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName(QStringLiteral("ORDERNO"))->SetAsInteger(1);
+        t.FieldByName(QStringLiteral("PARTID"))->SetAsInteger(3);
+        t.FieldByName(QStringLiteral("PARTNAME"))->SetAsString(QStringLiteral("Chain"));
+        t.Post();
+        t.Append();
+        t.FieldByName(QStringLiteral("ORDERNO"))->SetAsInteger(2);
+        t.Post();
+        t.Close();
+        orders = std::make_unique<TTable>();
+        orders->SetDatabaseName(alias);
+        orders->SetTableName(QStringLiteral("Orders"));
+        orders->Open();
+        ordersSource = std::make_unique<TDataSource>();
+        ordersSource->SetDataSet(orders.get());
+    }
+
     // A table over Parts with a data source, open, in the primary order (dBASE: record order, which
     // is ID order too).
     void openParts(const QString &name = QStringLiteral("Parts"))
@@ -169,6 +206,18 @@ public:
         table->Open();
         source = std::make_unique<TDataSource>();
         source->SetDataSet(table.get());
+    }
+
+    // SELECT of `columns` (comma-separated) from table `name`, in this alias's SQL.
+    QString selectSql(const QString &columns, const QString &name = QStringLiteral("Parts")) const
+    {
+        QStringList cols = columns.split(QLatin1Char(','));
+        for (QString &c : cols) {
+            c = c.trimmed();
+            if (m_driver == SearchDriver::Postgres)
+                c = QLatin1Char('"') + c + QLatin1Char('"');
+        }
+        return QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), sqlName(name));
     }
 
     // The name of the index on NAME of table `name`.
@@ -184,6 +233,7 @@ public:
         switch (m_driver) {
         case SearchDriver::Paradox: return QStringLiteral("\"%1.db\"").arg(name);
         case SearchDriver::DBase: return QStringLiteral("\"%1.dbf\"").arg(name);
+        case SearchDriver::Postgres: return QStringLiteral("\"%1\"").arg(name);
         default: return name;
         }
     }
@@ -197,6 +247,8 @@ public:
     QString alias;
     std::unique_ptr<TTable> table;
     std::unique_ptr<TDataSource> source;
+    std::unique_ptr<TTable> orders;
+    std::unique_ptr<TDataSource> ordersSource;
 
 private:
     SearchDriver m_driver;

@@ -169,7 +169,7 @@ TEST_P(KeyComboTest, AQueryInSortKeyModeListsEveryVisibleFieldAndIsRefusedOnChan
 {
     TQuery query;
     query.SetDatabaseName(data->alias);
-    query.SetSQLText(QStringLiteral("SELECT ID, NAME, CITY FROM ") + data->sqlName());
+    query.SetSQLText(data->selectSql(QStringLiteral("ID, NAME, CITY")));
     query.Open();
     TDataSource qs;
     qs.SetDataSet(&query);

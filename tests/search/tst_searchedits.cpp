@@ -192,7 +192,7 @@ TEST_P(SearchEditTest, IncrementalEditRefusesAQuery)
 {
     TQuery query;
     query.SetDatabaseName(data->alias);
-    query.SetSQLText(QStringLiteral("SELECT ID, NAME FROM ") + data->sqlName());
+    query.SetSQLText(data->selectSql(QStringLiteral("ID, NAME")));
     query.Open();
     TDataSource qs;
     qs.SetDataSet(&query);
