@@ -6,6 +6,10 @@
 #include "SearchFixture.h"
 #include "support/ErrorCapture.h"
 
+#include "platform/engine/desktop/SampleData.h"
+
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 
@@ -227,3 +231,30 @@ TEST_P(KeyComboTest, ADestroyedDataSourceIsForgotten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, KeyComboTest, VANDRA_ALL_SEARCH_DRIVERS);
+
+// The sample Parts table of the demo (Paradox, keyed on Code, a case-insensitive index ByName): a
+// field whose only index ignores case is a sort key too, and picking it orders the table by it.
+TEST(KeyComboSample, ACaseInsensitiveIndexIsASortKey)
+{
+    TempDir dir;
+    EngineConfigScope config(QStringLiteral("SEARCHSAMPLE"), QStringLiteral("unused.sqlite"));
+    vandra::engine::writeSampleFolder(dir.path());
+    Session->AddAlias(QStringLiteral("SEARCHSAMPLEDIR"), QStringLiteral("STANDARD"), QStringList{QStringLiteral("PATH=") + dir.path()});
+    TTable parts;
+    parts.SetDatabaseName(QStringLiteral("SEARCHSAMPLEDIR"));
+    parts.SetTableName(QStringLiteral("Parts.db"));
+    parts.Open();
+    TDataSource src;
+    src.SetDataSet(&parts);
+    TDBKeyCombo combo;
+    combo.SetDataSource(&src);
+    EXPECT_EQ(combo.FieldNames().toQStringList(), (QStringList{"Code", "Name"}));
+    combo.SetIniField(QStringLiteral("Name"));
+    EXPECT_EQ(parts.IndexFieldNames(), QStringLiteral("Name"));
+    QStringList names;
+    for (parts.First(); !parts.Eof(); parts.Next())
+        names << parts.FieldByName(QStringLiteral("Name"))->AsString();
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(names, sorted);
+}
