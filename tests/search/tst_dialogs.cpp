@@ -9,6 +9,7 @@
 #include "search/DBLookupDialog.h"
 
 #include "SearchFixture.h"
+#include "support/ErrorCapture.h"
 #include "support/ModalDriver.h"
 #include "support/Render.h"
 
@@ -132,6 +133,14 @@ TEST_P(DialogTest, IncrementalDialogOkKeepsTheRecordAndTheOrderChosen)
         typeInto(form->DBInc1, QStringLiteral("Brack"));
         EXPECT_EQ(current(), QStringLiteral("Bracket"));
         renderToPng(form, QStringLiteral("search-FormIncDlg"));
+        // Tab order: search edit, key chooser, grid, OK, Cancel.
+        form->DBInc1->setFocus();
+        const QWidget *order[] = {form->DBKeyCombo1, form->DBGrid1, form->BitBtn1, form->BitBtn2, form->DBInc1};
+        for (const QWidget *w : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), w) << w->objectName().toStdString();
+        }
+        EXPECT_EQ(current(), QStringLiteral("Bracket")) << "moving the focus moved nothing";
         key(form->DBInc1, Qt::Key_Return);   // OK is the default button
     });
     dlg.Execute();
@@ -178,6 +187,28 @@ TEST_P(DialogTest, IncrementalDialogCancelRestoresRecordAndIndexName)
     dlg.Execute();
     EXPECT_EQ(table().IndexFieldNames(), QStringLiteral("NAME"));
     EXPECT_EQ(current(), QStringLiteral("Chain"));
+}
+
+TEST_P(DialogTest, AnErrorWhileTheFormIsShownIsReportedAndTheFormStaysOpen)
+{
+    TDBIncDialog dlg;
+    dlg.SetDataSource(source());
+    dlg.SetIniField(QStringLiteral("ID"));
+    ModalDriver::expect([&](QWidget *d) {
+        auto *form = asForm<TFormIncDlg>(d);
+        {
+            ErrorCapture errors;
+            typeInto(form->DBInc1, QStringLiteral("x"));   // no number for the ID index
+            EXPECT_EQ(errors.messages().size(), 1);
+        }
+        EXPECT_TRUE(form->isVisible());
+        form->DBInc1->clear();
+        typeInto(form->DBInc1, QStringLiteral("4"));
+        EXPECT_EQ(current(), QStringLiteral("Anvil"));
+        form->BitBtn1->click();
+    });
+    dlg.Execute();
+    EXPECT_EQ(current(), QStringLiteral("Anvil"));
 }
 
 TEST_P(DialogTest, IncrementalDialogKeepsItsFormBetweenCalls)
@@ -449,6 +480,25 @@ TEST_P(DialogLocaleTest, APriceTypedAsShownIsFound)
     });
     dlg.Execute();
     EXPECT_EQ(data.current(), QStringLiteral("Chain")) << "typed " << shown.toStdString();
+
+    // The incremental edit reads a typed decimal the same way, on an index over the price.
+    data.exec(QStringLiteral("CREATE INDEX PartsByPrice ON Parts(PRICE)"));
+    data.table->Close();
+    data.table->IndexDefs()->Update();
+    data.table->Open();
+    QWidget w;
+    auto *inc = new TDBInc(&w);
+    w.show();
+    inc->SetDataSource(data.source.get());
+    inc->SetSearchField(QStringLiteral("PRICE"));
+    ASSERT_TRUE(data.table->Locate(QStringLiteral("ID"), 6, {}));
+    const QString price = data.table->FieldByName(QStringLiteral("PRICE"))->DisplayText();   // 4.5
+    data.table->First();
+    inc->setFocus();
+    QApplication::processEvents();
+    typeText(inc, price);
+    EXPECT_EQ(inc->text(), price);
+    EXPECT_EQ(data.current(), QStringLiteral("Brace")) << "typed " << price.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DialogLocaleTest, ::testing::Values("C", "de_DE", "fr_FR", "en_US"),
