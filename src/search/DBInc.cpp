@@ -2,34 +2,16 @@
 
 #include "platform/core/Exception.h"
 #include "platform/data/Table.h"
-#include "search/Guarded.h"
 
-TCustomDBInc::TCustomDBInc(QWidget *owner) : TDBSearch(owner)
-{
-    connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!m_settingText)
-            vandra::search::guarded([this] { Change(); });
-    });
-}
+TCustomDBInc::TCustomDBInc(QWidget *owner) : TDBSearch(owner) {}
 
 TCustomDBInc::~TCustomDBInc() = default;
 
-void TCustomDBInc::SetText(const QString &Value)
-{
-    if (Value == text()) {
-        // No change, so no change step: as in the host, an equal text is not a change.
-        return;
-    }
-    m_settingText = true;
-    setText(Value);
-    m_settingText = false;
-    Change();
-}
+void TCustomDBInc::SetText(const QString &Value) { setTextAndChange(Value); }
 
 void TCustomDBInc::Change()
 {
-    if (OnChange)
-        OnChange(this);
+    TDBSearch::Change();
     TDataSource *source = GetDataSource();
     if (!source || !source->DataSet())
         return;

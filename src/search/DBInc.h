@@ -23,10 +23,7 @@ public:
     void SetText(const QString &Value);
 
     // The change step: fires OnChange, then positions the table.
-    virtual void Change();
-
-private:
-    bool m_settingText = false;
+    void Change() override;
 };
 
 class VANDRA_EXPORT TDBInc : public TCustomDBInc

@@ -8,6 +8,10 @@ TCustomDBSearch::TCustomDBSearch(QWidget *owner) : QLineEdit(owner)
 {
     initComponent(owner);
     setText(QString());
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!m_directChange)
+            vandra::search::guarded([this] { Change(); });
+    });
 }
 
 TCustomDBSearch::~TCustomDBSearch() { releaseComponent(); }
@@ -16,6 +20,22 @@ void TCustomDBSearch::DoSearchNotFound()
 {
     if (OnSearchNotFound)
         OnSearchNotFound(this);
+}
+
+void TCustomDBSearch::Change()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TCustomDBSearch::setTextAndChange(const QString &text)
+{
+    if (text == this->text())
+        return;   // an equal text is no change
+    m_directChange = true;
+    setText(text);
+    m_directChange = false;
+    Change();
 }
 
 void TCustomDBSearch::keyPressEvent(QKeyEvent *event)

@@ -34,6 +34,8 @@ public:
 
     // Calls OnSearchNotFound with the edit as sender, when assigned.
     virtual void DoSearchNotFound();
+    // The change step, run after every change of the text (typed or assigned): fires OnChange.
+    virtual void Change();
 
     TNotifyEvent OnSearchNotFound;
     TNotifyEvent OnChange;
@@ -45,10 +47,13 @@ protected:
     virtual void KeyDown(QKeyEvent *event);
     // Runs KeyDown guarded.
     void keyPressEvent(QKeyEvent *event) override;
+    // Sets the text with the change step run unguarded, so that its errors reach the caller.
+    void setTextAndChange(const QString &text);
 
 private:
     TComponentRef<TDataSource> FDataSource;
     QString FSearchField;
+    bool m_directChange = false;
 };
 
 class VANDRA_EXPORT TDBSearch : public TCustomDBSearch

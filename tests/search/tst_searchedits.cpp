@@ -109,6 +109,17 @@ TEST_P(SearchEditTest, EnterDoesNothingWithoutTextOrDataSet)
     EXPECT_EQ(keys, 3) << "the key goes on to the edit's own handling every time";
 }
 
+TEST_P(SearchEditTest, LocateEditFiresOnChangeAndMovesNothingWhileTyping)
+{
+    auto *edit = shownEdit<TDBLocate>();
+    edit->SetSearchField(QStringLiteral("NAME"));
+    QStringList texts;
+    edit->OnChange = [&](QObject *sender) { texts << static_cast<QLineEdit *>(sender)->text(); };
+    typeText(edit, QStringLiteral("Nut"));
+    EXPECT_EQ(texts, (QStringList{"N", "Nu", "Nut"}));
+    EXPECT_EQ(current(), QStringLiteral("Bolt")) << "only Enter searches";
+}
+
 TEST_P(SearchEditTest, OnKeyDownSeesEnterAfterTheLocate)
 {
     auto *edit = shownEdit<TDBLocate>();
