@@ -239,7 +239,17 @@ void report(const char *name, double ours, double base)
 // Per-key time of typing `word` into a TDBInc over `table` with a 40-row grid painted after each key.
 double oursKeystrokes(TTable &table, const QString &word, QSize &gridSize)
 {
-    table.SetIndexFieldNames(QStringLiteral("WORD"));
+    {
+        const auto t0 = Clock::now();
+        table.SetIndexFieldNames(QStringLiteral("WORD"));
+        const auto t1 = Clock::now();
+        table.FindNearest({word});
+        const auto t2 = Clock::now();
+        const int recNo = table.RecNo();
+        using ms = std::chrono::duration<double, std::milli>;
+        std::fprintf(stderr, "(order change %.3f ms, seek %.3f ms, RecNo %d after it %.3f ms)\n", ms(t1 - t0).count(),
+                     ms(t2 - t1).count(), recNo, msSince(t2));
+    }
     {
         double alone = 1e300;
         for (int round = 0; round < kRounds; ++round) {
@@ -281,6 +291,8 @@ double oursKeystrokes(TTable &table, const QString &word, QSize &gridSize)
             grid->render(&image);
             keys += std::chrono::duration<double, std::milli>(t1 - t0).count();
             paint += msSince(t1);
+            if (round == 0 && c == word.front())
+                std::fprintf(stderr, "(the first key, which also orders the table on WORD: %.3f ms)\n", msSince(t0));
         }
         if ((keys + paint) / word.size() < best) {
             best = (keys + paint) / word.size();
