@@ -51,6 +51,27 @@ State &state()
     return s;
 }
 
+// Forgets an answered dialog as soon as it hides: a form that lives as long as its component may be
+// closed and shown again between two polls, and is then a new dialog to answer, not a stuck one.
+class HideWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            std::erase_if(state().answered, [watched](const QPointer<QWidget> &p) { return p.isNull() || p == watched; });
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+HideWatcher *hideWatcher()
+{
+    static auto *w = new HideWatcher;
+    return w;
+}
+
 QString describe(QWidget *w)
 {
     return QStringLiteral("%1 \"%2\" (title \"%3\")")
@@ -63,25 +84,6 @@ void closeModal(QWidget *w)
         d->reject();
     else
         w->close();
-}
-
-// Forgets an answered dialog as soon as it hides: a form that lives as long as its component may be
-// closed and shown again before the next poll, and is then a new dialog to answer.
-class HideWatcher : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide)
-            std::erase_if(state().answered, [watched](const QPointer<QWidget> &p) { return p.isNull() || p.data() == watched; });
-        return false;
-    }
-};
-
-HideWatcher *hideWatcher()
-{
-    static HideWatcher *w = new HideWatcher;
-    return w;
 }
 
 void poll()
