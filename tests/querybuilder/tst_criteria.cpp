@@ -159,10 +159,9 @@ TEST_F(CriteriaPage, FieldListOffersEveryFieldOfTheSelectedTables)
         QStringList got;
         for (int i = 0; i < dlg.CrtFieldBox->count(); ++i)
             got << dlg.CrtFieldBox->itemText(i);
-        // The Link Table page was never entered: names carry the initial double quotes.
-        EXPECT_EQ(got, (QStringList{"\"Parts\".\"Code\"", "\"Parts\".\"Name\"", "\"Parts\".\"State\"", "\"Parts\".\"Kind\"",
-                                    "\"Items\".\"Code\"", "\"Items\".\"Kind\"", "\"Items\".\"Date\"",
-                                    "\"Items\".\"Value\""}));
+        // Names as this driver writes them, whichever pages were visited before.
+        EXPECT_EQ(got, (QStringList{"Parts.Code", "Parts.Name", "Parts.State", "Parts.Kind",
+                                    "Items.Code", "Items.Kind", "Items.Date", "Items.Value"}));
     }
 }
 
