@@ -33,8 +33,10 @@ PgConnection::~PgConnection()
 
 Result PgConnection::run(const QString &sql, const Values &params)
 {
+    // Text without parameters still goes through the extended protocol, which runs exactly one
+    // statement: a second one spliced in by a value is an error, never run.
     if (params.isEmpty())
-        return m_session->execScript(sql.toUtf8());
+        return m_session->exec(sql.toUtf8(), {}, false);
     int count = 0;
     const QByteArray numbered = numberPlaceholders(sql.toUtf8(), &count);
     if (count != params.size())
