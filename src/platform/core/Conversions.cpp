@@ -146,12 +146,66 @@ double StrToCurr(const QString &text)
     return std::round(v * 10000.0) / 10000.0;
 }
 
+namespace {
+
+enum class Part { Day, Month, Year };
+
+// The order of day, month and year in the locale's own short format; month, day, year when the
+// format names them otherwise.
+QVector<Part> dateOrder()
+{
+    QVector<Part> order;
+    const QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    bool quoted = false;
+    for (QChar c : f) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted)
+            continue;
+        Part p;
+        if (c == QLatin1Char('d'))
+            p = Part::Day;
+        else if (c == QLatin1Char('M') || c == QLatin1Char('L'))
+            p = Part::Month;
+        else if (c == QLatin1Char('y'))
+            p = Part::Year;
+        else
+            continue;
+        if (!order.contains(p))
+            order.append(p);
+    }
+    if (order.size() != 3)
+        order = {Part::Month, Part::Day, Part::Year};
+    return order;
+}
+
+// The separator of the short date: the locale's own when it is '/', '.' or '-', else '/' (the C
+// locale writes "24 Dec 2026", whose blank and month name no date parser of ours reads back).
+QChar dateSeparator()
+{
+    for (QChar c : QLocale().dateFormat(QLocale::ShortFormat))
+        if (c == QLatin1Char('/') || c == QLatin1Char('.') || c == QLatin1Char('-'))
+            return c;
+    return QLatin1Char('/');
+}
+
+} // namespace
+
 QString ShortDateFormat()
 {
-    QString f = QLocale().dateFormat(QLocale::ShortFormat);
-    static const QRegularExpression years(QStringLiteral("y+"));
-    f.replace(years, QStringLiteral("yyyy"));
-    return f;
+    const QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    const bool dd = f.contains(QLatin1String("dd"));
+    // A month written as a name becomes its number: the short date is digits only.
+    const bool mm = f.contains(QLatin1String("MM")) || f.contains(QLatin1String("LL"));
+    QStringList parts;
+    for (Part p : dateOrder()) {
+        switch (p) {
+        case Part::Day: parts << (dd ? QStringLiteral("dd") : QStringLiteral("d")); break;
+        case Part::Month: parts << (mm ? QStringLiteral("MM") : QStringLiteral("M")); break;
+        case Part::Year: parts << QStringLiteral("yyyy"); break;
+        }
+    }
+    return parts.join(dateSeparator());
 }
 
 QString LongTimeFormat()
@@ -173,43 +227,23 @@ QString DateToStr(const QDate &date)
 {
     if (!date.isValid())
         return QString();
-    return QLocale().toString(date, ShortDateFormat());
+    // Written by hand in ASCII digits: QLocale would write the locale's own digits, which other
+    // programs reading the text (and the SQL engines) do not take.
+    const QString f = ShortDateFormat();
+    const bool dd = f.contains(QLatin1String("dd"));
+    const bool mm = f.contains(QLatin1String("MM"));
+    QStringList parts;
+    for (Part p : dateOrder()) {
+        switch (p) {
+        case Part::Day: parts << QString::number(date.day()).rightJustified(dd ? 2 : 1, QLatin1Char('0')); break;
+        case Part::Month: parts << QString::number(date.month()).rightJustified(mm ? 2 : 1, QLatin1Char('0')); break;
+        case Part::Year: parts << QString::number(date.year()).rightJustified(4, QLatin1Char('0')); break;
+        }
+    }
+    return parts.join(dateSeparator());
 }
 
 namespace {
-
-enum class Part { Day, Month, Year };
-
-// Order of day, month and year in the locale's short date format.
-QVector<Part> dateOrder()
-{
-    QVector<Part> order;
-    const QString f = ShortDateFormat();
-    for (QChar c : f) {
-        Part p;
-        if (c == QLatin1Char('d'))
-            p = Part::Day;
-        else if (c == QLatin1Char('M'))
-            p = Part::Month;
-        else if (c == QLatin1Char('y'))
-            p = Part::Year;
-        else
-            continue;
-        if (!order.contains(p))
-            order.append(p);
-    }
-    if (order.size() != 3)
-        order = {Part::Month, Part::Day, Part::Year};
-    return order;
-}
-
-QString dateSeparator()
-{
-    for (QChar c : ShortDateFormat())
-        if (!c.isLetter())
-            return QString(c);
-    return QStringLiteral("/");
-}
 
 int expandYear(const QString &digits, int value)
 {
@@ -228,34 +262,47 @@ bool parseDate(const QString &text, QDate &out)
     const QString s = text.trimmed();
     if (s.isEmpty())
         return false;
-    QString sep = dateSeparator();
-    if (!s.contains(sep)) {
-        for (const char *alt : {"/", ".", "-"})
-            if (s.contains(QLatin1String(alt))) {
-                sep = QLatin1String(alt);
-                break;
-            }
+    // Groups of digits (any script's digits count) parted by '/', '.', '-' or blanks; a separator
+    // after the last group is allowed ("24.12." in day-first locales, "2026. 12. 24." in Hungarian).
+    QStringList groups;
+    QString current;
+    bool lastWasSeparator = false;
+    for (QChar c : s) {
+        const int digit = c.digitValue();
+        if (digit >= 0) {
+            current += QChar(u'0' + digit);
+            lastWasSeparator = false;
+        } else if (c == QLatin1Char('/') || c == QLatin1Char('.') || c == QLatin1Char('-') || c.isSpace()) {
+            if (current.isEmpty() && !(c.isSpace() && lastWasSeparator))
+                return false;   // two separators in a row (other than a blank after one)
+            if (!current.isEmpty())
+                groups << current;
+            current.clear();
+            lastWasSeparator = true;
+        } else {
+            return false;
+        }
     }
-    QStringList parts = s.split(sep);
-    // "24.12." (a trailing separator, common in day-first locales) is a date without a year.
-    if (parts.size() == 3 && parts.last().isEmpty())
-        parts.removeLast();
-    if (parts.size() < 2 || parts.size() > 3)
+    if (!current.isEmpty())
+        groups << current;
+    if (groups.size() < 2 || groups.size() > 3)
         return false;
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
-    for (const QString &p : parts)
-        if (!digits.match(p).hasMatch())
+    for (const QString &g : groups)
+        if (g.size() > 4)
             return false;
     QVector<Part> order = dateOrder();
-    if (parts.size() == 2)
+    // A four-digit first group is a year: ISO yyyy-mm-dd reads in every locale.
+    if (groups.size() == 3 && groups[0].size() == 4 && order.first() != Part::Year)
+        order = {Part::Year, Part::Month, Part::Day};
+    if (groups.size() == 2)
         order.removeAll(Part::Year);
     int d = 0, m = 0, y = QDate::currentDate().year();
-    for (int i = 0; i < parts.size(); ++i) {
-        const int v = parts.at(i).toInt();
+    for (int i = 0; i < groups.size(); ++i) {
+        const int v = groups.at(i).toInt();
         switch (order.at(i)) {
         case Part::Day: d = v; break;
         case Part::Month: m = v; break;
-        case Part::Year: y = expandYear(parts.at(i), v); break;
+        case Part::Year: y = expandYear(groups.at(i), v); break;
         }
     }
     if (y < 1)

@@ -1,5 +1,6 @@
 #include "platform/data/Field.h"
 
+#include "platform/core/Conversions.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSet.h"
 
@@ -8,15 +9,6 @@
 #include <limits>
 
 namespace {
-
-// Short dates always show four-digit years, whatever the locale's short format says.
-QString shortDateFormat()
-{
-    QString f = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!f.contains(QLatin1String("yyyy")))
-        f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return f;
-}
 
 QString timeFormat()
 {
@@ -66,17 +58,10 @@ double textToFloat(const QString &text)
     return v;
 }
 
+// The one date reading of the package (Conversions.h), so a text the date controls take is taken here.
 QDate textToDate(const QString &text)
 {
-    const QString s = text.trimmed();
-    QDate d = QLocale().toDate(s, shortDateFormat());
-    if (!d.isValid())
-        d = QLocale().toDate(s, QLocale::ShortFormat);
-    if (!d.isValid())
-        d = QDate::fromString(s, Qt::ISODate);
-    if (!d.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
-    return d;
+    return StrToDate(text);
 }
 
 QTime textToTime(const QString &text)
@@ -95,16 +80,20 @@ QTime textToTime(const QString &text)
 QDateTime textToDateTime(const QString &text)
 {
     const QString s = text.trimmed();
-    QDateTime dt = QLocale().toDateTime(s, shortDateFormat() + QLatin1Char(' ') + timeFormat());
-    if (!dt.isValid())
-        dt = QDateTime::fromString(s, Qt::ISODate);
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
     if (!dt.isValid()) {
-        // A date alone is midnight of that day.
-        QDate d = QLocale().toDate(s, shortDateFormat());
-        if (!d.isValid())
-            d = QDate::fromString(s, Qt::ISODate);
-        if (d.isValid())
-            dt = QDateTime(d, QTime(0, 0));
+        // The short date, then the time after a blank; a date alone is midnight of that day.
+        const qsizetype blank = s.indexOf(QLatin1Char(' '));
+        QDate d;
+        try {
+            d = StrToDate(blank < 0 ? s : s.left(blank));
+            QTime t(0, 0);
+            if (blank >= 0)
+                t = textToTime(s.mid(blank + 1));
+            dt = QDateTime(d, t);
+        } catch (const EConvertError &) {
+            dt = QDateTime();
+        }
     }
     if (!dt.isValid())
         throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
@@ -311,13 +300,13 @@ QString TField::FormatValue(const QVariant &v, bool display) const
         return QString();
     switch (m_dataType) {
     case ftBoolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case ftDate: return QLocale().toString(v.toDate(), shortDateFormat());
+    case ftDate: return DateToStr(v.toDate());
     case ftTime: return QLocale().toString(v.toTime(), timeFormat());
     case ftDateTime: {
         const QDateTime dt = v.toDateTime();
         if (dt.time() == QTime(0, 0))
-            return QLocale().toString(dt.date(), shortDateFormat());
-        return QLocale().toString(dt, shortDateFormat() + QLatin1Char(' ') + timeFormat());
+            return DateToStr(dt.date());
+        return DateToStr(dt.date()) + QLatin1Char(' ') + QLocale().toString(dt.time(), timeFormat());
     }
     case ftFloat: case ftCurrency: case ftBCD: return QLocale().toString(v.toDouble(), 'g', 15);
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return QString::number(v.toLongLong());
