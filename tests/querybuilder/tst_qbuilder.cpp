@@ -81,7 +81,7 @@ protected:
     void TearDown() override
     {
         // A worker still opening must not outlive the query it opens.
-        waitFor([this] { return !messages.contains("Query Opening ...") || messages.contains("Query Opened."); });
+        waitFor([this] { return !threadQuery.Busy(); });
         QFile::remove(sld());
     }
     QString sld() const { return Fixture::instance().filesDir() + "/BuilderQueries.SLD"; }
@@ -434,10 +434,53 @@ TEST_F(Builder, FailedOpeningShowsTheErrorAndLeavesTheSourceUnconnected)
     threadQuery.Execute();
     ASSERT_TRUE(waitFor([&] { return !errors.messages().isEmpty(); }));
     EXPECT_TRUE(errors.messages().first().contains(QStringLiteral("NoSuchColumn"))) << errors.messages().first().toStdString();
-    EXPECT_EQ(messages, QStringList{"Query Opening ..."});
+    // The progress text says so: it used to stay on "Query Opening ..." after the error box.
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_EQ(messages, (QStringList{"Query Opening ...", "Query Opening Failed."}));
     EXPECT_EQ(source.DataSet(), nullptr);
     EXPECT_FALSE(query.Active());
-    messages.clear();   // nothing more to wait for
+}
+
+// A second Execute used to start a second opening of the same query.
+TEST_F(Builder, ASecondOpeningWhileOneRunsIsRefused)
+{
+    vandra::test::ErrorCapture errors;
+    query.SetSQLText(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    threadQuery.Execute();
+    // The worker waits for the main thread to take "Query Opening ...": it is still opening here.
+    EXPECT_TRUE(threadQuery.Opening());
+    try {
+        threadQuery.Execute();
+        ADD_FAILURE() << "a second opening was started";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The query is still being opened: wait until it is open, or stop it first."));
+    }
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(messages, (QStringList{"Query Opening ...", "Query Opened."}));
+    EXPECT_EQ(rows(&query, {"Code"}), (QStringList{"1", "2", "3"}));
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    threadQuery.Execute();   // once it is done, another opening may start
+    EXPECT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_TRUE(errors.messages().isEmpty());
+}
+
+// Active := false while the query was opening used to leave the opening running and connect it.
+TEST_F(Builder, InactiveWhileOpeningEndsTheOpeningWithoutATrace)
+{
+    vandra::test::ErrorCapture errors;
+    builder.SetSQL(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    builder.SetActive(true);
+    EXPECT_TRUE(builder.GetActive());
+    builder.SetActive(false);
+    EXPECT_FALSE(builder.GetActive());
+    EXPECT_FALSE(threadQuery.Opening());
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_EQ(source.DataSet(), nullptr);
+    EXPECT_FALSE(query.Active());
+    // The empty text of Active := false is the last one: no "Query Opened." after it.
+    EXPECT_EQ(messages.last(), QString());
+    EXPECT_FALSE(messages.contains("Query Opened."));
+    EXPECT_TRUE(errors.messages().isEmpty());
 }
 
 // --- the worked example on a folder of Paradox tables (STANDARD alias) -----------------------------------
