@@ -17,6 +17,8 @@
 #include <QMetaProperty>
 #include <QThread>
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace qbtest;
@@ -260,6 +262,47 @@ TEST_F(Builder, ExecuteWithoutFileAliasFailsAndShowsNoDialog)
     }
     EXPECT_EQ(builder.GetSQL(), QStringLiteral("SELECT 1"));
     EXPECT_EQ(QAlias, nullptr);
+}
+
+// An alias without "PATH=" gave an empty folder, and the query files were read and written at the
+// filesystem root.
+TEST_F(Builder, QueryFilesNeedAFolderAndASqliteAliasUsesItsDatabaseFilesFolder)
+{
+    Session->AddAlias(QStringLiteral("QBNOPATH"), QStringLiteral("POSTGRES"),
+                      QStringList{QStringLiteral("SERVER NAME=127.0.0.1"), QStringLiteral("DATABASE NAME=x")});
+    builder.SetFileAlias(QStringLiteral("QBNOPATH"));
+    try {
+        builder.Execute();
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The alias \"QBNOPATH\" names no folder (PATH=) for the query files."));
+    }
+    EXPECT_EQ(QAlias, nullptr);
+    EXPECT_EQ(QueryFileFolder(kSqliteAlias), QFileInfo(Fixture::instance().sqliteFile).absolutePath());
+    EXPECT_EQ(QueryFileFolder(kFilesAlias), Fixture::instance().filesDir());
+    Session->DeleteAlias(QStringLiteral("QBNOPATH"));
+}
+
+// A query designed on another alias ran on the builder's database and failed on the worker with "no
+// such table", leaving the status on "Query Opening ...": it is refused before it runs.
+TEST_F(Builder, AQueryOfTablesTheDatabaseLacksIsRefusedBeforeItRuns)
+{
+    saveList("Big\tSELECT * FROM \"Big Orders\" ,Parts\r\n");
+    builder.SetSQL(QStringLiteral("SELECT 1"));
+    ModalDriver::expect([](QWidget *w) {
+        ModalDriver::pick(w, "DisplaySelectBox", "Big");
+        ModalDriver::click(w, "SelectedBtn");
+    });
+    try {
+        builder.Execute();
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The query uses the table \"Big Orders\", which the database \"QBSQLITE\" "
+                                              "does not have: it was designed on another database."));
+    }
+    EXPECT_EQ(builder.GetSQL(), QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(threadQuery.Busy());
 }
 
 TEST_F(Builder, ExecutePreparesTheDialogAndOpensThePickedQuery)

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include "platform/core/CodePage.h"
+#include "platform/core/Conversions.h"
 #include "platform/data/Database.h"
 #include "platform/data/Query.h"
 #include "platform/data/Session.h"
@@ -396,6 +397,68 @@ TEST_P(Hostile, AnswersSelectExactlyTheRowsOfTheirLiteralValue)
                   .size(),
               before);
     EXPECT_GE(before, kHostile.size());
+}
+
+// An unnamed number prompt re-asked forever on Cancel: the user could not get out.
+TEST_F(Run, CancelOnANumberPromptEndsTheRunAndKeepsTheDialogOpen)
+{
+    vandra::test::ErrorCapture errors;
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tn>=<<Min>> AND w=<<Who>>\r\n");
+    putFile(var(), kMinVar + kWhoVar);
+    dlg.AliasBox->setEditText(kFilesAlias);
+    dlg.SQLText = QStringLiteral("before");
+    dlg.show();
+    expectAnswer({Answer::InputCancel, "Lowest count", ""});
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(ModalDriver::pending(), 0);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.QueryPicked);
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("before"));
+    EXPECT_FALSE(dlg.VarFile.IsOpen());
+    EXPECT_TRUE(errors.messages().isEmpty());
+    dlg.close();
+    EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
+}
+
+// A pasted answer longer than the input box takes was cut without a word; it is refused.
+TEST_F(Run, AnAnswerLongerThanTheInputBoxTakesIsRefused)
+{
+    vandra::test::ErrorCapture errors;
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tw=<<Who>>\r\n");
+    putFile(var(), kWhoVar);
+    dlg.AliasBox->setEditText(kFilesAlias);
+    dlg.show();
+    ModalDriver::expect([](QWidget *w) {
+        ModalDriver::find<QLineEdit>(w, "Edit")->setText(QString(40000, QLatin1Char('x')));
+        ModalDriver::click(w, "OK");
+    });
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(errors.messages(),
+              QStringList{"The value of <<Who>> is too long: at most 32766 characters are taken."});
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("w=<<Who>>"));
+}
+
+// A Date answer is a literal the engine compares as a date: ISO text on SQLite, where dates are
+// stored so. The saved "since a date" query used to return every row.
+TEST_F(Run, ADateAnswerOnSqliteIsIsoTextAndSelectsByDate)
+{
+    LocaleScope c(QLocale::c());
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tSELECT Code FROM Items WHERE Date >= <<When>>\r\n");
+    putFile(var(), kWhenVar);
+    dlg.DatabaseName = kSqliteAlias;
+    dlg.show();
+    ModalDriver::expect([](QWidget *w) {
+        // The form opens on today's date in the locale's short form, and takes it back.
+        ASSERT_EQ(w->objectName(), QStringLiteral("DateForm"));
+        EXPECT_EQ(StrToDate(ModalDriver::find<QLineEdit>(w, "EditDate")->text()), QDate::currentDate());
+        ModalDriver::type(w, "EditDate", DateToStr(QDate(2024, 1, 1)));
+        ModalDriver::click(w, "Button1");
+    });
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("SELECT Code FROM Items WHERE Date >= '2024-01-01'"));
 }
 
 TEST_F(Run, PickListFormIsRendered)
