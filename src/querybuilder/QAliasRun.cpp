@@ -109,12 +109,13 @@ QString TQAlias::askVariable(const vandra::qb::TQBPlaceholder &ph)
         form->Label1->setText(VarRec.VarPrompt);
         form->Label1->adjustSize();
         form->exec();   // the form is left only through OK, with a date it has read
-        const QDate date = StrToDate(form->EditDate->text());
+        const QDate date = form->Date();
+        const QString text = form->EditDate->text();   // month/day/year
         form.reset();
         // SQLite and PostgreSQL keep dates as ISO text and compare them so; the desktop SQL reads
-        // the short date between double quotes.
+        // the form's month/day/year text between double quotes.
         const bool iso = driver == QLatin1String("SQLITE") || driver == QLatin1String("POSTGRES");
-        const QString value = iso ? date.toString(Qt::ISODate) : DateToStr(date);
+        const QString value = iso ? date.toString(Qt::ISODate) : text;
         if (ph.place == vandra::qb::TQBPlace::Open && !iso)
             return QLatin1Char('"') + value + QLatin1Char('"');
         return textForPlace(ph, value);

@@ -288,6 +288,59 @@ TEST_F(DBDateTest, EditButtonHandlerTextGoesIntoTheEditOnlyNotTheDataset)
     EXPECT_EQ(table.FieldByName(QStringLiteral("TITLE"))->AsString(), QStringLiteral("Opening"));
 }
 
+// A value set by the button's handler was never written: the link was marked modified only by
+// keystrokes. While the dataset is being edited, it is written as a typed one is.
+TEST_F(DBDateTest, EditButtonHandlerValueIsWrittenWhenTheDatasetIsBeingEdited)
+{
+    const struct {
+        const char *name;
+        bool readOnly;
+        QString stored;   // what the record holds after Post
+    } rows[] = {{"ReadOnlyEdit", true, QStringLiteral("Opening")}, {"Editable", false, QStringLiteral("Picked")}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        gotoId(1);
+        auto window = shownWindow(300, 60);
+        auto *edit = new TDBEditBtn(window.get());
+        edit->setGeometry(10, 10, 200, 21);
+        edit->SetDataSource(&source);
+        edit->SetDataField(QStringLiteral("TITLE"));
+        edit->SetReadOnly(r.readOnly);
+        edit->show();
+        edit->OnBtnClick = [](QObject *, QString &text) { text = QStringLiteral("Picked"); };
+        table.Edit();
+        clickButton(edit->SpeedButton);
+        table.Post();   // asks its controls for their values, as leaving the edit would
+        TTable t;
+        t.SetDatabaseName(m_alias);
+        t.SetTableName(QStringLiteral("Events"));
+        t.Open();
+        ASSERT_TRUE(t.Locate(QStringLiteral("ID"), 1, {}));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("TITLE"))->AsString(), r.stored);
+    }
+}
+
+// A read-only date edit still opened the calendar and wrote the picked date into its field.
+TEST_F(DBDateTest, AReadOnlyDateEditNeverWritesItsField)
+{
+    gotoId(1);
+    auto window = shownWindow(300, 60);
+    auto *edit = new TDBEditDateDlg(window.get());
+    edit->setGeometry(10, 10, 200, 21);
+    edit->SetDataSource(&source);
+    edit->SetDataField(QStringLiteral("HELD"));
+    edit->SetReadOnly(true);
+    edit->show();
+    ErrorCapture errors;
+    clickButton(edit->SpeedButton);                         // no calendar is expected: none may open
+    pressKey(edit, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(ModalDriver::pending(), 0);
+    EXPECT_EQ(table.State(), dsBrowse);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("HELD"))->AsDateTime().date(), QDate(1997, 3, 9));
+    EXPECT_EQ(edit->text(), QStringLiteral("09/03/1997"));
+    EXPECT_TRUE(errors.messages().isEmpty());
+}
+
 TEST_F(DBDateTest, EditButtonSharesTheButtonMechanics)
 {
     struct Case { const char *name; Qt::KeyboardModifiers mods; bool runs; };
