@@ -447,7 +447,22 @@ void TQAlias::buildVarSheet()
 {
     QWidget *p = VarSheet;
     VarListBox = makeListBox(QStringLiteral("VarListBox"), p, false, false);
-    connect(VarListBox, &QListWidget::itemClicked, this, [this] { showingErrors([this] { VarListBoxClick(); }); });
+    // The fields follow the choice, made with the mouse or the keyboard; a click that made the
+    // choice has been answered by the choice already.
+    connect(VarListBox, &QListWidget::itemClicked, this, [this] {
+        if (m_varShownByChoice) {
+            m_varShownByChoice = false;
+            return;
+        }
+        showingErrors([this] { VarListBoxClick(); });
+    });
+    connect(VarListBox, &QListWidget::itemSelectionChanged, this, [this] {
+        m_varShownByChoice = false;
+        if (VarStatus != vsNone || VarListBox->ItemIndex() < 0 || !VarFile.IsOpen())
+            return;
+        m_varShownByChoice = true;
+        showingErrors([this] { VarListBoxClick(); });
+    });
     PackMenu = new QMenu(this);
     PackMenu->setObjectName(QStringLiteral("PackMenu"));
     Pack1 = PackMenu->addAction(QStringLiteral("&Pack"));

@@ -408,6 +408,7 @@ private:
     bool m_shown = false;
     QString m_listedAlias;                   // the alias whose tables TableBox was last filled with
     int m_editRow = -1;                      // the VarListBox row being edited (vsEdit)
+    bool m_varShownByChoice = false;         // VarListBox's new choice is shown: its click needs no second showing
     QString m_linkedTables[2];               // the tables whose fields Table1FieldBox/Table2FieldBox list
     QHash<QString, QStringList> m_fieldCache; // field names by table, for the alias in m_listedAlias
 };

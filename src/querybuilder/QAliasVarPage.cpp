@@ -166,6 +166,7 @@ void TQAlias::VarListBoxClick()
 
 void TQAlias::AddBtnClick()
 {
+    m_varShownByChoice = false;
     if (VarStatus != vsNone)
         return;
     ClearVarField();
@@ -177,6 +178,7 @@ void TQAlias::AddBtnClick()
 
 void TQAlias::EditBtnClick()
 {
+    m_varShownByChoice = false;
     if (VarStatus != vsNone)
         return;
     ClearVarField();
@@ -195,6 +197,7 @@ void TQAlias::EditBtnClick()
 
 void TQAlias::SaveBtnClick()
 {
+    m_varShownByChoice = false;
     if (VarStatus == vsAdd) {
         const QString typed = VarEdit->text();
         MoveVarList(mvIn);
@@ -219,6 +222,7 @@ void TQAlias::SaveBtnClick()
 
 void TQAlias::CancelBtnClick()
 {
+    m_varShownByChoice = false;
     if (VarStatus == vsNone)
         return;
     AddEditDelEnabled(true);
