@@ -263,12 +263,20 @@ TEST_P(HostileRun, APlaceholderInACommentIsRefusedNamingTheVariable)
     }
 }
 
-// A query text without parameters runs through the protocol that takes one statement.
+// A query text without parameters runs through the protocol that takes one statement: a second
+// statement is refused or ignored, never run.
 TEST_P(HostileRun, ASecondStatementInTheTextIsNeverRun)
 {
     const Engine &e = GetParam();
-    if (e.driver != QLatin1String("POSTGRES"))
-        GTEST_SKIP() << "the SQLite engines prepare one statement by construction";
-    EXPECT_THROW(codes(e.select + "; DROP TABLE canary"), std::exception);
+    const QString drop = e.driver == QLatin1String("STANDARD") ? QStringLiteral("; DROP TABLE \"Customer.dbf\"")
+                                                                : QStringLiteral("; DROP TABLE canary");
+    bool refused = false;
+    try {
+        codes(e.select + drop);
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    if (e.driver == QLatin1String("POSTGRES"))
+        EXPECT_TRUE(refused) << "the extended protocol takes one statement";
     expectUnharmed();
 }
