@@ -794,8 +794,9 @@ void TQAlias::Button1Click()
         throw Exception(QStringLiteral("Must have description !"));
     // One saved query is one line, description and SQL parted by the first tab: a tab in the
     // description or a line break left in the SQL would split the entry when it is read back.
-    if (DescEdit->text().contains(QLatin1Char('\t')))
-        throw Exception(QStringLiteral("A description cannot contain a tab."));
+    static const QRegularExpression parting(QStringLiteral("[\t\r\n]"));
+    if (DescEdit->text().contains(parting))
+        throw Exception(QStringLiteral("A description cannot contain a tab or a line break."));
     QString sql;
     if (!vandra::qb::JoinLines(GenSQL->toPlainText(),
                                vandra::qb::TQBLexRules::forDriver(vandra::qb::DriverNameOf(AliasBox->currentText())),

@@ -233,7 +233,9 @@ TEST_F(Dialog, SavedEntriesNeverSplit)
         {"BreakInsideALiteralRefused", "Five", "SELECT * FROM Parts WHERE Name = 'a\nb'", {},
          "The SQL has a line break inside a quoted text or after a \"--\" comment; it cannot be saved on one line. "
          "Remove the line break or the comment."},
-        {"TabInTheDescriptionRefused", "Six\tSix", "SELECT 1", {}, "A description cannot contain a tab."},
+        {"TabInTheDescriptionRefused", "Six\tSix", "SELECT 1", {}, "A description cannot contain a tab or a line break."},
+        {"LineBreakInTheDescriptionRefused", "Seven\nSeven", "SELECT 1", {},
+         "A description cannot contain a tab or a line break."},
     };
     show();
     QStringList expected;

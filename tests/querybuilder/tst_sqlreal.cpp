@@ -2,9 +2,13 @@
 // PostgreSQL): names that need quotes are quoted with the driver's identifier quote, the direction
 // follows every sort field, and a calculated String value is the driver's string literal.
 #include "QBTestSupport.h"
+#include "VarTestSupport.h"
 
 #include "support/ErrorCapture.h"
+#include "support/ModalDriver.h"
 #include "support/QtPrinters.h"
+
+#include "platform/core/Conversions.h"
 
 #include "platform/data/Field.h"
 #include "platform/data/Query.h"
@@ -24,6 +28,9 @@ struct Engine {
 void PrintTo(const Engine &e, std::ostream *os) { *os << e.name; }
 
 const char *const kTable = R"(CREATE TABLE "Order Items" ("Item No" integer, name text, qty integer, "Group" text))";
+// Dates as each engine keeps them: ISO text in SQLite, a date column in PostgreSQL.
+const char *const kSqliteEvents = "CREATE TABLE events (d text); INSERT INTO events VALUES ('2019-05-01'), ('2024-06-01'), ('2025-01-01')";
+const char *const kPgEvents = "CREATE TABLE events (d date)";
 const QVector<QVariantList> kRows = {{1, "bolt", 5, "a"}, {2, "nut", 5, "b"}, {3, "washer", 2, "a"}};
 
 class RealSql : public ::testing::TestWithParam<Engine>
@@ -36,6 +43,7 @@ protected:
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, kTable, nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, kSqliteEvents, nullptr, nullptr, nullptr), SQLITE_OK);
         for (const QVariantList &r : kRows) {
             const QByteArray sql = QStringLiteral("INSERT INTO \"Order Items\" VALUES (%1, '%2', %3, '%4')")
                                        .arg(r[0].toInt()).arg(r[1].toString()).arg(r[2].toInt()).arg(r[3].toString())
@@ -48,6 +56,8 @@ protected:
         pg = new PgTestDatabase(QStringLiteral("QBREAL_POSTGRES"));
         if (pg->available) {
             pg->exec(QString::fromLatin1(kTable));
+            pg->exec(QString::fromLatin1(kPgEvents));
+            pg->exec(QStringLiteral("INSERT INTO events VALUES ('2019-05-01'), ('2024-06-01'), ('2025-01-01')"));
             for (const QVariantList &r : kRows)
                 pg->exec(QStringLiteral("INSERT INTO \"Order Items\" VALUES (?, ?, ?, ?)"), {r[0], r[1], r[2], r[3]});
         }
@@ -110,8 +120,9 @@ TEST_P(RealSql, QuotedNamesEverySortFieldDescendingAndAStringValueRunAsDesigned)
     dlg.AliasBoxChange(dlg.AliasBox);
     dlg.show();
     userClick(dlg.SelAddBtn);
-    ASSERT_EQ(items(dlg.TableBox), QStringList{"Order Items"});
-    userClick(dlg.SpeedButton2);
+    ASSERT_TRUE(items(dlg.TableBox).contains("Order Items"));
+    clickItem(dlg.TableBox, int(items(dlg.TableBox).indexOf("Order Items")));
+    userClick(dlg.SpeedButton1);
     clickTab(dlg, TQAlias::SelectFieldSheetIndex);
     const QString t = QStringLiteral("\"Order Items\".");
     EXPECT_EQ(items(dlg.FieldsBox), (QStringList{t + "\"Item No\"", t + "name", t + "qty", t + "\"Group\""}));
@@ -151,7 +162,8 @@ TEST_P(RealSql, ACriterionOverQuotedNamesRuns)
     dlg.AliasBoxChange(dlg.AliasBox);
     dlg.show();
     userClick(dlg.SelAddBtn);
-    userClick(dlg.SpeedButton2);
+    clickItem(dlg.TableBox, int(items(dlg.TableBox).indexOf("Order Items")));
+    userClick(dlg.SpeedButton1);
     clickTab(dlg, TQAlias::CrtSheetIndex);
     dlg.CrtFieldBox->showPopup();
     dlg.CrtFieldBox->hidePopup();
@@ -166,4 +178,30 @@ TEST_P(RealSql, ACriterionOverQuotedNamesRuns)
     EXPECT_EQ(sql.toStdString(), "SELECT * FROM \"Order Items\" WHERE ((\"Order Items\".\"Group\"= 'a'))");
     EXPECT_EQ(rows(sql).size(), 2);
     EXPECT_TRUE(errors.messages().isEmpty()) << errors.messages().join(' ').toStdString();
+}
+
+// A saved "since a date" query returned every row: the answer was a locale text compared as text.
+// It is an ISO literal that these engines compare as a date, under C as under any locale.
+TEST_P(RealSql, ADateVariableSelectsByDateInEveryLocale)
+{
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Since\tSELECT d FROM events WHERE d >= <<When>>\r\n");
+    putFile(dir.file(QStringLiteral("Queries.Var")), varRecord("When", "Date", "Since when?"));
+    const QLocale saved;
+    for (const QLocale &l : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(l.name().toStdString());
+        QLocale::setDefault(l);
+        TQAlias one;
+        one.DataFile = dir.file(QStringLiteral("Queries"));
+        one.DatabaseName = alias();
+        one.show();
+        vandra::test::ModalDriver::expect([](QWidget *w) {
+            vandra::test::ModalDriver::type(w, "EditDate", DateToStr(QDate(2024, 1, 1)));
+            vandra::test::ModalDriver::click(w, "Button1");
+        });
+        clickItem(one.DisplaySelectBox, 0);
+        userClick(one.SelectedBtn);
+        EXPECT_EQ(one.SQLText, QStringLiteral("SELECT d FROM events WHERE d >= '2024-01-01'"));
+        EXPECT_EQ(rows(one.SQLText).size(), 2);
+    }
+    QLocale::setDefault(saved);
 }
