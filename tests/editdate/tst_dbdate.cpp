@@ -365,3 +365,27 @@ TEST_F(DBDateTest, EditButtonSharesTheButtonMechanics)
         EXPECT_EQ(runs, c.runs ? 1 : 0) << c.name;
     }
 }
+
+// The data-aware edits and the grid refused "7/4/2021" where the date prompt took it, and the other
+// way round: one reader and one writer serve them all, in every locale.
+TEST_F(DBDateTest, FieldsTakeTheTextTheDatePromptTakesInEveryLocale)
+{
+    gotoId(1);
+    table.Edit();
+    TField *held = table.FieldByName(QStringLiteral("HELD"));
+    TField *stamp = table.FieldByName(QStringLiteral("STAMP"));
+    for (const QLocale &l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)
+                                + QList<QLocale>{QLocale::c()}) {
+        LocaleScope scope(l);
+        const QDate d(2021, 7, 4);
+        held->SetAsString(DateToStr(d));
+        ASSERT_EQ(held->AsDateTime().date(), d) << l.name().toStdString();
+        ASSERT_EQ(StrToDate(held->AsString()), d) << l.name().toStdString();
+        held->SetAsString(QStringLiteral("2024-01-01"));
+        ASSERT_EQ(held->AsDateTime().date(), QDate(2024, 1, 1)) << l.name().toStdString();
+        const QDateTime dt(QDate(2021, 7, 4), QTime(15, 30, 5));
+        stamp->SetAsString(DateTimeToStr(dt));
+        ASSERT_EQ(stamp->AsDateTime(), dt) << l.name().toStdString() << " " << stamp->AsString().toStdString();
+    }
+    table.Cancel();
+}

@@ -210,17 +210,40 @@ QString ShortDateFormat()
 
 QString LongTimeFormat()
 {
-    QString f = QLocale().timeFormat(QLocale::ShortFormat);
-    // Qt's long time formats carry the time zone; the host's long time is the short one with seconds.
-    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
-    f.replace(zone, QString());
-    if (!f.contains(QLatin1Char('s'))) {
-        static const QRegularExpression minutes(QStringLiteral("mm?"));
-        const auto m = minutes.match(f);
-        if (m.hasMatch())
-            f.insert(m.capturedEnd(), QStringLiteral(":ss"));
+    // Built from the parts of the locale's own short time format (12 or 24 hours, leading zero, the
+    // separator, where the AM/PM marker stands) with seconds added; its other words are left out,
+    // and no time zone: what we write must read back, and only numbers and the marker are read.
+    const QString f = QLocale().timeFormat(QLocale::ShortFormat);
+    QString unquoted;
+    bool quoted = false;
+    for (QChar c : f) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted)
+            unquoted += c;
     }
-    return f.trimmed();
+    const qsizetype hourAt = unquoted.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    const qsizetype markerAt = unquoted.indexOf(QRegularExpression(QStringLiteral("[aA][pP]?")));
+    const bool twelve = markerAt >= 0;
+    const bool zero = unquoted.contains(QLatin1String("hh")) || unquoted.contains(QLatin1String("HH"));
+    QString hour = twelve ? QStringLiteral("h") : QStringLiteral("H");
+    if (zero)
+        hour += hour;
+    QChar sep = QLatin1Char(':');
+    if (hourAt >= 0) {
+        for (qsizetype k = hourAt; k < unquoted.size(); ++k) {
+            const QChar c = unquoted[k];
+            if (c == QLatin1Char('h') || c == QLatin1Char('H'))
+                continue;
+            if (c == QLatin1Char('.'))
+                sep = c;
+            break;
+        }
+    }
+    QString out = hour + sep + QStringLiteral("mm") + sep + QStringLiteral("ss");
+    if (twelve)
+        out = markerAt < hourAt ? QStringLiteral("AP ") + out : out + QStringLiteral(" AP");
+    return out;
 }
 
 QString DateToStr(const QDate &date)
@@ -257,9 +280,24 @@ int expandYear(const QString &digits, int value)
     return year;
 }
 
+// `text` with every digit of any script written as an ASCII digit.
+QString asciiDigits(const QString &text)
+{
+    // By code point: some scripts' digits lie outside the basic plane.
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        const int d = QChar::digitValue(c);
+        if (d >= 0 && c > 127)
+            out += QChar(u'0' + d);
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 bool parseDate(const QString &text, QDate &out)
 {
-    const QString s = text.trimmed();
+    const QString s = asciiDigits(text.trimmed());
     if (s.isEmpty())
         return false;
     // Groups of digits (any script's digits count) parted by '/', '.', '-' or blanks; a separator
@@ -316,22 +354,55 @@ bool parseDate(const QString &text, QDate &out)
 
 bool parseTime(const QString &text, QTime &out)
 {
+    // Hours, minutes and optional seconds parted by ':' (or '.', as some locales write times), with
+    // an AM/PM marker in front or behind: the locale's own marker or the English one.
     static const QRegularExpression re(
-        QStringLiteral("^([0-9]{1,2}):([0-9]{1,2})(?::([0-9]{1,2})(?:[.,]([0-9]{1,3}))?)?\\s*(AM|PM|am|pm|A|P|a|p)?$"));
-    const auto m = re.match(text.trimmed());
+        QStringLiteral("([0-9]{1,2})[:.]([0-9]{1,2})(?:[:.]([0-9]{1,2})(?:[.,]([0-9]{1,3}))?)?"));
+    const QString s = asciiDigits(text.trimmed());
+    const auto m = re.match(s);
     if (!m.hasMatch())
         return false;
+    const QString marker = (s.left(m.capturedStart()) + s.mid(m.capturedEnd())).trimmed();
     int h = m.captured(1).toInt();
     const int mi = m.captured(2).toInt();
     const int sec = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
     const int ms = m.captured(4).isEmpty() ? 0 : m.captured(4).leftJustified(3, QLatin1Char('0')).toInt();
-    const QString ampm = m.captured(5).toUpper();
-    if (!ampm.isEmpty()) {
+    if (!marker.isEmpty()) {
+        const QLocale l;
+        // Compared without blanks: locales part their markers with no-break spaces of several kinds.
+        auto squeeze = [](const QString &t) {
+            QString o;
+            for (QChar c : t)
+                if (!c.isSpace())
+                    o += c;
+            return o;
+        };
+        const QString bare = squeeze(marker);
+        auto is = [&](const QString &candidate) {
+            const QString c = squeeze(candidate);
+            return !c.isEmpty() && bare.compare(c, Qt::CaseInsensitive) == 0;
+        };
+        // The longer of the locale's two markers first: one may contain the other.
+        const bool pmFirst = l.pmText().size() >= l.amText().size();
+        bool pm = false, am = false;
+        if (pmFirst) {
+            pm = is(l.pmText());
+            am = !pm && is(l.amText());
+        } else {
+            am = is(l.amText());
+            pm = !am && is(l.pmText());
+        }
+        if (!pm && !am) {
+            pm = is(QStringLiteral("PM")) || is(QStringLiteral("P"));
+            am = !pm && (is(QStringLiteral("AM")) || is(QStringLiteral("A")));
+        }
+        if (!pm && !am)
+            return false;
         if (h < 1 || h > 12)
             return false;
-        if (ampm.startsWith(QLatin1Char('P')) && h != 12)
+        if (pm && h != 12)
             h += 12;
-        else if (ampm.startsWith(QLatin1Char('A')) && h == 12)
+        else if (am && h == 12)
             h = 0;
     }
     const QTime t(h, mi, sec, ms);
@@ -355,7 +426,8 @@ QString TimeToStr(const QTime &time)
 {
     if (!time.isValid())
         return QString();
-    return QLocale().toString(time, LongTimeFormat());
+    // ASCII digits, as the short date: text we write must read back everywhere.
+    return asciiDigits(QLocale().toString(time, LongTimeFormat()));
 }
 
 QTime StrToTime(const QString &text)

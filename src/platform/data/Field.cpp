@@ -10,13 +10,6 @@
 
 namespace {
 
-QString timeFormat()
-{
-    QString f = QLocale().timeFormat(QLocale::LongFormat);
-    f.remove(QLatin1Char('t'));
-    return f.trimmed();
-}
-
 bool isBlobOrBytes(TFieldType t)
 {
     switch (t) {
@@ -66,38 +59,15 @@ QDate textToDate(const QString &text)
 
 QTime textToTime(const QString &text)
 {
-    const QString s = text.trimmed();
-    QTime t = QLocale().toTime(s, timeFormat());
-    if (!t.isValid())
-        t = QLocale().toTime(s, QLocale::ShortFormat);
-    if (!t.isValid())
-        t = QTime::fromString(s, Qt::ISODate);
-    if (!t.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid time").arg(text));
-    return t;
+    QTime t = QTime::fromString(text.trimmed(), Qt::ISODate);
+    return t.isValid() ? t : StrToTime(text);
 }
 
 QDateTime textToDateTime(const QString &text)
 {
-    const QString s = text.trimmed();
-    QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
-    if (!dt.isValid()) {
-        // The short date, then the time after a blank; a date alone is midnight of that day.
-        const qsizetype blank = s.indexOf(QLatin1Char(' '));
-        QDate d;
-        try {
-            d = StrToDate(blank < 0 ? s : s.left(blank));
-            QTime t(0, 0);
-            if (blank >= 0)
-                t = textToTime(s.mid(blank + 1));
-            dt = QDateTime(d, t);
-        } catch (const EConvertError &) {
-            dt = QDateTime();
-        }
-    }
-    if (!dt.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
-    return dt;
+    // ISO text, else the package's date and time (the time may be left out: midnight).
+    const QDateTime dt = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    return dt.isValid() ? dt : StrToDateTime(text);
 }
 
 bool textToBool(const QString &text)
@@ -301,13 +271,8 @@ QString TField::FormatValue(const QVariant &v, bool display) const
     switch (m_dataType) {
     case ftBoolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case ftDate: return DateToStr(v.toDate());
-    case ftTime: return QLocale().toString(v.toTime(), timeFormat());
-    case ftDateTime: {
-        const QDateTime dt = v.toDateTime();
-        if (dt.time() == QTime(0, 0))
-            return DateToStr(dt.date());
-        return DateToStr(dt.date()) + QLatin1Char(' ') + QLocale().toString(dt.time(), timeFormat());
-    }
+    case ftTime: return TimeToStr(v.toTime());
+    case ftDateTime: return DateTimeToStr(v.toDateTime());
     case ftFloat: case ftCurrency: case ftBCD: return QLocale().toString(v.toDouble(), 'g', 15);
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return QString::number(v.toLongLong());
     default:

@@ -208,6 +208,17 @@ TEST(ShortDateInEveryLocale, WhatIsWrittenReadsBackAndIsoAlwaysReads)
         }
         if (iso != QDate(2024, 1, 1) && ++failures <= 10)
             ADD_FAILURE() << l.name().toStdString() << ": 2024-01-01 not read";
+        // The date and time text reads back too, times of the afternoon included.
+        for (const QDateTime &dt : {QDateTime(QDate(2026, 12, 24), QTime(13, 5, 9)), QDateTime(QDate(2024, 1, 1), QTime(0, 30, 0)),
+                                    QDateTime(QDate(2000, 2, 29), QTime(12, 0, 1))}) {
+            QDateTime back;
+            try {
+                back = StrToDateTime(DateTimeToStr(dt));
+            } catch (const EConvertError &) {
+            }
+            if (back != dt && ++failures <= 10)
+                ADD_FAILURE() << l.name().toStdString() << ": " << DateTimeToStr(dt).toStdString() << " not read back";
+        }
     }
     QLocale::setDefault(saved);
     EXPECT_EQ(failures, 0);
