@@ -461,6 +461,25 @@ TEST_F(Run, ADateAnswerOnSqliteIsIsoTextAndSelectsByDate)
     EXPECT_EQ(dlg.SQLText, QStringLiteral("SELECT Code FROM Items WHERE Date >= '2024-01-01'"));
 }
 
+// The literal's dialect was taken from the alias box, while the query opens on the builder's
+// database: the answer is written as the database the query opens on writes it.
+TEST_F(Run, AnswersAreWrittenForTheDatabaseTheQueryOpensOn)
+{
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tSELECT Code FROM Items WHERE Date >= <<When>> AND Kind = <<Who>>\r\n");
+    putFile(var(), kWhenVar + kWhoVar);
+    dlg.AliasBox->setEditText(kFilesAlias);   // designed on the desktop alias
+    dlg.DatabaseName = kSqliteAlias;           // opened on the SQLite one
+    dlg.show();
+    ModalDriver::expect([](QWidget *w) {
+        ModalDriver::type(w, "EditDate", DateToStr(QDate(2024, 3, 9)));
+        ModalDriver::click(w, "Button1");
+    });
+    expectAnswer({Answer::Input, "Whose parts?", "say \"hi\""});
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("SELECT Code FROM Items WHERE Date >= '2024-03-09' AND Kind = 'say \"hi\"'"));
+}
+
 TEST_F(Run, PickListFormIsRendered)
 {
     TQBComboSel form;
