@@ -177,6 +177,9 @@ public:
     TVarStatus VarStatus = vsNone;
     TCrtStatus CrtStatus = crtNone;
     QString StrQuote;
+    // A double quote until the Link Table page is entered, then a double quote on STANDARD aliases
+    // and empty elsewhere. Kept for callers; items are written with SqlName, which quotes a name on
+    // every driver where it needs it.
     QString TableQuote;
     int DragIndex = 0;
     QPoint DragPoint;
@@ -363,7 +366,7 @@ public:
     static QStringList PlaceholderNames(const QString &sql);
 
     // Appends to `list` one item per field of every table of SelectedTableBox, in table order and
-    // field order, each as TableQuote T TableQuote "." TableQuote F TableQuote.
+    // field order, each as QualifiedField writes it.
     void FillFieldList(QListWidget *list);
     // A table or field name as the SQL of the database in AliasBox writes it (see vandra::qb::sqlName)
     // and a field of a table so written ("T"."F" on STANDARD, T.F or "Order Items".Qty elsewhere).
