@@ -80,6 +80,10 @@ void TThreadQuery::Execute()
         throw Exception(QStringLiteral("Must assign Datasource first !"));
     if (Opening())
         throw Exception(QStringLiteral("The query is still being opened: wait until it is open, or stop it first."));
+    // A stopped opening still holds the query until its engine call returns: a second worker on the
+    // same query would race it.
+    if (Busy())
+        throw Exception(QStringLiteral("The query is still being stopped: try again in a moment."));
     m_worker = new TQThread(m_query, m_datasource, UpdateMessage);   // releases itself when it has ended
 }
 

@@ -520,10 +520,32 @@ TEST_F(Builder, InactiveWhileOpeningEndsTheOpeningWithoutATrace)
     ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
     EXPECT_EQ(source.DataSet(), nullptr);
     EXPECT_FALSE(query.Active());
-    // The empty text of Active := false is the last one: no "Query Opened." after it.
+    // The empty text of Active := false is the last one: no "Query Opened." after it. A new opening
+    // may start once the stopped one has ended.
     EXPECT_EQ(messages.last(), QString());
     EXPECT_FALSE(messages.contains("Query Opened."));
     EXPECT_TRUE(errors.messages().isEmpty());
+    builder.SetActive(true);
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(source.DataSet(), &query);
+}
+
+// A stopped opening holds the query until its engine call returns: a new one waits for it.
+TEST_F(Builder, ANewOpeningWhileAStoppedOneEndsIsRefused)
+{
+    query.SetSQLText(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    threadQuery.Execute();
+    threadQuery.Cancel();
+    EXPECT_FALSE(threadQuery.Opening());
+    try {
+        threadQuery.Execute();
+        ADD_FAILURE() << "a second worker was started on the query";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The query is still being stopped: try again in a moment."));
+    }
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_FALSE(query.Active());
+    EXPECT_EQ(source.DataSet(), nullptr);
 }
 
 // --- the worked example on a folder of Paradox tables (STANDARD alias) -----------------------------------
