@@ -22,6 +22,10 @@
 
 #include <QCalendarWidget>
 #include <QTableView>
+#include "platform/ui/DBGrid.h"
+
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 using namespace vandra::test;
@@ -388,4 +392,38 @@ TEST_F(DBDateTest, FieldsTakeTheTextTheDatePromptTakesInEveryLocale)
         ASSERT_EQ(stamp->AsDateTime(), dt) << l.name().toStdString() << " " << stamp->AsString().toStdString();
     }
     table.Cancel();
+}
+
+// The grid's cell editor takes the text the date prompt and the date edit take: C, a fresh machine's
+// locale, included.
+TEST_F(DBDateTest, AGridCellTakesTheDatePromptsText)
+{
+    for (const QLocale &l : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        SCOPED_TRACE(l.name().toStdString());
+        LocaleScope scope(l);
+        gotoId(1);
+        auto window = shownWindow(400, 200);
+        auto *grid = new TDBGrid(window.get());
+        grid->setGeometry(0, 0, 400, 200);
+        grid->SetDataSource(&source);
+        grid->show();
+        QApplication::processEvents();
+        int column = -1;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("HELD"))
+                column = c;
+        ASSERT_GE(column, 0);
+        const QModelIndex cell = grid->model()->index(0, column);
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        pressKey(grid, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(StrToDate(editor->text()), QDate(1997, 3, 9)) << editor->text().toStdString();
+        editor->setText(DateToStr(QDate(2021, 7, 4)));
+        pressKey(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(table.FieldByName(QStringLiteral("HELD"))->AsDateTime().date(), QDate(2021, 7, 4));
+        table.Cancel();
+    }
 }
