@@ -35,6 +35,7 @@ TQBPlace placeOf(State s)
 }
 
 struct Lexer {
+    Lexer(const QString &t, const TQBLexRules &r) : text(t), rules(r) {}
     const QString &text;
     const TQBLexRules &rules;
     State state = State::Open;
