@@ -92,7 +92,8 @@ QString TQAlias::textForPlace(const vandra::qb::TQBPlaceholder &ph, const QStrin
     const QString escaped = vandra::qb::EscapeForPlace(value, ph.place);
     if (ph.place == TQBPlace::BackQuoted && (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))))
         throw Exception(QStringLiteral("The value of <<%1>> cannot hold a line break inside a quoted name.").arg(ph.name));
-    return vandra::qb::withLineBreakCalls(escaped, quoteOf(ph.place), driver);
+    return vandra::qb::withLineBreakCalls(escaped, quoteOf(ph.place), driver,
+                                          ph.place == TQBPlace::EscapeString ? QStringLiteral("E'") : QString());
 }
 
 // Asks for the value of the variable in VarRec (found under the placeholder's name) and returns the

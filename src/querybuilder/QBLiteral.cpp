@@ -72,15 +72,16 @@ QString DriverNameOf(const QString &databaseName)
     return driver;
 }
 
-QString withLineBreakCalls(const QString &literal, QChar quote, const QString &driverName)
+QString withLineBreakCalls(const QString &literal, QChar quote, const QString &driverName, const QString &reopen)
 {
+    const QString again = reopen.isEmpty() ? QString(quote) : reopen;
     if (!literal.contains(QLatin1Char('\r')) && !literal.contains(QLatin1Char('\n')))
         return literal;
     const QString fn = driverName == QLatin1String("POSTGRES") ? QStringLiteral("chr") : QStringLiteral("char");
     QString out;
     for (QChar c : literal) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            out += quote + QStringLiteral(" || %1(%2) || ").arg(fn).arg(int(c.unicode())) + quote;
+            out += quote + QStringLiteral(" || %1(%2) || ").arg(fn).arg(int(c.unicode())) + again;
         else
             out += c;
     }

@@ -41,6 +41,7 @@ const QStringList kNames = {
     QStringLiteral("line\nfeed"),
     QStringLiteral("M\u00fcller \u20ac"),
     QStringLiteral("$$"),
+    QStringLiteral("back\\slash\nand line"),
 };
 
 struct Engine {
