@@ -93,3 +93,4 @@ put('formfile', 'values', b'{"format": "vandra-form", "version": 1, "class": "QW
 put('substitution', 'string_answer', b'SELECT * FROM t WHERE a = <<Name>> AND b = \'<<x>>\' -- <<c>>' + SEP + b"O'Brien")
 put('substitution', 'number_answer', b'SELECT <<n>> - <<n>> FROM t' + SEP + b'-12,5e3')
 put('substitution', 'hex_answer', b'<<a>><<b>>' + SEP + b'$7FFF')
+put('substitution', 'places', b"SELECT \"<<col>>\", `<<b>>`, [<<c>>] FROM t /* <<d>> */ WHERE a = E'x<<e>>' AND b = $q$<<f>>$q$\r\n  AND c = <<g>> -- <<h>>\n" + SEP + b"it's \\ a\r\nline")

@@ -14,6 +14,7 @@
 #include "platform/ui/DBGrid.h"
 #include "querybuilder/QAliasU.h"
 #include "querybuilder/QBLiteral.h"
+#include "querybuilder/QBSubstitute.h"
 #include "querybuilder/QVarFile.h"
 #include "querybuilder/SavedQueryList.h"
 
@@ -334,26 +335,49 @@ void fuzzSubstitution(const std::uint8_t *data, std::size_t size)
     const QString sql = fromPackageText(parts.value(0));
     const QString answer = fromPackageText(parts.value(1));
     try {
-        const QStringList names = TQAlias::PlaceholderNames(sql);
-        QString literal;
-        const bool isNumber = vandra::qb::sqlNumberLiteral(answer, literal);
-        const QString text = vandra::qb::standardStringLiteral(answer);
-        // A string literal is one token: it opens and closes with a quote, and every quote inside
-        // is doubled.
-        if (text.size() < 2 || !text.startsWith(QLatin1Char('\'')) || !text.endsWith(QLatin1Char('\''))
-            || text.mid(1, text.size() - 2).count(QLatin1Char('\'')) % 2 != 0)
-            std::abort();
+        // The old scan of the builder still names the placeholders the dialog asks for.
+        (void)TQAlias::PlaceholderNames(sql);
+        QString number;
+        const bool isNumber = vandra::qb::sqlNumberLiteral(answer, number);
         // A number literal is digits, a point, an exponent and parentheses around a negative value.
         if (isNumber)
-            for (const QChar c : literal)
+            for (const QChar c : number)
                 if (!QStringLiteral("0123456789.eE+-()").contains(c))
                     std::abort();
-        for (const QString &name : names) {
-            const QString placeholder = QStringLiteral("<<") + name + QStringLiteral(">>");
-            QString out = sql;
-            const qsizetype at = out.indexOf(placeholder);
-            if (at >= 0)
-                out.replace(at, placeholder.size(), isNumber ? literal : text);
+        for (const QString driver : {QStringLiteral("STANDARD"), QStringLiteral("SQLITE"), QStringLiteral("POSTGRES")}) {
+            const vandra::qb::TQBLexRules rules = vandra::qb::TQBLexRules::forDriver(driver);
+            const QVector<vandra::qb::TQBPlaceholder> places = vandra::qb::FindPlaceholders(sql, rules);
+            QStringList replacements;
+            qsizetype expected = sql.size(), end = 0;
+            for (const auto &p : places) {
+                // In order, inside the text, each one "<<" name ">>".
+                if (p.start < end || p.length < 4 || p.start + p.length > sql.size()
+                    || sql.mid(p.start, 2) != QLatin1String("<<") || sql.mid(p.start + p.length - 2, 2) != QLatin1String(">>")
+                    || sql.mid(p.start + 2, p.length - 4) != p.name)
+                    std::abort();
+                end = p.start + p.length;
+                QString r;
+                switch (p.place) {
+                case vandra::qb::TQBPlace::Open:
+                    r = isNumber ? number
+                                 : vandra::qb::withLineBreakCalls(vandra::qb::standardStringLiteral(answer), QLatin1Char('\''), driver);
+                    break;
+                case vandra::qb::TQBPlace::Unsafe:
+                    r = sql.mid(p.start, p.length);
+                    break;
+                default:
+                    r = vandra::qb::EscapeForPlace(answer, p.place);
+                    break;
+                }
+                expected += r.size() - p.length;
+                replacements << r;
+            }
+            const QString spliced = vandra::qb::SplicePlaceholders(sql, places, replacements);
+            // Built from the segments between the placeholders: nothing lost, nothing searched again.
+            if (spliced.size() != expected)
+                std::abort();
+            QString joined;
+            (void)vandra::qb::JoinLines(spliced, rules, joined);
         }
     } catch (const Exception &) {
     }

@@ -39,8 +39,9 @@ void fuzzSavedQueries(const std::uint8_t *data, std::size_t size);
 void fuzzVarFile(const std::uint8_t *data, std::size_t size);
 // A form file read into a form with the package's data components registered.
 void fuzzFormFile(const std::uint8_t *data, std::size_t size);
-// Parts: saved SQL text (package code page), the answer. Placeholders found, each replaced by the
-// answer as a string literal and as a number literal.
+// Parts: saved SQL text (package code page), the answer. For each driver's SQL dialect the
+// placeholders are found, each is given the answer as its place requires (a whole literal, an escaped
+// text inside quotes, nothing where no answer is safe), the query is spliced and joined into one line.
 void fuzzSubstitution(const std::uint8_t *data, std::size_t size);
 
 } // namespace vandra::fuzz
