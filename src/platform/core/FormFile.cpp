@@ -810,4 +810,9 @@ void writeFormFile(const QString &fileName, QObject *root)
 
 void readFormFile(const QString &fileName, QObject *root) { readForm(fs::readFile(fileName), root, fileName); }
 
+QVector<QMetaProperty> publishedPropertiesOf(const QObject *object)
+{
+    return publishedProperties(object);
+}
+
 } // namespace vandra

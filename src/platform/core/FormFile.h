@@ -43,6 +43,8 @@
 #include "platform/core/vandra_export.h"
 
 #include <QByteArray>
+#include <QMetaProperty>
+#include <QVector>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -105,5 +107,9 @@ VANDRA_EXPORT void readForm(const QByteArray &json, QObject *root, const QString
 // The same through a file, written atomically (a failure leaves the old file whole).
 VANDRA_EXPORT void writeFormFile(const QString &fileName, QObject *root);
 VANDRA_EXPORT void readFormFile(const QString &fileName, QObject *root);
+
+// The published properties of `object` as form files store them (see above), in declaration order.
+// Design tools show these.
+VANDRA_EXPORT QVector<QMetaProperty> publishedPropertiesOf(const QObject *object);
 
 } // namespace vandra
