@@ -108,6 +108,7 @@ public:
 class DsEdit : public QLineEdit, public TComponentProtocol
 {
     Q_OBJECT
+    Q_PROPERTY(QString Name READ GetName WRITE SetName)
     Q_PROPERTY(QString Hint READ GetHint WRITE SetHint)
 
 public:

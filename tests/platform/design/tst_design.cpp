@@ -9,6 +9,7 @@
 #include "platform/design/PropertyEditor.h"
 
 #include "support/ModalDriver.h"
+#include "support/QtPrinters.h"
 #include "support/Render.h"
 
 #include <QLocale>
