@@ -76,7 +76,8 @@ TFormInspector::TFormInspector(QWidget *parent) : QWidget(parent)
 
     ClassBox = new QComboBox(this);
     ClassBox->setObjectName(QStringLiteral("ClassBox"));
-    ClassBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ClassBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ClassBox->setMinimumContentsLength(14);
     AddBtn = new QPushButton(QStringLiteral("&Add"), this);
     AddBtn->setObjectName(QStringLiteral("AddBtn"));
     DeleteBtn = new QPushButton(QStringLiteral("&Delete"), this);
