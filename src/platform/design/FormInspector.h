@@ -7,8 +7,9 @@
 // Every component of the form carries csDesigning, so design-time behaviour applies. Edits take
 // effect when the developer presses Enter, picks a value or leaves the cell; an editor's error is
 // shown in the application's error box and the shown value goes back to the stored one. Keyboard:
-// Tab moves between the component list, the property grid and the buttons; F2 or Enter edits a
-// property cell; Ctrl+S saves. Main thread only.
+// Tab moves between the component list, the property cells and the buttons; Enter (or a double-click)
+// on a component runs its component editor's default action, the first verb; Ctrl+S saves. Main
+// thread only.
 #pragma once
 
 #include "platform/core/vandra_export.h"

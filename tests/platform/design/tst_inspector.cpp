@@ -218,6 +218,10 @@ TEST_F(Inspector, EditsAreStoredThroughTheEditorsAndTheSavedFileReadsBack)
     ModalDriver::click(&in, "Verb_0");
     EXPECT_EQ(sample->GetCount(), 24);
     EXPECT_EQ(in.PropertyText("Count"), "24");
+    // Enter on the component runs the default action, the first verb, as a double-click does.
+    pressEnter(in.ComponentList);
+    EXPECT_EQ(sample->GetCount(), 48);
+    EXPECT_EQ(in.PropertyText("Count"), "48");
 
     // Renamed, one added, one deleted.
     typeValue(in, "Name", "Sample9");
@@ -237,7 +241,7 @@ TEST_F(Inspector, EditsAreStoredThroughTheEditorsAndTheSavedFileReadsBack)
     ASSERT_EQ(vandra::componentCount(form.get()), 3);
     auto *back = qobject_cast<DsSample *>(vandra::findComponent(form.get(), "Sample9")->asObject());
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->GetCount(), 24);
+    EXPECT_EQ(back->GetCount(), 48);
     EXPECT_EQ(back->GetMode(), DsSample::dmThird);
     EXPECT_EQ(back->GetCaption(), "typed freely");
     EXPECT_EQ(back->GetSource(), nullptr);
@@ -249,7 +253,7 @@ TEST_F(Inspector, EditsAreStoredThroughTheEditorsAndTheSavedFileReadsBack)
     TFormInspector again;
     again.OpenForm(file);
     again.SelectComponent("Sample9");
-    EXPECT_EQ(again.PropertyText("Count"), "24");
+    EXPECT_EQ(again.PropertyText("Count"), "48");
     EXPECT_EQ(again.PropertyText("Lines"), "(TStrings)");
 }
 
