@@ -86,15 +86,35 @@ void closeModal(QWidget *w)
         w->close();
 }
 
+// Forgets an answered dialog as soon as it hides: a form that lives as long as its component may be
+// closed and shown again before the next poll, and is then a new dialog to answer.
+class HideWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            std::erase_if(state().answered, [watched](const QPointer<QWidget> &p) { return p.isNull() || p.data() == watched; });
+        return false;
+    }
+};
+
+HideWatcher *hideWatcher()
+{
+    static HideWatcher *w = new HideWatcher;
+    return w;
+}
+
 void poll()
 {
     State &s = state();
+    // A closed dialog may be shown again later (forms that live as long as their component); then it
+    // is a new dialog to answer. Forgotten at every poll, also while no modal window is up, so a form
+    // closed and shown again between two polls is not taken for one that ignored its answer.
+    std::erase_if(s.answered, [](const QPointer<QWidget> &p) { return p.isNull() || !p->isVisible(); });
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal)
         return;
-    // A closed dialog may be shown again later (forms that live as long as their component); then it
-    // is a new dialog to answer.
-    std::erase_if(s.answered, [](const QPointer<QWidget> &p) { return p.isNull() || !p->isVisible(); });
     if (std::find(s.answered.begin(), s.answered.end(), modal) != s.answered.end()) {
         if (s.stuck != modal) {
             s.stuck = modal;
