@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMetaEnum>
+#include <QMetaProperty>
 #include <QWidget>
 #include <memory>
 
