@@ -11,6 +11,7 @@
 #include "support/ErrorCapture.h"
 #include "utils/DBStatus.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <memory>
 
@@ -383,4 +384,60 @@ TEST_F(DBStatusTest, StoredAndLoadedWithTheFormAndItsSessionReference)
     EXPECT_EQ(loaded->RegisterAtSession()->GetName(), "Session1");
     EXPECT_EQ(loaded->StatusMsg(), "Ready");
     EXPECT_EQ(loaded->Percentage(), 0);
+}
+
+namespace {
+
+// Skips outside CI when there is no PostgreSQL test server; in CI a missing server is a failure.
+bool postgresAvailable()
+{
+    if (qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE"))
+        return true;
+    if (qEnvironmentVariableIsSet("CI"))
+        ADD_FAILURE() << "No PostgreSQL test server: VANDRA_PG_AVAILABLE is unset (run through ./vandra test)";
+    return false;
+}
+
+} // namespace
+
+TEST_F(DBStatusTest, APostgresQueryReportsWhileTheServerWorksAndAbortCancelsIt)
+{
+    if (!postgresAvailable())
+        GTEST_SKIP() << "No PostgreSQL test server (source scripts/pg-test-server.sh and start one)";
+    const QString alias = m_config->alias + QStringLiteral("PG");
+    Session->AddAlias(alias, QStringLiteral("POSTGRES"),
+                      QStringList{QStringLiteral("SERVER NAME=") + qEnvironmentVariable("PGHOST"),
+                                  QStringLiteral("PORT=") + qEnvironmentVariable("PGPORT"),
+                                  QStringLiteral("DATABASE NAME=") + qEnvironmentVariable("PGDATABASE"),
+                                  QStringLiteral("USER NAME=") + qEnvironmentVariable("PGUSER")});
+    TDBStatus status;
+    status.SetRegisterAtSession(Session);
+    listen(status);
+    status.RegisterCall();
+    {
+        TQuery q;
+        q.SetDatabaseName(alias);
+        q.SetSQLText(QStringLiteral("SELECT 7 AS N FROM pg_sleep(0.6)"));
+        q.Open();
+        EXPECT_EQ(q.FieldByName(QStringLiteral("N"))->AsInteger(), 7);
+    }
+    EXPECT_GE(m_reports.size(), 2u) << "reports while the server sleeps";
+    EXPECT_FALSE(status.StatusMsg().isEmpty());
+
+    m_reports.clear();
+    listen(status, 1);
+    QElapsedTimer clock;
+    clock.start();
+    TQuery slow;
+    slow.SetDatabaseName(alias);
+    slow.SetSQLText(QStringLiteral("SELECT 1 AS N FROM pg_sleep(30)"));
+    try {
+        slow.Open();
+        FAIL() << "the abort answer did not stop the query";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.Message(), "Operation aborted");
+    }
+    EXPECT_LT(clock.elapsed(), 20000) << "the server's work was cancelled, not waited for";
+    EXPECT_EQ(m_reports.size(), 2u);
+    Session->DropConnections();
 }
