@@ -45,11 +45,14 @@ void TRPanel::Resize()
     }
     QObject *owner = m_ownerObject.data();
     if (owner && (vertical != 1 || horizontal != 1)) {
-        // By index, re-reading the count: a control's own reaction to its new size may add or
-        // remove components.
-        for (int i = 0; i < vandra::componentCount(owner); ++i) {
-            TComponentProtocol *c = vandra::component(owner, i);
-            auto *control = c ? qobject_cast<QWidget *>(c->asObject()) : nullptr;
+        // One walk over the owner's components picks the controls; each is re-checked before it is
+        // scaled, since a control's reaction to its new size may destroy or move another.
+        QVector<QPointer<QWidget>> controls;
+        for (TComponentProtocol *c : vandra::components(owner))
+            if (auto *w = qobject_cast<QWidget *>(c->asObject()); w && w->parentWidget() == this)
+                controls.append(w);
+        for (const QPointer<QWidget> &p : std::as_const(controls)) {
+            QWidget *control = p.data();
             if (!control || control->parentWidget() != this)
                 continue;
             control->move(scaled(control->x(), horizontal), control->y());

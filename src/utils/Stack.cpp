@@ -2,6 +2,8 @@
 
 #include "platform/core/FormFile.h"
 
+#include <memory>
+
 TStack::TStack(QObject *owner) : TComponent(owner) {}
 
 TStack::~TStack()
@@ -22,32 +24,21 @@ void TStack::release(Links &links)
     links = Links{};
 }
 
-QVariant TStack::itemOfCurrentType(const QVariant &item) const
-{
-    if (m_stackType == stktypString)
-        return item.metaType().id() == QMetaType::QString ? item : QVariant(item.toString());
-    return item.metaType().id() == QMetaType::QByteArray ? item : QVariant(item.toByteArray());
-}
-
 void TStack::IniStackCreate()
 {
     Links &s = current();
     auto *node = new TStringStackList;
-    if (m_stackType == stktypString)
-        node->Value = QString();
     s.bottom = node;
     s.top = node;
     m_noStack = false;
 }
 
-void TStack::AddStack(const QVariant &Item)
+TStack::TStringStackList *TStack::push()
 {
     Links &s = current();
-    const QVariant value = itemOfCurrentType(Item);
     if (!s.top) {
         IniStackCreate();
-        s.top->Value = value;
-        return;
+        return s.top;
     }
     s.work = s.top;
     auto *node = new TStringStackList;
@@ -55,19 +46,15 @@ void TStack::AddStack(const QVariant &Item)
     s.work->Above = node;
     node->Below = s.work;
     node->Above = nullptr;
-    node->Value = value;
+    return node;
 }
 
-void TStack::PopStack(QVariant &Item)
+TStack::TStringStackList *TStack::pop()
 {
     Links &s = current();
-    if (!s.top)
-        return;
-    Item = s.top->Value;
     TStringStackList *released = s.top;
     s.work = released->Below;
     const bool wasBottom = released == s.bottom;
-    delete released;
     s.top = s.work;
     if (wasBottom) {
         s.bottom = nullptr;
@@ -78,22 +65,62 @@ void TStack::PopStack(QVariant &Item)
         s.top->Above = nullptr;
         s.work = s.top->Below;
     }
+    return released;
+}
+
+void TStack::AddStack(const QString &Item)
+{
+    const bool strings = m_stackType == stktypString;
+    TStringStackList *node = push();
+    if (strings)
+        node->Value = Item;
+    else
+        node->Mark = Item.toUtf8();
+}
+
+void TStack::AddStack(const TBookmark &Item)
+{
+    const bool strings = m_stackType == stktypString;
+    TStringStackList *node = push();
+    if (strings)
+        node->Value = QString::fromUtf8(Item);
+    else
+        node->Mark = Item;
+}
+
+void TStack::AddStack(const QVariant &Item)
+{
+    if (m_stackType == stktypString)
+        AddStack(Item.toString());
+    else
+        AddStack(Item.toByteArray());
+}
+
+void TStack::PopStack(QVariant &Item)
+{
+    if (!current().top)
+        return;
+    const std::unique_ptr<TStringStackList> node(pop());
+    if (m_stackType == stktypString)
+        Item = node->Value;
+    else
+        Item = node->Mark;
 }
 
 void TStack::PopStack(QString &Item)
 {
-    QVariant v;
-    PopStack(v);
-    if (v.isValid())
-        Item = v.toString();
+    if (!current().top)
+        return;
+    const std::unique_ptr<TStringStackList> node(pop());
+    Item = m_stackType == stktypString ? node->Value : QString::fromUtf8(node->Mark);
 }
 
 void TStack::PopStack(TBookmark &Item)
 {
-    QVariant v;
-    PopStack(v);
-    if (v.isValid())
-        Item = v.toByteArray();
+    if (!current().top)
+        return;
+    const std::unique_ptr<TStringStackList> node(pop());
+    Item = m_stackType == stktypString ? node->Value.toUtf8() : node->Mark;
 }
 
 void TStack::IniStack()

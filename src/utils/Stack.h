@@ -34,8 +34,12 @@ public:
     void SetStackType(TStackType v) { m_stackType = v; }
     TStackType StackType() const { return m_stackType; }
 
-    // Push onto the current stack.
+    // Push onto the current stack. An item of the other kind is read as the current one (a text as
+    // its UTF-8 bytes on the bookmark stack, a bookmark's bytes as UTF-8 text on the string stack).
     void AddStack(const QVariant &Item);
+    void AddStack(const QString &Item);
+    void AddStack(const TBookmark &Item);
+    void AddStack(const char *Item) { AddStack(QString::fromUtf8(Item)); }
     // Pop the current stack's top into `Item`; on an empty stack `Item` is left as it is. The typed
     // forms convert the popped item (a bookmark's bytes as UTF-8 text, a text as its UTF-8 bytes).
     void PopStack(QVariant &Item);
@@ -47,9 +51,11 @@ public:
     void IniStackCreate();
 
 private:
-    // One node; the string and the bookmark stacks use the same shape, Value holding their item.
+    // One node; the string and the bookmark stacks use the same shape, Value holding a string-stack
+    // item and Mark a bookmark-stack item.
     struct TStringStackList {
-        QVariant Value;
+        QString Value;
+        TBookmark Mark;
         TStringStackList *Above = nullptr;
         TStringStackList *Below = nullptr;
     };
@@ -59,7 +65,11 @@ private:
         TStringStackList *top = nullptr;
     };
     Links &current() { return m_stackType == stktypString ? m_strings : m_bookmarks; }
-    QVariant itemOfCurrentType(const QVariant &item) const;
+    // Pushes an empty node and returns it for the caller to fill.
+    TStringStackList *push();
+    // Unlinks the top node (the stack must not be empty) and returns it for the caller to read and
+    // release.
+    TStringStackList *pop();
     static void release(Links &links);
 
     Links m_strings;
