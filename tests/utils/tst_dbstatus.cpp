@@ -9,6 +9,7 @@
 #include "platform/data/Table.h"
 #include "support/EngineConfigScope.h"
 #include "support/ErrorCapture.h"
+#include "support/TempDir.h"
 #include "utils/DBStatus.h"
 
 #include <QElapsedTimer>
@@ -440,4 +441,55 @@ TEST_F(DBStatusTest, APostgresQueryReportsWhileTheServerWorksAndAbortCancelsIt)
     EXPECT_LT(clock.elapsed(), 20000) << "the server's work was cancelled, not waited for";
     EXPECT_EQ(m_reports.size(), 2u);
     Session->DropConnections();
+}
+
+TEST_F(DBStatusTest, EmptyingADesktopTableReportsPercentagesAndStopsOnAbort)
+{
+    vandra::test::TempDir folder;
+    {
+        TTable t;
+        t.SetDatabaseName(folder.path());
+        t.SetTableName(QStringLiteral("Log.dbf"));
+        t.FieldDefs()->Add(QStringLiteral("ID"), ftInteger, 0, true);
+        t.CreateTable();
+        t.Open();
+        for (int i = 1; i <= 4000; ++i) {
+            t.Append();
+            t.FieldByName(QStringLiteral("ID"))->SetAsInteger(i);
+            t.Post();
+        }
+    }
+    TDBStatus status;
+    status.SetRegisterAtSession(Session);
+    status.RegisterCall();
+    auto remaining = [&] {
+        TTable t;
+        t.SetDatabaseName(folder.path());
+        t.SetTableName(QStringLiteral("Log.dbf"));
+        t.Open();
+        return t.RecordCount();
+    };
+
+    listen(status, 1);
+    TTable log;
+    log.SetDatabaseName(folder.path());
+    log.SetTableName(QStringLiteral("Log.dbf"));
+    try {
+        log.EmptyTable();
+        FAIL() << "the abort answer did not stop emptying the table";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.Message(), "Operation aborted");
+    }
+    ASSERT_EQ(m_reports.size(), 2u);
+    EXPECT_EQ(m_reports[0].message, "Deleting records");
+    EXPECT_EQ(m_reports[0].percent, 25);
+    EXPECT_EQ(m_reports[1].percent, 50);
+    EXPECT_EQ(remaining(), 2000) << "stopped where the abort came";
+
+    m_reports.clear();
+    listen(status);
+    log.EmptyTable();
+    EXPECT_EQ(remaining(), 0);
+    ASSERT_EQ(m_reports.size(), 2u) << "2000 records left: a report per 1000";
+    EXPECT_EQ(status.Percentage(), 100);
 }
