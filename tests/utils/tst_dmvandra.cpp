@@ -71,7 +71,7 @@ protected:
 
     // Writes the form file of a module with Parts, Cust, a query, a data source, a database and the
     // opener (in that component order), and returns its path.
-    QString writeModuleFile(const QString &missingTable = QString(), bool storedActive = false)
+    QString writeModuleFile(const QString &missingTable = QString(), bool storedActive = false, bool datasetsStoredOpen = false)
     {
         TDataModule dm;
         dm.SetName(QStringLiteral("DM1"));
@@ -98,8 +98,9 @@ protected:
             // Stored as written; the datasets themselves are stored closed (BDEDataSetsActive tells
             // what was written, not what is open).
             opener->SetBDEDataSetsActive(true);
-            for (const char *name : {"Parts", "Cust", "Query1"})
-                child<TDataSet>(&dm, name)->Close();
+            if (!datasetsStoredOpen)
+                for (const char *name : {"Parts", "Cust", "Query1"})
+                    child<TDataSet>(&dm, name)->Close();
         }
         const QString file = m_dir.file(QStringLiteral("DM1.vfm"));
         vandra::writeFormFile(file, &dm);
@@ -227,6 +228,19 @@ TEST_F(DMVandraTest, StoredActiveOpensOnceTheModuleIsLoaded)
     EXPECT_TRUE(opener->GetBDEDataSetsActive());
     for (const char *name : {"Parts", "Cust", "Query1"})
         EXPECT_TRUE(child<TDataSet>(dm.get(), name)->Active()) << name;
+}
+
+TEST_F(DMVandraTest, AModuleStoredWithItsDatasetsOpenLoadsOpen)
+{
+    auto dm = loadModule(writeModuleFile(QString(), true, true));
+    auto *opener = child<TDMVandra>(dm.get(), "DMVandra1");
+    EXPECT_TRUE(opener->GetBDEDataSetsActive());
+    EXPECT_EQ(opener->TotalBDEDataSets(), 3);
+    for (const char *name : {"Parts", "Cust", "Query1"})
+        EXPECT_TRUE(child<TDataSet>(dm.get(), name)->Active()) << name;
+    opener->SetBDEDataSetsActive(false);
+    for (const char *name : {"Parts", "Cust", "Query1"})
+        EXPECT_FALSE(child<TDataSet>(dm.get(), name)->Active()) << name;
 }
 
 TEST_F(DMVandraTest, AnOpenErrorReachesTheWriterAndStopsThere)
