@@ -27,6 +27,8 @@ void TStack::release(Links &links)
 void TStack::IniStackCreate()
 {
     Links &s = current();
+    // Called on a stack that still holds items, it starts the stack anew: the old nodes are released.
+    release(s);
     auto *node = new TStringStackList;
     s.bottom = node;
     s.top = node;

@@ -110,7 +110,8 @@ TEST(Stack, IniStackEmptiesTheCurrentStackOnlyAndKeepsNoStack)
 TEST(Stack, IniStackCreateStartsAStackWithAnEmptyItem)
 {
     TStack s;
-    s.IniStackCreate();
+    s.AddStack(QStringLiteral("dropped"));
+    s.IniStackCreate();   // on a stack with items: begins it anew
     EXPECT_FALSE(s.NoStack());
     EXPECT_EQ(popString(s), QString());
     EXPECT_TRUE(s.NoStack());
