@@ -65,6 +65,20 @@ TComponentProtocol *component(const QObject *owner, int index)
     return asComponent(l->m_items.at(index).data());
 }
 
+QVector<TComponentProtocol *> components(const QObject *owner)
+{
+    QVector<TComponentProtocol *> out;
+    auto *l = listOf(owner, false);
+    if (!l)
+        return out;
+    compact(l);
+    out.reserve(l->m_items.size());
+    for (const QPointer<QObject> &p : std::as_const(l->m_items))
+        if (TComponentProtocol *c = asComponent(p.data()))
+            out.append(c);
+    return out;
+}
+
 TComponentProtocol *findComponent(const QObject *owner, const QString &name)
 {
     if (name.isEmpty())

@@ -71,6 +71,9 @@ private:
 namespace vandra {
 VANDRA_EXPORT int componentCount(const QObject *owner);
 VANDRA_EXPORT TComponentProtocol *component(const QObject *owner, int index);
+// All of `owner`'s components in order, found in one pass (component(owner, i) for every i looks the
+// list up each time).
+VANDRA_EXPORT QVector<TComponentProtocol *> components(const QObject *owner);
 VANDRA_EXPORT TComponentProtocol *findComponent(const QObject *owner, const QString &name);
 VANDRA_EXPORT TComponentProtocol *asComponent(QObject *object);
 // Marks a whole owner tree (the owner itself when it is a component, and every owned component) as
