@@ -3,6 +3,11 @@
 #include "platform/design/DesignRegistry.h"
 
 #include "editdate/DBEditDateDlg.h"
+#include "search/DBKeyCombo.h"
+
+namespace DBKeyCombo {
+void Register() { vandra::design::RegisterComponents(QStringLiteral("Custom"), {TComponentClass::of<TDBKeyCombo>()}); }
+} // namespace DBKeyCombo
 
 namespace DBEditDateDlg {
 void Register() { vandra::design::RegisterComponents(QStringLiteral("Vandra"), {TComponentClass::of<TDBEditDateDlg>()}); }

@@ -5,6 +5,7 @@
 
 #include "platform/core/vandra_export.h"
 
+namespace DBKeyCombo { VANDRA_EXPORT void Register(); }
 namespace DBEditDateDlg { VANDRA_EXPORT void Register(); }
 
 namespace DateDialog { VANDRA_EXPORT void Register(); }

@@ -32,6 +32,7 @@ void RegisterPackage()
     // The units' own procedures, in the package's unit order.
     DateDialog::Register();
     DBDlg::Register();
+    DBKeyCombo::Register();
     DBDateDialog::Register();
     DBEditBtn::Register();
     DBStatus::Register();

@@ -86,25 +86,6 @@ void closeModal(QWidget *w)
         w->close();
 }
 
-// Forgets an answered dialog as soon as it hides: a form that lives as long as its component may be
-// closed and shown again before the next poll, and is then a new dialog to answer.
-class HideWatcher : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide)
-            std::erase_if(state().answered, [watched](const QPointer<QWidget> &p) { return p.isNull() || p.data() == watched; });
-        return false;
-    }
-};
-
-HideWatcher *hideWatcher()
-{
-    static HideWatcher *w = new HideWatcher;
-    return w;
-}
-
 void poll()
 {
     State &s = state();
