@@ -2,7 +2,8 @@
 // It lists the form's components, visual and non-visual, shows their published properties through
 // the package's property editors (the builder's alias drop-downs, its SQL and file pickers, the
 // structure editor, the field-name lists of the search components), runs component editors' verbs
-// (the dialogs' preview) and saves the form file back. The form file is written on first use.
+// (the dialogs' preview) and saves the form file back. The form file is written on first use; a file
+// that cannot be read any more (written by an older demo) is written again.
 #include "DemoData.h"
 #include "DemoPages.h"
 
@@ -20,10 +21,20 @@ namespace demo {
 
 namespace {
 
-// The sample form: a query builder wired to a thread query, a calendar dialog and an edit.
+// The sample form: the Parts table with its data source, a table structure and a locate dialog on
+// it, a query builder wired to a thread query, a calendar dialog and an edit.
 void writeSampleForm(TFormInspector &inspector, const QString &file)
 {
     inspector.NewForm(file);
+    inspector.AddComponent(QStringLiteral("TTable"));
+    inspector.EnterProperty(QStringLiteral("DatabaseName"), sampleAlias());
+    inspector.EnterProperty(QStringLiteral("TableName"), QStringLiteral("Parts.db"));
+    inspector.AddComponent(QStringLiteral("TDataSource"));
+    inspector.EnterProperty(QStringLiteral("DataSet"), QStringLiteral("Table1"));
+    inspector.AddComponent(QStringLiteral("TTblStruc"));
+    inspector.EnterProperty(QStringLiteral("DataSource"), QStringLiteral("DataSource1"));
+    inspector.AddComponent(QStringLiteral("TDBLocateDialog"));
+    inspector.EnterProperty(QStringLiteral("DataSource"), QStringLiteral("DataSource1"));
     inspector.AddComponent(QStringLiteral("TThreadQuery"));
     inspector.AddComponent(QStringLiteral("TQBuilder"));
     inspector.EnterProperty(QStringLiteral("DatabaseName"), sampleSqlAlias());
@@ -53,11 +64,18 @@ QWidget *createDesignInspectorPage(QWidget *parent)
     lay->addWidget(inspector, 1);
     try {
         const QString file = QDir(sampleFolder()).filePath(QStringLiteral("DesignForm.json"));
-        if (vandra::fs::exists(file))
-            inspector->OpenForm(file);
-        else
+        bool opened = false;
+        if (vandra::fs::exists(file)) {
+            try {
+                inspector->OpenForm(file);
+                opened = true;
+            } catch (const std::exception &) {
+                // Written by an older demo: a new one replaces it.
+            }
+        }
+        if (!opened)
             writeSampleForm(*inspector, file);
-        inspector->SelectComponent(QStringLiteral("QBuilder1"));
+        inspector->SelectComponent(QStringLiteral("DBLocateDialog1"));
     } catch (const std::exception &e) {
         vandra::Application::showException(e);
     }

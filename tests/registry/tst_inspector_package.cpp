@@ -11,7 +11,12 @@
 #include "platform/core/FormFile.h"
 #include "platform/design/DesignRegistry.h"
 #include "platform/design/FormInspector.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Query.h"
+#include "platform/data/Table.h"
 #include "querybuilder/QBuilder.h"
+#include "search/DBLocateDialog.h"
+#include "tablestruct/TblStruc.h"
 #include "registry/VandraPackage.h"
 
 #include <QComboBox>
@@ -94,4 +99,72 @@ TEST(PackageInInspector, QueryBuilderDesignedThroughItsEditorsIsSavedAndReadBack
     EXPECT_EQ(qb->GetThreadQuery()->GetName(), "ThreadQuery1");
     EXPECT_NE(vandra::findComponent(&form, "EditBtn1"), nullptr);
     Session->DeleteAlias(filesAlias);
+}
+
+TEST(PackageInInspector, NonVisualDataComponentsAreWiredAndDesignedThroughTheirEditors)
+{
+    vandra::test::EngineConfigScope config("REGSTRUC", "parts.sqlite");
+    {
+        TQuery q;
+        q.SetDatabaseName(config.alias);
+        q.SetSQLText("CREATE TABLE Parts (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))");
+        q.ExecSQL();
+        q.SetSQLText("INSERT INTO Parts VALUES (1, 'Bolt'), (2, 'Nut')");
+        q.ExecSQL();
+    }
+    TDesignRegistryScope scope;
+    vandra::registry::RegisterPackage();
+    const QString formFile = config.dir.file("Data.json");
+    TFormInspector in;
+    in.NewForm(formFile);
+
+    in.AddComponent("TTable");
+    in.EnterProperty("DatabaseName", config.alias);
+    in.EnterProperty("TableName", "Parts");
+    in.AddComponent("TDataSource");
+    EXPECT_TRUE(comboItems(in, "DataSet").contains("Table1"));
+    ModalDriver::pick(&in, "Value_DataSet", "Table1");
+
+    in.AddComponent("TTblStruc");
+    EXPECT_EQ(in.PropertyText("Fields"), "<Create Table Structure>");
+    EXPECT_EQ(in.PropertyText("Indexes"), "<Create Table Structure>");
+    ModalDriver::pick(&in, "Value_DataSource", "DataSource1");
+    ModalDriver::expect([](QWidget *w) {
+        ModalDriver::click(w, "AddBtn");
+        ModalDriver::type(w, "Edit1", "CODE");
+        ModalDriver::click(w, "BitBtn1");
+    });
+    ModalDriver::click(&in, "Edit_Fields");
+
+    // The locate dialog's IniField offers the table's fields; its verb previews the live table.
+    in.AddComponent("TDBLocateDialog");
+    ModalDriver::pick(&in, "Value_DataSource", "DataSource1");
+    EXPECT_EQ(comboItems(in, "IniField"), (QStringList{"ID", "NAME"}));
+    ModalDriver::pick(&in, "Value_IniField", "NAME");
+    ASSERT_EQ(in.Verbs(), QStringList{"Preview Dialog's Grid"});
+    auto *designed = qobject_cast<TTable *>(vandra::findComponent(in.Form(), "Table1")->asObject());
+    ASSERT_FALSE(designed->Active());
+    bool live = false;
+    ModalDriver::expect([&](QWidget *w) {
+        live = designed->Active() && designed->RecordCount() == 2;
+        ModalDriver::reject(w);
+    });
+    ModalDriver::click(&in, "Verb_0");
+    EXPECT_TRUE(live);
+    EXPECT_FALSE(designed->Active()) << "the preview closes the table it opened";
+    ModalDriver::click(&in, "SaveBtn");
+
+    QWidget form;
+    vandra::readFormFile(formFile, &form);
+    auto *ts = qobject_cast<TTblStruc *>(vandra::findComponent(&form, "TblStruc1")->asObject());
+    ASSERT_NE(ts, nullptr);
+    EXPECT_EQ(ts->Fields()->FieldNameList()->toQStringList(), QStringList{"CODE"});
+    ASSERT_NE(ts->DataSource(), nullptr);
+    EXPECT_EQ(ts->DataSource()->GetName(), "DataSource1");
+    auto *table = qobject_cast<TTable *>(ts->DataSource()->DataSet());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->TableName(), "Parts");
+    auto *dlg = qobject_cast<TDBLocateDialog *>(vandra::findComponent(&form, "DBLocateDialog1")->asObject());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->GetIniField(), "NAME");
 }

@@ -7,6 +7,7 @@
 #include "platform/core/FormFile.h"
 #include "platform/design/DesignRegistry.h"
 #include "platform/design/Designer.h"
+#include "platform/design/HostComponents.h"
 #include "platform/design/PropertyEditor.h"
 
 #include <QComboBox>
@@ -15,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
+
+#include <algorithm>
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QLabel>
@@ -186,12 +189,9 @@ void TFormInspector::NewForm(const QString &fileName)
     connect(m_designer.get(), &TFormDesigner::formModified, this, [this] { updateTitle(); });
 
     ClassBox->clear();
-    const TDesignRegistry &reg = vandra::design::designRegistry();
     QStringList classes;
-    for (const QString &page : reg.Pages())
-        for (const TComponentClass &k : reg.PageClasses(page))
-            if (!classes.contains(k.Name))
-                classes << k.Name;
+    for (const TComponentClass &k : classesOffered())
+        classes << k.Name;
     ClassBox->addItems(classes);
     rebuildComponentList();
     updateTitle();
@@ -213,6 +213,7 @@ void TFormInspector::OpenForm(const QString &fileName)
         top.insert(QStringLiteral("class"), kFormClass);
         json = QJsonDocument(top).toJson();
     }
+    vandra::design::registerHostComponents();
     auto form = std::make_unique<QWidget>();
     vandra::readForm(json, form.get(), fileName);   // throws; the shown form stays then
     vandra::setDesigning(form.get(), true);
@@ -324,11 +325,6 @@ void TFormInspector::showProperties()
             auto *box = new QComboBox;
             box->setEditable(!(a & paReadOnly));
             box->setInsertPolicy(QComboBox::NoInsert);
-            QStringList values;
-            guarded([&] { values = e->Values(); });
-            if (a & paSortList)
-                values.sort(Qt::CaseInsensitive);
-            box->addItems(values);
             connect(box, &QComboBox::activated, this, [this, prop, box] { commit(prop, box->currentText()); });
             if (box->lineEdit())
                 connect(box->lineEdit(), &QLineEdit::editingFinished, this, [this, prop, box] { commit(prop, box->currentText()); });
@@ -373,6 +369,15 @@ void TFormInspector::refreshValues()
         guarded([&] { text = m_editors[r]->GetValue(); });
         QWidget *cell = PropertyGrid->cellWidget(r, 1);
         if (auto *box = qobject_cast<QComboBox *>(cell)) {
+            // The values may depend on other properties (a field list on the data source): read
+            // them again with the value.
+            QStringList values;
+            guarded([&] { values = m_editors[r]->Values(); });
+            if (m_editors[r]->GetAttributes() & paSortList)
+                values.sort(Qt::CaseInsensitive);
+            const QSignalBlocker block(box);
+            box->clear();
+            box->addItems(values);
             if (box->isEditable())
                 box->setEditText(text);
             else
@@ -446,10 +451,23 @@ void TFormInspector::SelectComponent(const QString &name)
 
 QObject *TFormInspector::SelectedComponent() const { return m_selected; }
 
+QList<TComponentClass> TFormInspector::classesOffered()
+{
+    vandra::design::registerHostComponents();
+    QList<TComponentClass> out = vandra::design::hostComponentClasses();
+    const TDesignRegistry &reg = vandra::design::designRegistry();
+    for (const QString &page : reg.Pages())
+        for (const TComponentClass &k : reg.PageClasses(page))
+            if (std::none_of(out.cbegin(), out.cend(), [&](const TComponentClass &c) { return c.Name == k.Name; }))
+                out << k;
+    return out;
+}
+
 QObject *TFormInspector::AddComponent(const QString &className)
 {
-    const TComponentClass *k = vandra::design::designRegistry().FindClass(className);
-    if (!k)
+    const QList<TComponentClass> offered = classesOffered();
+    const auto k = std::find_if(offered.cbegin(), offered.cend(), [&](const TComponentClass &c) { return c.Name == className; });
+    if (k == offered.cend())
         throw Exception(QStringLiteral("Class %1 not found").arg(className));
     QObject *o = k->Factory(m_form.get());
     TComponentProtocol *c = vandra::asComponent(o);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/core/vandra_export.h"
+#include "platform/design/DesignRegistry.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -54,6 +55,8 @@ public:
     // Adds a component of a registered class with a fresh name ("QBuilder1") and selects it.
     QObject *AddComponent(const QString &className);
     void DeleteSelected();
+    // The classes a new component may be of: the host's data-access components, then the palette's.
+    static QList<TComponentClass> classesOffered();
 
     // The names of the shown properties, in order, and the text of one.
     QStringList PropertyNames() const;

@@ -3,6 +3,7 @@
 #include "DataFixture.h"
 
 #include "platform/core/FormFile.h"
+#include "platform/data/DataSource.h"
 
 #include <QWidget>
 
@@ -17,6 +18,7 @@ protected:
     {
         DataTest::SetUp();
         vandra::registerComponentClass<TTable>(QStringLiteral("TTable"));
+        vandra::registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
         createParts();
     }
 };
@@ -86,4 +88,30 @@ TEST_F(DataFormTest, ActiveSetInCodeStillOpensAtOnce)
     EXPECT_TRUE(t.Active());
     t.SetActive(false);
     EXPECT_FALSE(t.Active());
+}
+
+TEST_F(DataFormTest, ADataSourceKeepsItsDatasetInTheFormFile)
+{
+    QByteArray json;
+    {
+        QWidget form;
+        auto *table = new TTable(&form);
+        table->SetName(QStringLiteral("Parts"));
+        table->SetDatabaseName(m_alias);
+        table->SetTableName(QStringLiteral("Parts"));
+        auto *source = new TDataSource(&form);
+        source->SetName(QStringLiteral("PartsSource"));
+        source->SetDataSet(table);
+        auto *none = new TDataSource(&form);
+        none->SetName(QStringLiteral("Unbound"));
+        json = vandra::writeForm(&form);
+    }
+    QWidget form;
+    vandra::readForm(json, &form, QStringLiteral("form.json"));
+    auto *source = qobject_cast<TDataSource *>(vandra::findComponent(&form, QStringLiteral("PartsSource"))->asObject());
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->DataSet(), nullptr);
+    EXPECT_EQ(source->DataSet()->GetName(), QStringLiteral("Parts"));
+    auto *unbound = qobject_cast<TDataSource *>(vandra::findComponent(&form, QStringLiteral("Unbound"))->asObject());
+    EXPECT_EQ(unbound->DataSet(), nullptr);
 }
