@@ -21,7 +21,9 @@
 //   date, time, date-time ISO 8601 strings; other Qt value types their QVariant string form;
 //   nested persistent object {"properties": [[name, value], ...]};
 //   collection {"items": [{"properties": [...]}, ...]};
-//   reference to another component {"ref": "DataSource1"}, or null for none.
+//   reference to another component {"ref": "DataSource1"}, or null for none; a reference to a
+//   component of no owner (made and wired by the program in code) is not written at all, and one to
+//   a component of another owner is refused.
 //
 // Published properties are the readable, writable, STORED Q_PROPERTYs declared from the first
 // non-Qt class of the object's class chain downwards (TComponent's Name and Tag; a widget

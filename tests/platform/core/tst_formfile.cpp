@@ -316,6 +316,25 @@ TEST_F(FormFile, NotAFormFile)
     }
 }
 
+TEST_F(FormFile, AReferenceToAComponentOfNoOwnerIsNotWritten)
+{
+    // A component the program made without an owner and wired in code has no name in any form.
+    TSampleModule dm;
+    auto *s = new TSample(&dm);
+    s->SetName(QStringLiteral("S"));
+    TSample loose(nullptr);
+    loose.SetName(QStringLiteral("Loose"));
+    s->SetPeer(&loose);
+    const QByteArray json = vandra::writeForm(&dm);
+    EXPECT_FALSE(json.contains("\"Peer\"")) << json.constData();
+    EXPECT_FALSE(json.contains("Loose")) << json.constData();
+    TSampleModule back;
+    vandra::readForm(json, &back);
+    auto *b = qobject_cast<TSample *>(vandra::findComponent(&back, QStringLiteral("S"))->asObject());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetPeer(), nullptr);
+}
+
 TEST_F(FormFile, WhatCannotBeStoredIsRefusedOnWritingAndTheOldFileStays)
 {
     const QString path = dir.file(QStringLiteral("Main.vfm"));
