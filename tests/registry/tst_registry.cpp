@@ -4,6 +4,7 @@
 // and shut-down with a localized resource file.
 #include "RegistryTables.h"
 
+#include "support/Render.h"
 #include "support/TempDir.h"
 
 #include "platform/core/Package.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
 #include <QProcess>
 #include <QWidget>
 
@@ -240,6 +242,18 @@ TEST(PaletteImages, OneImageOf24By24PerRegisteredClassWithItsColours)
         EXPECT_EQ(img.format(), QImage::Format_Indexed8) << r.className;
         EXPECT_EQ(img.colorCount(), r.colours) << r.className;
     }
+    // All of them side by side, four times their size, for a person to look at.
+    QImage sheet(int(std::size(kImages)) * 28 * 4, 28 * 4, QImage::Format_RGB32);
+    sheet.fill(Qt::lightGray);
+    QPainter painter(&sheet);
+    painter.scale(4, 4);
+    int x = 2;
+    for (const ImageRow &r : kImages) {
+        painter.drawImage(x, 2, vandra::registry::paletteImage(QLatin1String(r.className)));
+        x += 28;
+    }
+    painter.end();
+    EXPECT_TRUE(sheet.save(vandra::test::artifactsFolder() + "/registry_palette_images.png"));
     EXPECT_TRUE(vandra::registry::paletteImage("TDBSearch").isNull());
     EXPECT_FALSE(vandra::registry::packageDescription().isEmpty());
     EXPECT_TRUE(vandra::registry::packageDescription().contains("Vandra"));
