@@ -1,19 +1,21 @@
 // Search figures, each "name: ours=<ms> baseline=<ms> ratio=<ours/baseline>" (best of several rounds,
-// warm cache, every clock started before the work it measures):
-//   inc_keystroke_1e6_sqlite  typing a 6-letter word into TDBInc over a 10^6-row SQLite table, from
-//   inc_keystroke_1e6_dbase   each key press until the bound grid (40 rows) is painted, per key;
-//                             against a seek for the typed prefix plus painting the 40 rows it
-//                             returns (SQLite: the raw C API; dBASE: the engine's cursor on its
-//                             .MDX index, there being no other reader of that file), goal <= 2
+// warm cache, every clock started before the work it measures). The raw side paints what it read
+// with Qt's own table view (a plain item model) of the same size as our grid, so both sides pay for
+// painting a styled table of the same rows:
+//   inc_keystroke_1e6_sqlite  typing a 6-letter word into TDBInc over a 10^6-row table, from each key
+//   inc_keystroke_1e6_dbase   press until the bound 40-row grid is painted, per key; against a seek
+//                             for the typed prefix plus painting the 40 rows it returns (SQLite: the
+//                             raw C API; dBASE: the engine's cursor on the .MDX index, there being no
+//                             other reader of that file). Goal <= 2
 //   locate_dialog_1e6         Enter in the locate form's search edit: a partial, case-insensitive
 //                             locate on an unindexed field matching at 95% of the table, until the
-//                             grid is painted; against the raw scan (LIKE, first row) plus the same
-//                             paint, goal <= 1.5
+//                             grid is painted; against the raw scan (LIKE, first match) plus the
+//                             same paint. Goal <= 1.5
 //   lookup_dialog_open_1e6    open the table, build the lookup dialog on it and paint its form's first
 //                             screen; against opening the file with the raw API, reading the first
-//                             screen and painting it, goal <= 1.5
-// Tables are built once into $VANDRA_BENCH_CACHE (default ~/.cache/vandra-bench). An optional
-// argument keeps only the figures whose name contains it.
+//                             screen and painting it. Goal <= 1.5
+// Breakdowns of our side go to stderr. Tables are built once into $VANDRA_BENCH_CACHE (default
+// ~/.cache/vandra-bench). An optional argument keeps only the figures whose name contains it.
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "platform/data/Session.h"
@@ -32,7 +34,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
-#include <QPainter>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <sqlite3.h>
@@ -153,21 +156,39 @@ QString ensureDbase()
     return folder;
 }
 
-// What a grid's paint does for one screen of rows: a cell rectangle and its text for every value.
-void paintRows(QImage &image, const QVector<QStringList> &rows)
+// The raw side's paint: Qt's own table view over a plain item model, the same size as our grid,
+// its cells set to the rows read and the view rendered, as an application without our grid would
+// show them.
+class RawView
 {
-    image.fill(Qt::white);
-    QPainter p(&image);
-    const int rowH = 20;
-    for (int r = 0; r < rows.size(); ++r) {
-        int x = 0;
-        for (const QString &v : rows[r]) {
-            p.drawRect(x, r * rowH, 110, rowH);
-            p.drawText(QRect(x + 2, r * rowH, 106, rowH), Qt::AlignVCenter | Qt::AlignLeft, v);
-            x += 110;
-        }
+public:
+    RawView(QSize size, int rows, int columns) : m_model(rows, columns)
+    {
+        m_view.setModel(&m_model);
+        m_view.resize(size);
+        m_view.show();
     }
-}
+    void paint(const QVector<QStringList> &rows)
+    {
+        for (int r = 0; r < m_model.rowCount(); ++r)
+            for (int c = 0; c < m_model.columnCount(); ++c) {
+                const QString v = r < rows.size() && c < rows[r].size() ? rows[r][c] : QString();
+                QStandardItem *item = m_model.item(r, c);
+                if (!item)
+                    m_model.setItem(r, c, new QStandardItem(v));
+                else
+                    item->setText(v);
+            }
+        if (m_image.size() != m_view.size())
+            m_image = QImage(m_view.size(), QImage::Format_ARGB32_Premultiplied);
+        m_view.render(&m_image);
+    }
+
+private:
+    QStandardItemModel m_model;
+    QTableView m_view;
+    QImage m_image;
+};
 
 QVector<QStringList> stepRows(sqlite3_stmt *s, int limit)
 {
@@ -216,9 +237,19 @@ void report(const char *name, double ours, double base)
 }
 
 // Per-key time of typing `word` into a TDBInc over `table` with a 40-row grid painted after each key.
-double oursKeystrokes(TTable &table, const QString &word)
+double oursKeystrokes(TTable &table, const QString &word, QSize &gridSize)
 {
-    table.SetIndexFieldNames(QStringLiteral("WORD"));
+    {
+        const auto t0 = Clock::now();
+        table.SetIndexFieldNames(QStringLiteral("WORD"));
+        const auto t1 = Clock::now();
+        table.FindNearest({word});
+        const auto t2 = Clock::now();
+        const int recNo = table.RecNo();
+        using ms = std::chrono::duration<double, std::milli>;
+        std::fprintf(stderr, "(order change %.3f ms, seek %.3f ms, RecNo %d after it %.3f ms)\n", ms(t1 - t0).count(),
+                     ms(t2 - t1).count(), recNo, msSince(t2));
+    }
     {
         double alone = 1e300;
         for (int round = 0; round < kRounds; ++round) {
@@ -246,6 +277,7 @@ double oursKeystrokes(TTable &table, const QString &word)
     window.show();
     QApplication::processEvents();
     QImage image(grid->size(), QImage::Format_ARGB32_Premultiplied);
+    gridSize = grid->size();
     inc->setFocus();
     double best = 1e300, bestKeys = 0, bestPaint = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -259,6 +291,8 @@ double oursKeystrokes(TTable &table, const QString &word)
             grid->render(&image);
             keys += std::chrono::duration<double, std::milli>(t1 - t0).count();
             paint += msSince(t1);
+            if (round == 0 && c == word.front())
+                std::fprintf(stderr, "(the first key, which also orders the table on WORD: %.3f ms)\n", msSince(t0));
         }
         if ((keys + paint) / word.size() < best) {
             best = (keys + paint) / word.size();
@@ -297,13 +331,14 @@ int main(int argc, char **argv)
         table.SetDatabaseName(QStringLiteral("BENCHSEARCH"));
         table.SetTableName(QStringLiteral("Words"));
         table.Open();
-        const double ours = oursKeystrokes(table, word);
+        QSize gridSize;
+        const double ours = oursKeystrokes(table, word, gridSize);
         sqlite3 *db = nullptr;
         check(sqlite3_open_v2(sqlitePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
         sqlite3_stmt *s = nullptr;
         check(sqlite3_prepare_v2(db, "SELECT ID, WORD, CODE, CITY FROM Words WHERE WORD >= ?1 ORDER BY WORD, ID LIMIT 40",
                                  -1, &s, nullptr), db, "prepare");
-        QImage image(4 * 110, kScreen * 20, fmt);
+        RawView view(gridSize, kScreen, 4);
         double base = 1e300;
         for (int round = 0; round < kRounds; ++round) {
             double total = 0;
@@ -312,7 +347,7 @@ int main(int argc, char **argv)
                 const QByteArray prefix = word.left(n).toUtf8();
                 sqlite3_reset(s);
                 sqlite3_bind_text(s, 1, prefix.constData(), int(prefix.size()), SQLITE_TRANSIENT);
-                paintRows(image, stepRows(s, kScreen));
+                view.paint(stepRows(s, kScreen));
                 total += msSince(t0);
             }
             base = std::min(base, total / word.size());
@@ -330,13 +365,14 @@ int main(int argc, char **argv)
         table.SetDatabaseName(QStringLiteral("BENCHSEARCHDBF"));
         table.SetTableName(QStringLiteral("Words.dbf"));
         table.Open();
-        const double ours = oursKeystrokes(table, word);
+        QSize gridSize;
+        const double ours = oursKeystrokes(table, word, gridSize);
         auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), folder}, {QStringLiteral("DEFAULT DRIVER"), QStringLiteral("DBASE")}});
         OrderSpec order;
         order.fields = {QStringLiteral("WORD")};
         order.indexName = QStringLiteral("ByWord");
         auto cur = conn->openTable(QStringLiteral("Words.dbf"), order, true);
-        QImage image(4 * 110, kScreen * 20, fmt);
+        RawView view(gridSize, kScreen, 4);
         double base = 1e300;
         for (int round = 0; round < kRounds; ++round) {
             double total = 0;
@@ -344,7 +380,7 @@ int main(int argc, char **argv)
                 const auto t0 = Clock::now();
                 if (!cur->seek({word.left(n)}, SeekMode::Nearest))
                     cur->last();
-                paintRows(image, cursorRows(*cur, kScreen));
+                view.paint(cursorRows(*cur, kScreen));
                 total += msSince(t0);
             }
             base = std::min(base, total / word.size());
@@ -382,14 +418,14 @@ int main(int argc, char **argv)
         check(sqlite3_open_v2(sqlitePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
         sqlite3_stmt *s = nullptr;
         check(sqlite3_prepare_v2(db, "SELECT ID, WORD, CODE, CITY FROM Words WHERE CODE LIKE ?1 LIMIT 1", -1, &s, nullptr), db, "prepare");
-        QImage rawImage(form.DBGrid1->size(), fmt);
+        RawView view(form.DBGrid1->size(), 11, 4);
         double base = 1e300;
         for (int round = 0; round < kRounds; ++round) {
             const auto t0 = Clock::now();
             const QByteArray pattern = (target.left(11) + QLatin1Char('%')).toUtf8();
             sqlite3_reset(s);
             sqlite3_bind_text(s, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
-            paintRows(rawImage, stepRows(s, 1));
+            view.paint(stepRows(s, 11));
             base = std::min(base, msSince(t0));
         }
         sqlite3_finalize(s);
@@ -432,6 +468,7 @@ int main(int argc, char **argv)
             screenRows = gridSize.height() / dlg.Form()->DBGrid1->verticalHeader()->defaultSectionSize();
             dlg.Form()->hide();
         }
+        RawView view(gridSize, screenRows, 4);
         double base = 1e300;
         for (int round = 0; round < kRounds; ++round) {
             const auto t0 = Clock::now();
@@ -440,8 +477,7 @@ int main(int argc, char **argv)
             sqlite3_stmt *s = nullptr;
             check(sqlite3_prepare_v2(db, "SELECT ID, WORD, CODE, CITY FROM Words ORDER BY ID LIMIT ?1", -1, &s, nullptr), db, "prepare");
             sqlite3_bind_int(s, 1, screenRows);
-            QImage image(gridSize, fmt);
-            paintRows(image, stepRows(s, screenRows));
+            view.paint(stepRows(s, screenRows));
             sqlite3_finalize(s);
             sqlite3_close(db);
             base = std::min(base, msSince(t0));

@@ -166,6 +166,12 @@ TEST_P(DialogTest, IncrementalDialogCancelRestoresRecordAndIndexName)
             form->DBInc1->clear();
             typeInto(form->DBInc1, QStringLiteral("7"));
             EXPECT_EQ(current(), QStringLiteral("Washer"));
+            // Another key, another record.
+            pickKey(form->DBKeyCombo1, QStringLiteral("NAME"));
+            form->DBInc1->clear();
+            typeInto(form->DBInc1, QStringLiteral("Anv"));
+            EXPECT_EQ(current(), QStringLiteral("Anvil"));
+            EXPECT_EQ(table().IndexFieldNames(), QStringLiteral("NAME"));
             if (closeBy)
                 key(form->DBInc1, closeBy);
             else

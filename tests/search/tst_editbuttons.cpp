@@ -6,6 +6,7 @@
 #include "search/DBLocate.h"
 
 #include "SearchFixture.h"
+#include "support/ErrorCapture.h"
 #include "support/ModalDriver.h"
 #include "support/Render.h"
 
@@ -107,6 +108,10 @@ TEST_P(EditButtonTest, LocateEditWithoutADataSourceSaysSo)
         EXPECT_EQ(e.Message(), QStringLiteral("DataSource not set"));
     }
     EXPECT_EQ(edit->text(), QStringLiteral("kept"));
+    // Pressed by the user, the message is shown in the error box.
+    ErrorCapture errors;
+    clickButton(edit->SpeedButton);
+    EXPECT_EQ(errors.messages(), QStringList{QStringLiteral("DataSource not set")});
 }
 
 TEST_P(EditButtonTest, LookupEditPrepositionsTheSearchAndCopiesTheKeyOnOk)
