@@ -104,6 +104,7 @@ QWidget *createTableStructurePage(QWidget *parent)
 
     // The target of the structure: the sample folder or the SQLite copy, named by the page's fields.
     auto aim = [=] {
+        sampleFolder();   // the sample tables and both aliases exist from here on
         table->Close();
         const int f = format->currentIndex();
         table->SetDatabaseName(f == 3 ? sampleSqlAlias() : sampleAlias());
@@ -138,7 +139,6 @@ QWidget *createTableStructurePage(QWidget *parent)
     QObject::connect(editBtn, &QPushButton::clicked, page, [=] {
         guarded([&] {
             aim();
-            sampleFolder();
             tblStruc->Execute();
             describe();
         });

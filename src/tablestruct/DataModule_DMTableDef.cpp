@@ -27,6 +27,8 @@ TDMTableDef::TDMTableDef(QObject *owner) : TComponent(owner)
 
 TDMTableDef::~TDMTableDef()
 {
+    if (DMTableDef == this)
+        DMTableDef = nullptr;
     ReadTable->Close();
     WriteTable->Close();
 }

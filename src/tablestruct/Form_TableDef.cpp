@@ -178,7 +178,12 @@ TFormTableDef::TFormTableDef(QWidget *parent) : QDialog(parent)
     FormCreate();
 }
 
-TFormTableDef::~TFormTableDef() = default;
+TFormTableDef::~TFormTableDef()
+{
+    // The shared reference never names a form that is gone.
+    if (FormTableDef == this)
+        FormTableDef = nullptr;
+}
 
 void TFormTableDef::buildFieldsPage()
 {
@@ -190,7 +195,9 @@ void TFormTableDef::buildFieldsPage()
     ListView1->setColumnWidth(0, 130);
     ListView1->setColumnWidth(1, 123);
     ListView1->setColumnWidth(2, 50);
+    ListView1->setColumnWidth(3, 60);
     ListView1->header()->setMinimumSectionSize(40);
+    ListView1->header()->setStretchLastSection(true);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
@@ -268,7 +275,7 @@ void TFormTableDef::buildFieldsPage()
     panel->addWidget(ImportBtn);
     panel->addWidget(ExportBtn);
     panel->addStretch(1);
-    ButtonPanel->setFixedWidth(140);
+    ButtonPanel->setFixedWidth(128);
 
     auto *grid = new QGridLayout(TabFields);
     grid->setContentsMargins(4, 4, 4, 4);

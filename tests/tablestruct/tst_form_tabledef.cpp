@@ -15,9 +15,11 @@
 #include "support/QtPrinters.h"
 #include "support/Render.h"
 #include "support/TempDir.h"
+#include "tablestruct/TblStruc.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -374,6 +376,8 @@ TEST_F(FormTableDefTest, ImportAppendsFieldsAndReplacesIndexes)
     QString status;
     ModalDriver::expect([&](QWidget *box) {
         status = form.StatusLabel->text();
+        EXPECT_EQ(form.ProgressBar1->value(), form.ProgressBar1->maximum()) << "every index counted";
+        vandra::test::renderToPng(&form, QStringLiteral("tablestruct-import-done"));
         EXPECT_EQ(ModalDriver::find<QLabel>(box, QStringLiteral("Message"))->text(), QStringLiteral("Import Operation Complete"));
         ModalDriver::click(box, QStringLiteral("OK"));
     });
@@ -705,4 +709,171 @@ TEST(FormTableDefRoundTrip, ImportedSampleTablesExportToTheSameStructure)
             EXPECT_EQ(y->Options(), x->Options()) << name << " " << x->Name().toStdString();
         }
     }
+}
+
+TEST_F(FormTableDefTest, ArrowKeysInTheFieldListLoadTheEditors)
+{
+    addFields({"Name", "City", "Zip"});
+    clickRow(form, 0);
+    ASSERT_EQ(form.Edit1->text(), QStringLiteral("Name"));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(form.ListView1, &down);
+    EXPECT_EQ(selectedRowName(form), QStringLiteral("City"));
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("City"));
+    QApplication::sendEvent(form.ListView1, &down);
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("Zip"));
+    // Tab leaves the list for the name edit; typing there renames the row the keys chose.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(form.ListView1, &tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+    EXPECT_FALSE(form.ListViewActive);
+    ModalDriver::type(&form, QStringLiteral("Edit1"), QStringLiteral("Postcode"));
+    EXPECT_EQ(rowTexts(form, 2).value(0), QStringLiteral("Postcode"));
+    EXPECT_EQ(items(form.ListBox1), (QStringList{"Name", "City", "Postcode"}));
+}
+
+TEST(FormTableDefLocales, LengthsAreWrittenAndReadInPlainDigitsInEveryLocale)
+{
+    const QLocale saved;
+    for (const QLocale &loc : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Hindi, QLocale::India)}) {
+        QLocale::setDefault(loc);
+        TFormTableDef form;
+        showActive(&form);
+        form.AddBtn->click();
+        form.SpinEdit1->setFocus();
+        form.SpinEdit1->setValue(12345);   // as the arrow keys would
+        EXPECT_EQ(rowTexts(form, 0).value(2), QStringLiteral("12345")) << loc.name().toStdString();
+        clickRow(form, 0);
+        EXPECT_EQ(form.SpinEdit1->value(), 12345) << loc.name().toStdString();
+        TFieldStruc s;
+        s.AddField();
+        s.SetFieldSize(65535);
+        EXPECT_EQ(s.FieldSizeList()->Strings(0), QStringLiteral("65535")) << loc.name().toStdString();
+        EXPECT_EQ(s.GetFieldSize(), 65535) << loc.name().toStdString();
+        form.hide();
+    }
+    QLocale::setDefault(saved);
+}
+
+TEST_F(FormTableDefTest, ArrowKeysInTheIndexListLoadTheIndex)
+{
+    addFields({"Name", "City"});
+    form.PageControl->setCurrentWidget(form.TabIndexes);
+    form.iAddBtn->click();
+    selectItems(form.ListBox1, {"City"});
+    form.SpeedButton2->click();
+    form.iAddBtn->click();
+    ModalDriver::type(&form, QStringLiteral("Edit2"), QStringLiteral("Second"));
+    clickIndex(form, 0);
+    ASSERT_EQ(form.Edit2->text(), QStringLiteral("Index0"));
+    ASSERT_EQ(items(form.ListBox2), QStringList{"City"});
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(form.ListBox3, &down);
+    EXPECT_EQ(form.ListBox3->selectedItems().value(0)->text(), QStringLiteral("Second"));
+    EXPECT_EQ(form.Edit2->text(), QStringLiteral("Second"));
+    EXPECT_TRUE(items(form.ListBox2).isEmpty());
+    EXPECT_EQ(items(form.ListBox1), (QStringList{"Name", "City"}));
+    EXPECT_EQ(form.FieldsPart.toQStringList(), (QStringList{"City", ""})) << "looking changes nothing";
+}
+
+// Tables written by other programs: the import shows what the engine reads in them, and an export of
+// that structure to the same format gives the same fields back.
+TEST(FormTableDefRealWorld, ImportedStructuresExportToTheSameFields)
+{
+    const QString root = QStringLiteral(VANDRA_SOURCE_DIR "/../shared/fixtures/realworld");
+    const struct { const char *folder; const char *table; } cases[] = {
+        {"paradox/pxlib", "TypSammlung.DB"},
+        {"paradox/paradoxreader-teverett", "HERCULES.DB"},
+        {"dbase/dbd-xbase", "types.dbf"},
+        {"dbase/dbfread", "people.dbf"},
+        {"dbase/javadbf", "inventory.dbf"},
+    };
+    int exported = 0;
+    for (const auto &c : cases) {
+        const QDir source(root + QLatin1Char('/') + QLatin1String(c.folder));
+        if (!source.exists(QLatin1String(c.table))) {
+            ADD_FAILURE() << "missing fixture " << c.folder << "/" << c.table;
+            continue;
+        }
+        // Copies, so nothing of ours ever touches the shared files.
+        TempDir in, out;
+        for (const QString &f : source.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(source.filePath(f), in.file(f))) << f.toStdString();
+        TFormTableDef form;
+        form.OverrideConfirm = false;
+        expectMessage(QStringLiteral("Import Operation Complete"));
+        form.ImportTable(in.path(), in.file(QString::fromLatin1(c.table)));
+        ModalDriver::verifyAndReset();
+        TTable a;
+        a.SetDatabaseName(in.path());
+        a.SetTableName(QString::fromLatin1(c.table));
+        a.FieldDefs()->Update();
+        ASSERT_EQ(form.ListView1->topLevelItemCount(), a.FieldDefs()->Count()) << c.table;
+        for (int i = 0; i < a.FieldDefs()->Count(); ++i) {
+            const TFieldDef *f = a.FieldDefs()->Items(i);
+            EXPECT_EQ(rowTexts(form, i), (QStringList{f->Name(), fieldTypeName(f->DataType()), QString::number(f->Size()),
+                                                      f->Required() ? "1" : "0"}))
+                << c.table;
+        }
+        QString error;
+        bool done = false;
+        ModalDriver::expect([](QWidget *box) { ModalDriver::click(box, QStringLiteral("OK")); });
+        try {
+            done = form.ExportTable(out.path(), out.file(QString::fromLatin1(c.table)), true);
+        } catch (const Exception &e) {
+            error = e.Message();
+        }
+        ASSERT_TRUE(done) << c.table << ": " << error.toStdString();
+        ++exported;
+        TTable b;
+        b.SetDatabaseName(out.path());
+        b.SetTableName(QString::fromLatin1(c.table));
+        b.FieldDefs()->Update();
+        ASSERT_EQ(b.FieldDefs()->Count(), a.FieldDefs()->Count()) << c.table;
+        for (int i = 0; i < a.FieldDefs()->Count(); ++i) {
+            EXPECT_EQ(b.FieldDefs()->Items(i)->Name(), a.FieldDefs()->Items(i)->Name()) << c.table;
+            EXPECT_EQ(b.FieldDefs()->Items(i)->DataType(), a.FieldDefs()->Items(i)->DataType()) << c.table;
+            EXPECT_EQ(b.FieldDefs()->Items(i)->Size(), a.FieldDefs()->Items(i)->Size()) << c.table;
+        }
+    }
+    EXPECT_EQ(exported, int(std::size(cases)));
+}
+
+TEST_F(FormTableDefTest, ImportFromAPostgresTableMadeByPsql)
+{
+    if (!qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE")) {
+        if (qEnvironmentVariableIsSet("CI"))
+            FAIL() << "No PostgreSQL test server";
+        GTEST_SKIP() << "No PostgreSQL test server (source scripts/pg-test-server.sh and start one)";
+    }
+    vandra::test::EngineConfigScope config(QStringLiteral("TSPGIMP"), QStringLiteral("unused.sqlite"));
+    const QString pg = config.alias + QStringLiteral("_PG");
+    Session->AddAlias(pg, QStringLiteral("POSTGRES"),
+                      QStringList{QStringLiteral("SERVER NAME=") + qEnvironmentVariable("PGHOST"),
+                                  QStringLiteral("PORT=") + qEnvironmentVariable("PGPORT"),
+                                  QStringLiteral("DATABASE NAME=") + qEnvironmentVariable("PGDATABASE"),
+                                  QStringLiteral("USER NAME=") + qEnvironmentVariable("PGUSER")});
+    const QString name = QStringLiteral("ts_import_%1").arg(QCoreApplication::applicationPid());
+    runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtc"),
+        QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id integer NOT NULL, name varchar(20), amount numeric(10,2), "
+                       "stamp timestamp, ok boolean, notes text, data bytea); CREATE UNIQUE INDEX %1_name ON %1 (name)").arg(name)});
+    expectMessage(QStringLiteral("Import Operation Complete"));
+    form.ImportTable(pg, name);
+    Session->DropConnections();
+    runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtc"), QStringLiteral("DROP TABLE %1").arg(name)});
+    ASSERT_EQ(form.ListView1->topLevelItemCount(), 7);
+    // As docs/field-types.md maps the server's types.
+    const QStringList expected[] = {{"id", "ftInteger", "1"}, {"name", "ftString", "0"}, {"amount", "ftBCD", "0"},
+                                    {"stamp", "ftDateTime", "0"}, {"ok", "ftBoolean", "0"}, {"notes", "ftMemo", "0"},
+                                    {"data", "ftBlob", "0"}};
+    for (int i = 0; i < 7; ++i) {
+        const QStringList row = rowTexts(form, i);
+        EXPECT_EQ((QStringList{row.value(0), row.value(1), row.value(3)}), expected[i]) << i;
+    }
+    EXPECT_EQ(rowTexts(form, 1).value(2), QStringLiteral("20"));
+    const int at = items(form.ListBox3).indexOf(name + QStringLiteral("_name"));
+    ASSERT_GE(at, 0) << items(form.ListBox3).join(' ').toStdString();
+    EXPECT_EQ(form.FieldsPart.Strings(at), QStringLiteral("name"));
+    EXPECT_TRUE(form.OptionsPart.Strings(at).contains(QStringLiteral("ixUnique")));
 }

@@ -482,3 +482,17 @@ TEST_F(TblStrucTest, ADatasetNamingAFolderWorksLikeItsAlias)
     ts.Execute();
     EXPECT_EQ(initialDir, folder.path());
 }
+
+TEST_F(TblStrucTest, WithoutConfirmationTheTableIsMadeInTheFormatTheDatasetOpens)
+{
+    table.SetTableType(ttDBase);
+    table.SetTableName(QStringLiteral("ORDERS"));
+    define({{"ID", "ftInteger", "0", "0"}});
+    ASSERT_TRUE(ts.CreateTable()) << ts.LastCreateError().toStdString();
+    EXPECT_EQ(table.TableName(), QStringLiteral("ORDERS")) << "the name stays as written";
+    EXPECT_TRUE(folder.entries().contains(QStringLiteral("ORDERS.DBF"), Qt::CaseInsensitive)) << folder.entries().join(' ').toStdString();
+    EXPECT_FALSE(folder.entries().contains(QStringLiteral("ORDERS.DB"), Qt::CaseInsensitive));
+    table.Open();
+    EXPECT_EQ(table.FieldCount(), 1);
+    table.Close();
+}
