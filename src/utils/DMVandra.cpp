@@ -79,13 +79,32 @@ void TCustomDMVandra::GetTotalBDEDataSets()
             ++m_total;
 }
 
+void TCustomDMVandra::resetBar(QProgressBar *bar) const
+{
+    if (auto *own = qobject_cast<TProgressBar *>(bar)) {
+        own->SetMax(m_total);
+        own->SetPosition(0);
+        return;
+    }
+    // A plain QProgressBar shows a busy indicator for an empty range; one step of nothing is empty.
+    bar->setRange(0, qMax(1, m_total));
+    bar->setValue(0);
+}
+
+void TCustomDMVandra::stepBar(QProgressBar *bar)
+{
+    if (auto *own = qobject_cast<TProgressBar *>(bar))
+        own->SetPosition(own->GetPosition() + 1);
+    else
+        bar->setValue(qMin(bar->maximum(), bar->value() + 1));
+    bar->repaint();   // opening a dataset keeps the event loop away; show the step now
+}
+
 void TCustomDMVandra::OpenBDEDataSets()
 {
-    TProgressBar *bar = m_progressBar.get();
-    if (bar) {
-        bar->SetMax(m_total);
-        bar->SetPosition(0);
-    }
+    QProgressBar *bar = m_progressBar.data();
+    if (bar)
+        resetBar(bar);
     if (!m_dataModule)
         return;
     const bool advance = m_showOpenProgression && !designing();
@@ -95,11 +114,9 @@ void TCustomDMVandra::OpenBDEDataSets()
             continue;
         ds->Open();
         // Re-read: opening may run code that destroys the bar.
-        bar = m_progressBar.get();
-        if (bar && advance) {
-            bar->SetPosition(bar->GetPosition() + 1);
-            bar->repaint();   // opening a dataset keeps the event loop away; show the step now
-        }
+        bar = m_progressBar.data();
+        if (bar && advance)
+            stepBar(bar);
     }
 }
 

@@ -35,8 +35,12 @@ public:
     // file, the work waits until the module's components are all loaded (see Loaded).
     bool GetBDEDataSetsActive() const { return m_active; }
     void SetBDEDataSetsActive(bool v);
-    TProgressBar *GetProgressBar() const { return m_progressBar; }
+    TProgressBar *GetProgressBar() const { return qobject_cast<TProgressBar *>(m_progressBar.data()); }
     void SetProgressBar(TProgressBar *bar) { m_progressBar = bar; }
+    // Any Qt progress bar does too (one made in Qt Designer, say); the form file stores TProgressBar
+    // references only.
+    void SetProgressBar(QProgressBar *bar) { m_progressBar = bar; }
+    QProgressBar *ProgressBarWidget() const { return m_progressBar.data(); }
     bool GetShowOpenProgression() const { return m_showOpenProgression; }
     void SetShowOpenProgression(bool v) { m_showOpenProgression = v; }
     int GetTotalBDEDataSetsValue() const { return m_total; }
@@ -55,13 +59,15 @@ public:
 
 private:
     static QObject *checkedOwner(QObject *owner);
+    void resetBar(QProgressBar *bar) const;
+    static void stepBar(QProgressBar *bar);
     bool designing() const;
 
     QPointer<QObject> m_ownerObject;
     QPointer<TDataModule> m_dataModule;
     bool m_active = false;
     int m_total = 0;
-    TComponentRef<TProgressBar> m_progressBar;
+    QPointer<QProgressBar> m_progressBar;
     bool m_showOpenProgression = false;
     bool m_pendingWrite = false;
 };

@@ -44,7 +44,9 @@ void TRPanel::Resize()
         horizontal = toReal48(double(w) / double(m_lastWidth));
     }
     QObject *owner = m_ownerObject.data();
-    if (owner && (vertical != 1 || horizontal != 1)) {
+    // While the form loads, its stored geometry is the design: Loaded records it, nothing scales.
+    const bool loading = ComponentState() & csLoading;
+    if (owner && !loading && (vertical != 1 || horizontal != 1)) {
         // One walk over the owner's components picks the controls; each is re-checked before it is
         // scaled, since a control's reaction to its new size may destroy or move another.
         QVector<QPointer<QWidget>> controls;

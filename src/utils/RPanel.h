@@ -6,7 +6,8 @@
 //
 // The previous size is recorded at Loaded (the stored design size) and after every resize; a panel
 // made in code records it at its first resize, and a size of 0 in either direction records without
-// scaling, so the controls stay where they were before the panel collapsed. Scaling is cumulative.
+// scaling, so the controls stay where they were before the panel collapsed; nothing scales while the
+// form loads. Scaling is cumulative.
 // Main-thread only.
 #pragma once
 

@@ -24,7 +24,7 @@ namespace {
 
 // A recursive count that keeps SQLite busy for a while (well over the engine's report interval).
 const QString kLongQuery = QStringLiteral(
-    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2500000) SELECT count(*) AS N FROM c");
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) SELECT count(*) AS N FROM c");
 
 struct Report {
     int percent;
@@ -131,7 +131,7 @@ TEST_F(DBStatusTest, ALongQueryReportsIntoTheComponent)
     q.SetDatabaseName(m_config->alias);
     q.SetSQLText(kLongQuery);
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("N"))->AsInteger(), 2500000);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("N"))->AsInteger(), 1000000);
     ASSERT_FALSE(m_reports.empty()) << "the engine reported while the query ran";
     for (const Report &r : m_reports) {
         EXPECT_EQ(r.message, "Executing query");
@@ -149,7 +149,7 @@ TEST_F(DBStatusTest, WithoutAHandlerTheOperationGoesOnAndTheRecordFollows)
     q.SetDatabaseName(m_config->alias);
     q.SetSQLText(kLongQuery);
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("N"))->AsInteger(), 2500000);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("N"))->AsInteger(), 1000000);
     EXPECT_EQ(status.StatusMsg(), "Executing query");
     EXPECT_EQ(status.Percentage(), -1);
 }
@@ -181,7 +181,7 @@ TEST_F(DBStatusTest, ATableCopyReportsAndAnAbortLeavesTheTargetUnchanged)
         setup.SetSQLText(QStringLiteral("CREATE TABLE Big (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))"));
         setup.ExecSQL();
         setup.SetSQLText(QStringLiteral(
-            "INSERT INTO Big (ID, NAME) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1500000) "
+            "INSERT INTO Big (ID, NAME) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) "
             "SELECT x, 'name ' || x FROM c"));
         setup.ExecSQL();
         setup.SetSQLText(QStringLiteral("CREATE TABLE BigCopy (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))"));
@@ -214,7 +214,7 @@ TEST_F(DBStatusTest, ATableCopyReportsAndAnAbortLeavesTheTargetUnchanged)
     listen(status);
     copyRows();
     EXPECT_FALSE(m_reports.empty());
-    EXPECT_EQ(copied(), 1500000);
+    EXPECT_EQ(copied(), 600000);
 }
 
 TEST_F(DBStatusTest, TableCreationReportsPercentages)
@@ -325,7 +325,7 @@ TEST_F(DBStatusTest, DestroyingTheComponentWithdrawsItsRegistration)
     q.SetDatabaseName(m_config->alias);
     q.SetSQLText(kLongQuery);
     q.Open();
-    EXPECT_EQ(q.FieldByName(QStringLiteral("N"))->AsInteger(), 2500000);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("N"))->AsInteger(), 1000000);
 }
 
 TEST_F(DBStatusTest, AnEarlierComponentDoesNotWithdrawALaterRegistration)

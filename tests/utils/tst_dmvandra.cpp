@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "utils/DMVandra.h"
 
+#include <QProgressBar>
 #include <QWidget>
 #include <memory>
 
@@ -330,6 +331,21 @@ TEST_F(DMVandraTest, TheProgressBarReferenceClearsWhenTheBarGoes)
     EXPECT_EQ(opener->GetProgressBar(), nullptr);
     EXPECT_NO_THROW(opener->SetBDEDataSetsActive(true));
     EXPECT_TRUE(child<TDataSet>(dm.get(), "Query1")->Active());
+}
+
+TEST_F(DMVandraTest, APlainQtProgressBarAdvancesToo)
+{
+    auto dm = loadModule(writeModuleFile());
+    auto *opener = child<TDMVandra>(dm.get(), "DMVandra1");
+    QProgressBar bar;
+    bar.setRange(0, 10);
+    bar.setValue(7);
+    opener->SetProgressBar(&bar);
+    EXPECT_EQ(opener->GetProgressBar(), nullptr) << "not a TProgressBar";
+    EXPECT_EQ(opener->ProgressBarWidget(), &bar);
+    opener->SetBDEDataSetsActive(true);
+    EXPECT_EQ(bar.maximum(), 3);
+    EXPECT_EQ(bar.value(), 3);
 }
 
 TEST_F(DMVandraTest, OpenWithoutLoadingSetsTheBarMaxToZero)

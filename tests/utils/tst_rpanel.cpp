@@ -227,6 +227,24 @@ TEST(RPanel, NestedPanelsScaleTheWholeTree)
     EXPECT_GE(innerResizes, 1) << "the inner panel's own resize event fired";
 }
 
+TEST(RPanel, AHiddenPanelScalesWhenItsWidthOrHeightIsSet)
+{
+    QWidget form;   // never shown
+    auto *panel = new TRPanel(&form);
+    panel->SetBounds(0, 0, 200, 100);
+    panel->Loaded();
+    auto *b = new TButton(&form);
+    b->setParent(panel);
+    b->setGeometry(50, 20, 100, 40);
+    panel->SetWidth(400);
+    EXPECT_EQ(rectOf(b), (Rect{100, 20, 200, 40})) << "at once, as the host's Width does";
+    panel->SetHeight(150);
+    EXPECT_EQ(rectOf(b), (Rect{100, 30, 200, 60}));
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(rectOf(b), (Rect{100, 30, 200, 60})) << "showing it later changes nothing";
+}
+
 TEST(RPanel, OnResizeFiresBeforeAnyControlMoves)
 {
     PanelForm f(100, 100, {10, 10, 10, 10});

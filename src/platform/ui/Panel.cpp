@@ -3,6 +3,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/FormFile.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -14,6 +15,17 @@ TPanel::TPanel(QWidget *owner) : QFrame(owner)
 }
 
 TPanel::~TPanel() { releaseComponent(); }
+
+void TPanel::SetBounds(int left, int top, int width, int height)
+{
+    const QSize old = size();
+    setGeometry(left, top, width, height);
+    // A visible widget has been told already; a hidden one would hear only when shown.
+    if (!isVisible() && size() != old) {
+        QResizeEvent event(size(), old);
+        QCoreApplication::sendEvent(this, &event);
+    }
+}
 
 void TPanel::SetCaption(const QString &v)
 {

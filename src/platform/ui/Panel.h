@@ -1,7 +1,8 @@
 // TPanel: the host's panel, a framed container widget that is also a component, so controls can sit
 // on it in a form file. Its geometry (Left, Top, Width, Height) and Caption are published; Resize()
 // is the host's resize notification, called whenever the panel's size has changed, and fires
-// OnResize. Main-thread only.
+// OnResize. Qt tells a hidden widget of its new size only when it is shown; a size set through
+// Width, Height or SetBounds is reported at once, shown or not, as the host does. Main-thread only.
 #pragma once
 
 #include "platform/core/Component.h"
@@ -32,9 +33,10 @@ public:
     int GetTop() const { return y(); }
     void SetTop(int v) { move(x(), v); }
     int GetWidth() const { return width(); }
-    void SetWidth(int v) { resize(v, height()); }
+    void SetWidth(int v) { SetBounds(x(), y(), v, height()); }
     int GetHeight() const { return height(); }
-    void SetHeight(int v) { resize(width(), v); }
+    void SetHeight(int v) { SetBounds(x(), y(), width(), v); }
+    void SetBounds(int left, int top, int width, int height);
     // The text painted in the panel's centre (under its controls).
     QString GetCaption() const { return m_caption; }
     void SetCaption(const QString &v);
