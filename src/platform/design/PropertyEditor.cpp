@@ -270,7 +270,7 @@ QObject *TComponentProperty::form() const
 QString TComponentProperty::GetValue() const
 {
     const QVariant v = GetVarValue();
-    QObject *target = (v.metaType().flags() & QMetaType::PointerToQObject) ? *static_cast<QObject *const *>(v.constData()) : nullptr;
+    QObject *target = (v.metaType().flags() & QMetaType::PointerToQObject) ? v.value<QObject *>() : nullptr;
     if (!target)
         return {};
     if (TComponentProtocol *p = vandra::asComponent(target))
