@@ -2,6 +2,7 @@
 
 #include "platform/core/Application.h"
 #include "platform/core/Component.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
 #include "platform/core/FormFile.h"
@@ -154,6 +155,8 @@ TFormInspector::TFormInspector(QWidget *parent) : QWidget(parent)
     connect(SaveBtn, &QPushButton::clicked, this, [this] { guarded([&] { SaveForm(); }); });
     connect(OpenBtn, &QPushButton::clicked, this, [this] {
         guarded([&] {
+            if (!CloseQuery())
+                return;
             QFileDialog dlg(this, QStringLiteral("Open Form"), QFileInfo(m_fileName).absolutePath(),
                             QStringLiteral("Form files (*.json);;All files (*)"));
             dlg.setObjectName(QStringLiteral("OpenFormDialog"));
@@ -227,6 +230,22 @@ void TFormInspector::OpenForm(const QString &fileName)
     rebuildComponentList();
     updateTitle();
     Q_EMIT formChanged();
+}
+
+bool TFormInspector::CloseQuery()
+{
+    if (!IsModified())
+        return true;
+    const QString name = m_fileName.isEmpty() ? m_form->objectName() : QFileInfo(m_fileName).fileName();
+    switch (MessageDlg(QStringLiteral("Save changes to %1?").arg(name), mtConfirmation, {mbYes, mbNo, mbCancel})) {
+    case mrYes:
+        SaveForm();
+        return true;
+    case mrNo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TFormInspector::SaveForm()

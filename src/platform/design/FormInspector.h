@@ -43,6 +43,9 @@ public:
     // Writes the form to its file (atomically) and clears the modified mark.
     void SaveForm();
     QString FileName() const { return m_fileName; }
+    // Before the form goes (another is opened): when it has unsaved changes, asks "Save changes to
+    // <file>?" (Yes saves, No drops them); false when the developer cancels.
+    bool CloseQuery();
 
     // The form being designed (owner of the components) and its designer.
     QWidget *Form() const { return m_form.get(); }

@@ -271,4 +271,43 @@ TEST_F(Inspector, AFileThatCannotBeReadLeavesTheShownForm)
     EXPECT_EQ(vandra::componentCount(readBack().get()), 3);
 }
 
+TEST_F(Inspector, OpeningAnotherFormAsksAboutUnsavedChanges)
+{
+    const QString second = dir.file("Second.json");
+    {
+        TFormInspector writer;
+        writer.NewForm(second);
+        writer.AddComponent("DsSource");
+        writer.SaveForm();
+    }
+    TFormInspector in;
+    in.OpenForm(file);
+    in.SelectComponent("Sample1");
+    typeValue(in, "Count", "7");
+    ASSERT_TRUE(in.IsModified());
+
+    // Cancel: nothing is opened and the changes stay.
+    ModalDriver::expect([](QWidget *box) {
+        EXPECT_EQ(ModalDriver::find<QLabel>(box, "Message")->text(), "Save changes to Main.json?");
+        ModalDriver::click(box, "Cancel");
+    });
+    ModalDriver::click(&in, "OpenBtn");
+    EXPECT_EQ(in.FileName(), file);
+    EXPECT_TRUE(in.IsModified());
+
+    // Yes: saved, then the file dialog picks the other form.
+    ModalDriver::expect([](QWidget *box) { ModalDriver::click(box, "Yes"); });
+    ModalDriver::expect([&](QWidget *dlg) {
+        ModalDriver::type(dlg, "fileNameEdit", second);
+        ModalDriver::accept(dlg);
+    });
+    ModalDriver::click(&in, "OpenBtn");
+    EXPECT_EQ(in.FileName(), second);
+    EXPECT_EQ(listed(in), QStringList{"DsSource1 DsSource non-visual"});
+    auto form = readBack();
+    auto *sample = qobject_cast<DsSample *>(vandra::findComponent(form.get(), "Sample1")->asObject());
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->GetCount(), 7) << "the changes were saved before the other form opened";
+}
+
 #include "tst_inspector.moc"
