@@ -186,6 +186,7 @@ void TFormInspector::NewForm(const QString &fileName)
     clearEditors();
     m_form = std::make_unique<QWidget>();
     m_form->setObjectName(QStringLiteral("Form1"));
+    vandra::setDesigning(m_form.get(), true);
     m_rootClass.clear();
     m_fileName = fileName;
     m_designer = std::make_unique<TFormDesigner>(m_form.get());
@@ -218,8 +219,10 @@ void TFormInspector::OpenForm(const QString &fileName)
     }
     vandra::design::registerHostComponents();
     auto form = std::make_unique<QWidget>();
-    vandra::readForm(json, form.get(), fileName);   // throws; the shown form stays then
+    // Designed from their construction on, so that their start-up work while loading is that of design
+    // time (no datasets opened, nothing written).
     vandra::setDesigning(form.get(), true);
+    vandra::readForm(json, form.get(), fileName);   // throws; the shown form stays then
 
     clearEditors();
     m_form = std::move(form);

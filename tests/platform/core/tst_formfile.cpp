@@ -335,6 +335,27 @@ TEST_F(FormFile, AReferenceToAComponentOfNoOwnerIsNotWritten)
     EXPECT_EQ(b->GetPeer(), nullptr);
 }
 
+TEST_F(FormFile, ComponentsReadIntoADesignedFormAreDesignedFromTheStart)
+{
+    QWidget written;
+    (new TSample(&written))->SetName(QStringLiteral("S"));
+    const QByteArray json = vandra::writeForm(&written);
+
+    QWidget designed;
+    vandra::setDesigning(&designed, true);
+    vandra::readForm(json, &designed);
+    ASSERT_EQ(vandra::componentCount(&designed), 1);
+    EXPECT_TRUE(vandra::component(&designed, 0)->ComponentState() & csDesigning);
+    auto *added = new TSample(&designed);
+    EXPECT_TRUE(added->ComponentState() & csDesigning);
+
+    QWidget running;
+    vandra::readForm(json, &running);
+    EXPECT_FALSE(vandra::component(&running, 0)->ComponentState() & csDesigning);
+    vandra::setDesigning(&designed, false);
+    EXPECT_FALSE((new TSample(&designed))->ComponentState() & csDesigning);
+}
+
 TEST_F(FormFile, WhatCannotBeStoredIsRefusedOnWritingAndTheOldFileStays)
 {
     const QString path = dir.file(QStringLiteral("Main.vfm"));
