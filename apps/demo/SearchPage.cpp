@@ -179,7 +179,7 @@ QGroupBox *editButtons(QWidget *page, const Data &items, const Data &lookupParts
     itemNo->SetIniField(QStringLiteral("ItemNo"));
     itemNo->SetReadOnly(true);
     itemNo->Loaded();
-    auto *itemLabel = new QLabel(QStringLiteral("I&tem (TDBEditLctDlg, locates an item):"), box);
+    auto *itemLabel = new QLabel(QStringLiteral("It&em (TDBEditLctDlg, locates an item):"), box);
     itemLabel->setBuddy(itemNo);
     form->addRow(itemLabel, itemNo);
 
@@ -206,7 +206,7 @@ QGroupBox *editButtons(QWidget *page, const Data &items, const Data &lookupParts
     auto *buttons = new QHBoxLayout;
     const struct { const char *name; const char *caption; void (TDataSet::*action)(); } actions[] = {
         {"ItemPriorBtn", "P&rior", &TDataSet::Prior}, {"ItemNextBtn", "&Next", &TDataSet::Next},
-        {"ItemPostBtn", "Po&st", &TDataSet::Post}, {"ItemCancelBtn", "C&ancel", &TDataSet::Cancel},
+        {"ItemPostBtn", "Pos&t", &TDataSet::Post}, {"ItemCancelBtn", "C&ancel", &TDataSet::Cancel},
     };
     for (const auto &a : actions) {
         auto *b = button(box, a.name, a.caption);

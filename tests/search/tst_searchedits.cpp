@@ -6,6 +6,7 @@
 #include "search/DBLocate.h"
 
 #include "SearchFixture.h"
+#include "platform/engine/Driver.h"
 #include "support/ErrorCapture.h"
 
 #include <QApplication>
@@ -234,11 +235,23 @@ TEST_P(SearchEditTest, IncrementalEditOnAFieldWithoutIndexReportsTheEnginesError
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SearchEditTest, VANDRA_ALL_SEARCH_DRIVERS);
 
-// The whole table, not the rows read so far: a SQLite table of 200 000 rows, searched near its end
-// right after opening.
-TEST(SearchEditsAtSize, BothEditsReachTheEndOfALargeTableAtOnce)
+// The whole table, not the rows read so far: a large table (200 000 rows on the SQL engines, filled
+// by one statement; 20 000 dBASE and 3 000 Paradox rows written in one transaction of the engine)
+// searched near its end right after opening.
+class SearchEditsAtSize : public ::testing::TestWithParam<SearchDriver>
 {
-    SearchData data(SearchDriver::Sqlite);
+};
+
+TEST_P(SearchEditsAtSize, BothEditsReachTheEndOfALargeTableAtOnce)
+{
+    if (!SearchData::available(GetParam()))
+        GTEST_SKIP() << "No PostgreSQL test server";
+    const bool sql = GetParam() == SearchDriver::Sqlite || GetParam() == SearchDriver::Postgres;
+    // Paradox inserts with two indexes cost milliseconds each in the codec today, so its table is
+    // smaller; still many screens past what a grid reads.
+    const int rows = sql ? 200000 : GetParam() == SearchDriver::DBase ? 20000 : 3000;
+    auto label = [](int i) { return QStringLiteral("Row %1").arg(i, 6, 10, QLatin1Char('0')); };
+    SearchData data(GetParam());
     {
         TTable t;
         t.SetDatabaseName(data.alias);
@@ -246,12 +259,36 @@ TEST(SearchEditsAtSize, BothEditsReachTheEndOfALargeTableAtOnce)
         t.FieldDefs()->Add(QStringLiteral("ID"), ftInteger, 0, true);
         t.FieldDefs()->Add(QStringLiteral("LABEL"), ftString, 30, false);
         t.FieldDefs()->Add(QStringLiteral("CODE"), ftString, 12, false);
-        t.IndexDefs()->Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
-        t.IndexDefs()->Add(QStringLiteral("ByLabel"), QStringLiteral("LABEL"), {});
+        if (GetParam() == SearchDriver::DBase)
+            t.IndexDefs()->Add(QStringLiteral("BigById"), QStringLiteral("ID"), ixUnique);
+        else
+            t.IndexDefs()->Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
+        t.IndexDefs()->Add(QStringLiteral("BigByLabel"), QStringLiteral("LABEL"), {});
         t.CreateTable();
     }
-    data.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
-                             "INSERT INTO Big (ID, LABEL, CODE) SELECT i, printf('Row %06d', i), printf('c%d', i) FROM n"));
+    if (!sql) {
+        // One transaction of the engine for all rows: a post of its own per row would sync the
+        // journal each time.
+        auto conn = vandra::engine::connect(
+            QStringLiteral("STANDARD"),
+            {{QStringLiteral("PATH"), data.config->dir.path()},
+             {QStringLiteral("DEFAULT DRIVER"), GetParam() == SearchDriver::Paradox ? QStringLiteral("PARADOX") : QStringLiteral("DBASE")}});
+        const QString file = GetParam() == SearchDriver::Paradox ? QStringLiteral("Big.db") : QStringLiteral("Big.dbf");
+        auto cursor = conn->openTable(file, {}, false);
+        conn->startTransaction();
+        for (int i = 1; i <= rows; ++i)
+            cursor->insertRecord({i, label(i), QStringLiteral("c%1").arg(i)});
+        conn->commit();
+        cursor->flush();
+    }
+    if (GetParam() == SearchDriver::Sqlite)
+        data.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                 "INSERT INTO Big (ID, LABEL, CODE) SELECT i, printf('Row %06d', i), printf('c%d', i) FROM n")
+                      .arg(rows));
+    else if (GetParam() == SearchDriver::Postgres)
+        data.exec(QStringLiteral("INSERT INTO \"Big\" (\"ID\", \"LABEL\", \"CODE\") SELECT i, 'Row ' || lpad(i::text, 6, '0'), "
+                                 "'c' || i FROM generate_series(1, %1) i")
+                      .arg(rows));
     TTable big;
     big.SetDatabaseName(data.alias);
     big.SetTableName(QStringLiteral("Big"));
@@ -267,15 +304,17 @@ TEST(SearchEditsAtSize, BothEditsReachTheEndOfALargeTableAtOnce)
     inc->SetSearchField(QStringLiteral("LABEL"));
     inc->setFocus();
     QApplication::processEvents();
-    typeText(inc, QStringLiteral("Row 19999"));
-    EXPECT_EQ(big.FieldByName(QStringLiteral("ID"))->AsInteger(), 199990);
+    typeText(inc, label(rows - 10).left(9));   // "Row 19999": the first label with that prefix
+    EXPECT_EQ(big.FieldByName(QStringLiteral("ID"))->AsInteger(), rows - 10);
 
     loc->SetDataSource(&src);
     loc->SetSearchField(QStringLiteral("CODE"));   // no index
     loc->SetLocateOptions(loCaseInsensitive);
     loc->setFocus();
     QApplication::processEvents();
-    typeText(loc, QStringLiteral("C199999"));
+    typeText(loc, QStringLiteral("C%1").arg(rows - 1));
     key(loc, Qt::Key_Return);
-    EXPECT_EQ(big.FieldByName(QStringLiteral("ID"))->AsInteger(), 199999);
+    EXPECT_EQ(big.FieldByName(QStringLiteral("ID"))->AsInteger(), rows - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SearchEditsAtSize, VANDRA_ALL_SEARCH_DRIVERS);
