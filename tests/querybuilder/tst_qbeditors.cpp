@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,26 @@ TEST_F(Editors, FileNamePickerSetsTheBaseNameOfThePickedListFile)
     editor<TQBFileNameProperty>("FileName")->Edit();
     EXPECT_EQ(builder.GetFileName(), "");
     Session->DeleteAlias("QBEDPICK");
+}
+
+TEST_F(Editors, FileNamePickerWorksFromTheKeyboard)
+{
+    vandra::test::TempDir folder;
+    for (const char *n : {"First.SLD", "Second.SLD"})
+        writeFile(folder.file(n), "");
+    Session->AddStandardAlias("QBEDKEYS", folder.path(), "PARADOX");
+    builder.SetFileAlias("QBEDKEYS");
+    ModalDriver::expect([](QWidget *w) {
+        auto *picker = qobject_cast<TSelectFileForm *>(w);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), picker->FileListBox) << "the list has the focus";
+        picker->FileListBox->setCurrentRow(0);
+        pressKey(picker->FileListBox, Qt::Key_Down);
+        pressKey(picker->FileListBox, Qt::Key_Return);   // Enter picks, as the default button does
+    });
+    editor<TQBFileNameProperty>("FileName")->Edit();
+    EXPECT_EQ(builder.GetFileName(), "Second");
+    Session->DeleteAlias("QBEDKEYS");
 }
 
 TEST_F(Editors, TablesEditorShowsTheAliasPageAndTakesTheAliasAndTheTablesInListOrder)
