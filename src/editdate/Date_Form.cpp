@@ -1,5 +1,6 @@
 #include "editdate/Date_Form.h"
 
+#include "platform/core/Application.h"
 #include "editdate/DateDialog.h"
 #include "editdate/EditBtn.h"
 #include "platform/core/Conversions.h"
@@ -42,7 +43,7 @@ TDateForm::TDateForm(QWidget *parent) : QDialog(parent)
     // Not a default button: Enter in the edit does nothing, OK must be pressed.
     Button1->setAutoDefault(false);
     Button1->setDefault(false);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(Button1, &QPushButton::clicked, this, vandra::guarded([this] { Button1Click(Button1); }));
 
     setTabOrder(Button1, EditDate);
 
@@ -70,10 +71,12 @@ void TDateForm::Button1Click(QObject *)
 
 void TDateForm::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    // Only real shows: a window system's re-show of a minimised form is spontaneous.
-    if (!event->spontaneous()) {
-        FormActivate(this);
-        Button1->setFocus(Qt::OtherFocusReason);
-    }
+    vandra::guardedCall([&] {
+        QDialog::showEvent(event);
+        // Only real shows: a window system's re-show of a minimised form is spontaneous.
+        if (!event->spontaneous()) {
+            FormActivate(this);
+            Button1->setFocus(Qt::OtherFocusReason);
+        }
+    });
 }

@@ -44,20 +44,6 @@ const char *const kDragFormat = "application/x-vandra-qb-source";
 const char *const kIndexError = "List index out of bounds (%1)";
 const QString kQuote = QStringLiteral("\"");
 
-// Runs a handler of a signal that Qt emits from inside its own widget code while it holds values of
-// ours (a combo box's activated text is a copy of the item text we filled in). Qt is built without
-// cleanup code for exceptions, so an error thrown back through those frames would leave such copies
-// never released; it is shown in the error box here instead, as notify() would have shown it.
-template <class Handler>
-void showingErrors(Handler &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    }
-}
-
 // The host's memo and read-only edits show the inactive-border colour of the system.
 void paintInactive(QWidget *w)
 {
@@ -145,72 +131,86 @@ QString TQBListBox::dragSourceName(const QMimeData *data)
 
 void TQBListBox::mousePressEvent(QMouseEvent *e)
 {
-    QListWidget::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton) {
-        m_pressed = true;
-        m_pressPos = e->position().toPoint();
-        if (OnMouseDown)
-            OnMouseDown(this, m_pressPos);
-    }
+    vandra::guardedCall([&] {
+        QListWidget::mousePressEvent(e);
+        if (e->button() == Qt::LeftButton) {
+            m_pressed = true;
+            m_pressPos = e->position().toPoint();
+            if (OnMouseDown)
+                OnMouseDown(this, m_pressPos);
+        }
+    });
 }
 
 void TQBListBox::mouseMoveEvent(QMouseEvent *e)
 {
-    if (!m_pressed || !(e->buttons() & Qt::LeftButton)
-        || (e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
-        QListWidget::mouseMoveEvent(e);
-        return;
-    }
-    m_pressed = false;
-    if (!indexAt(m_pressPos).isValid())
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(dragData(this));
-    drag->exec(Qt::MoveAction);
+    vandra::guardedCall([&] {
+        if (!m_pressed || !(e->buttons() & Qt::LeftButton)
+            || (e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
+            QListWidget::mouseMoveEvent(e);
+            return;
+        }
+        m_pressed = false;
+        if (!indexAt(m_pressPos).isValid())
+            return;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(dragData(this));
+        drag->exec(Qt::MoveAction);
+    });
 }
 
 void TQBListBox::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    QListWidget::mouseDoubleClickEvent(e);
-    if (OnDblClick)
-        OnDblClick(this);
+    vandra::guardedCall([&] {
+        QListWidget::mouseDoubleClickEvent(e);
+        if (OnDblClick)
+            OnDblClick(this);
+    });
 }
 
 void TQBListBox::keyPressEvent(QKeyEvent *e)
 {
-    QListWidget::keyPressEvent(e);
-    if (OnKeyDown)
-        OnKeyDown(this, e->key());
+    vandra::guardedCall([&] {
+        QListWidget::keyPressEvent(e);
+        if (OnKeyDown)
+            OnKeyDown(this, e->key());
+    });
 }
 
 void TQBListBox::dragEnterEvent(QDragEnterEvent *e)
 {
-    const QString src = dragSourceName(e->mimeData());
-    if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    vandra::guardedCall([&] {
+        const QString src = dragSourceName(e->mimeData());
+        if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    });
 }
 
 void TQBListBox::dragMoveEvent(QDragMoveEvent *e)
 {
-    const QString src = dragSourceName(e->mimeData());
-    if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    vandra::guardedCall([&] {
+        const QString src = dragSourceName(e->mimeData());
+        if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    });
 }
 
 void TQBListBox::dropEvent(QDropEvent *e)
 {
-    const QString src = dragSourceName(e->mimeData());
-    if (src.isEmpty() || !OnDragOver || !OnDragOver(this, src)) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    if (OnDragDrop)
-        OnDragDrop(this, src, e->position().toPoint());
+    vandra::guardedCall([&] {
+        const QString src = dragSourceName(e->mimeData());
+        if (src.isEmpty() || !OnDragOver || !OnDragOver(this, src)) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
+        if (OnDragDrop)
+            OnDragDrop(this, src, e->position().toPoint());
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,9 +227,11 @@ TQBComboBox::TQBComboBox(const QString &name, QWidget *parent) : QComboBox(paren
 
 void TQBComboBox::showPopup()
 {
-    if (OnDropDown)
-        OnDropDown(this);
-    QComboBox::showPopup();
+    vandra::guardedCall([&] {
+        if (OnDropDown)
+            OnDropDown(this);
+        QComboBox::showPopup();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,7 +324,7 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
     PageControl->setCurrentIndex(SelectQuerySheetIndex);
     m_activePage = SelectQuerySheetIndex;
     SetSheets(false);
-    connect(PageControl, &QTabWidget::currentChanged, this, &TQAlias::pageChanged);
+    connect(PageControl, &QTabWidget::currentChanged, this, vandra::guarded([this](int index) { pageChanged(index); }));
 }
 
 TQAlias::~TQAlias()
@@ -356,7 +358,7 @@ QToolButton *TQAlias::makeSpeedButton(const QString &name, const QString &captio
     b->setText(caption);
     b->setToolTip(hint);
     b->setFixedSize(28, 24);
-    connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+    connect(b, &QToolButton::clicked, this, vandra::guarded([this, handler] { (this->*handler)(); }));
     return b;
 }
 
@@ -368,11 +370,11 @@ void TQAlias::buildSelectQuerySheet()
     DisplaySelectEdit->setReadOnly(true);
     paintInactive(DisplaySelectEdit);
     DisplaySelectBox = makeListBox(QStringLiteral("DisplaySelectBox"), p, false, false);
-    connect(DisplaySelectBox, &QListWidget::itemClicked, this, [this] { DisplaySelectBoxClick(); });
+    connect(DisplaySelectBox, &QListWidget::itemClicked, this, vandra::guarded([this] { DisplaySelectBoxClick(); }));
     SelectedBtn = makeButton(QStringLiteral("SelectedBtn"), QStringLiteral("&Selected"), p);
     SelAddBtn = makeButton(QStringLiteral("SelAddBtn"), QStringLiteral("&Add"), p);
     SelDelBtn = makeButton(QStringLiteral("SelDelBtn"), QStringLiteral("&Delete"), p);
-    connect(SelectedBtn, &QPushButton::clicked, this, [this] {
+    connect(SelectedBtn, &QPushButton::clicked, this, vandra::guarded([this] {
         // The button carries the modal result OK: the dialog closes with OK whatever the handler
         // did, and an error of the substitution is shown after that.
         try {
@@ -382,9 +384,9 @@ void TQAlias::buildSelectQuerySheet()
             throw;
         }
         accept();
-    });
-    connect(SelAddBtn, &QPushButton::clicked, this, [this] { SelAddBtnClick(); });
-    connect(SelDelBtn, &QPushButton::clicked, this, [this] { SelDelBtnClick(); });
+    }));
+    connect(SelAddBtn, &QPushButton::clicked, this, vandra::guarded([this] { SelAddBtnClick(); }));
+    connect(SelDelBtn, &QPushButton::clicked, this, vandra::guarded([this] { SelDelBtnClick(); }));
 
     auto *lay = new QVBoxLayout(p);
     lay->addWidget(DisplaySelectEdit);
@@ -405,14 +407,13 @@ void TQAlias::buildAliasSheet()
     AliasBox->setObjectName(QStringLiteral("AliasBox"));
     AliasBox->setEditable(true);
     AliasBox->setInsertPolicy(QComboBox::NoInsert);
-    connect(AliasBox, &QComboBox::textActivated, this,
-            [this] { showingErrors([this] { AliasBoxChange(AliasBox); }); });
+    connect(AliasBox, &QComboBox::textActivated, this, vandra::guarded([this] { AliasBoxChange(AliasBox); }));
     // A typed alias counts once it is committed (Enter or leaving the box), not on every keystroke, so
     // a half-typed name is never looked up.
-    connect(AliasBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    connect(AliasBox->lineEdit(), &QLineEdit::editingFinished, this, vandra::guarded([this] {
         if (AliasBox->currentText() != m_listedAlias)
-            showingErrors([this] { AliasBoxChange(AliasBox); });
-    });
+            AliasBoxChange(AliasBox);
+    }));
     TableBox = makeListBox(QStringLiteral("TableBox"), p, true, true);
     SelectedTableBox = makeListBox(QStringLiteral("SelectedTableBox"), p, true, true);
     Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("&Tables :"), p, TableBox);
@@ -452,7 +453,7 @@ void TQAlias::buildTableSheet()
         c->setInsertPolicy(QComboBox::NoInsert);
         // A pick from the list (or Enter on a typed name), not every keystroke, so a half-typed name is
         // never opened as a table.
-        connect(c, &QComboBox::textActivated, this, [this, c] { showingErrors([this, c] { LnkTable1BoxChange(c); }); });
+        connect(c, &QComboBox::textActivated, this, vandra::guarded([this, c] { LnkTable1BoxChange(c); }));
     }
     Label16 = makeLabel(QStringLiteral("Label16"), QStringLiteral("Table 1"), p, LnkTable1Box);
     Label17 = makeLabel(QStringLiteral("Label17"), QStringLiteral("Table 2"), p, LnkTable2Box);
@@ -461,14 +462,14 @@ void TQAlias::buildTableSheet()
     SpeedButton5->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     SpeedButton5->setToolTip(QStringLiteral("Link"));
     SpeedButton5->setFixedSize(28, 24);
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+    connect(SpeedButton5, &QToolButton::clicked, this, vandra::guarded([this] { SpeedButton5Click(); }));
     Table1FieldBox = makeListBox(QStringLiteral("Table1FieldBox"), p, false, false);
     Table2FieldBox = makeListBox(QStringLiteral("Table2FieldBox"), p, false, false);
     LnkConditionBox = makeListBox(QStringLiteral("LnkConditionBox"), p, false, false);
     LnkConditionBox->OnDragOver = [this](QObject *, const QString &src) { return LnkConditionBoxDragOver(src); };
     LnkConditionBox->OnDragDrop = [this](QObject *, const QString &, const QPoint &) { LnkConditionBoxDragDrop(); };
     DeleteBtn = makeButton(QStringLiteral("DeleteBtn"), QStringLiteral("&Delete"), p);
-    connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteBtnClick(); });
+    connect(DeleteBtn, &QPushButton::clicked, this, vandra::guarded([this] { DeleteBtnClick(); }));
     acceptDrops(DeleteBtn);
 
     auto *lay = new QGridLayout(p);
@@ -591,9 +592,9 @@ void TQAlias::buildCalcFieldsSheet()
     CalcAddBtn = makeButton(QStringLiteral("CalcAddBtn"), QStringLiteral("&Add"), p);
     CalcEditBtn = makeButton(QStringLiteral("CalcEditBtn"), QStringLiteral("&Edit"), p);
     CalcDeleteBtn = makeButton(QStringLiteral("CalcDeleteBtn"), QStringLiteral("&Delete"), p);
-    connect(CalcAddBtn, &QPushButton::clicked, this, [this] { CalcAddBtnClick(); });
-    connect(CalcEditBtn, &QPushButton::clicked, this, [this] { CalcEditBtnClick(); });
-    connect(CalcDeleteBtn, &QPushButton::clicked, this, [this] { CalcDeleteBtnClick(); });
+    connect(CalcAddBtn, &QPushButton::clicked, this, vandra::guarded([this] { CalcAddBtnClick(); }));
+    connect(CalcEditBtn, &QPushButton::clicked, this, vandra::guarded([this] { CalcEditBtnClick(); }));
+    connect(CalcDeleteBtn, &QPushButton::clicked, this, vandra::guarded([this] { CalcDeleteBtnClick(); }));
 
     auto *lay = new QGridLayout(p);
     lay->setVerticalSpacing(2);
@@ -626,15 +627,15 @@ void TQAlias::buildVarSheet()
 {
     QWidget *p = VarSheet;
     VarListBox = makeListBox(QStringLiteral("VarListBox"), p, false, false);
-    connect(VarListBox, &QListWidget::itemClicked, this, [this] { VarListBoxClick(); });
+    connect(VarListBox, &QListWidget::itemClicked, this, vandra::guarded([this] { VarListBoxClick(); }));
     PackMenu = new QMenu(this);
     PackMenu->setObjectName(QStringLiteral("PackMenu"));
     Pack1 = PackMenu->addAction(QStringLiteral("&Pack"));
     Pack1->setObjectName(QStringLiteral("Pack1"));
-    connect(Pack1, &QAction::triggered, this, [this] { Pack1Click(); });
+    connect(Pack1, &QAction::triggered, this, vandra::guarded([this] { Pack1Click(); }));
     VarListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VarListBox, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PackMenu->popup(VarListBox->viewport()->mapToGlobal(pos)); });
+            vandra::guarded([this](const QPoint &pos) { PackMenu->popup(VarListBox->viewport()->mapToGlobal(pos)); }));
 
     VarEdit = new QLineEdit(p);
     VarEdit->setObjectName(QStringLiteral("VarEdit"));
@@ -646,7 +647,7 @@ void TQAlias::buildVarSheet()
                           QStringLiteral("Real"), QStringLiteral("Currency"), QStringLiteral("Date")});
     VarTypeBox->setCurrentIndex(-1);
     VarTypeBox->setEditText(QString());
-    connect(VarTypeBox, &QComboBox::editTextChanged, this, [this] { VarTypeBoxChange(); });
+    connect(VarTypeBox, &QComboBox::editTextChanged, this, vandra::guarded([this] { VarTypeBoxChange(); }));
     PromptEdit = new QLineEdit(p);
     PromptEdit->setObjectName(QStringLiteral("PromptEdit"));
     RecStrList = new QPlainTextEdit(p);
@@ -660,11 +661,11 @@ void TQAlias::buildVarSheet()
     DelBtn = makeButton(QStringLiteral("DelBtn"), QStringLiteral("&Delete"), p);
     SaveBtn = makeButton(QStringLiteral("SaveBtn"), QStringLiteral("&Save"), p);
     CancelBtn = makeButton(QStringLiteral("CancelBtn"), QStringLiteral("&Cancel"), p);
-    connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
-    connect(EditBtn, &QPushButton::clicked, this, [this] { EditBtnClick(); });
-    connect(DelBtn, &QPushButton::clicked, this, [this] { DelBtnClick(); });
-    connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(AddBtn, &QPushButton::clicked, this, vandra::guarded([this] { AddBtnClick(); }));
+    connect(EditBtn, &QPushButton::clicked, this, vandra::guarded([this] { EditBtnClick(); }));
+    connect(DelBtn, &QPushButton::clicked, this, vandra::guarded([this] { DelBtnClick(); }));
+    connect(SaveBtn, &QPushButton::clicked, this, vandra::guarded([this] { SaveBtnClick(); }));
+    connect(CancelBtn, &QPushButton::clicked, this, vandra::guarded([this] { CancelBtnClick(); }));
     SaveCancelEnabled(false);
     VarTypeBoxChange();   // the memo starts disabled, in the inactive-border colour
 
@@ -715,15 +716,15 @@ void TQAlias::buildCrtSheet()
     CaseSensitiveCheckBox->setChecked(true);
     StringCheckBox = new QCheckBox(QStringLiteral("String"), p);
     StringCheckBox->setObjectName(QStringLiteral("StringCheckBox"));
-    connect(StringCheckBox, &QCheckBox::clicked, this, [this] { StringCheckBoxClick(); });
+    connect(StringCheckBox, &QCheckBox::clicked, this, vandra::guarded([this] { StringCheckBoxClick(); }));
     CrtAddBtn = makeButton(QStringLiteral("CrtAddBtn"), QStringLiteral("&Add"), p);
     CrtANDBtn = makeButton(QStringLiteral("CrtANDBtn"), QStringLiteral("AND"), p);
     CrtORBtn = makeButton(QStringLiteral("CrtORBtn"), QStringLiteral("OR"), p);
     CrtClearBtn = makeButton(QStringLiteral("CrtClearBtn"), QStringLiteral("Clear"), p);
-    connect(CrtAddBtn, &QPushButton::clicked, this, [this] { CrtAddBtnClick(); });
-    connect(CrtANDBtn, &QPushButton::clicked, this, [this] { CrtANDBtnClick(); });
-    connect(CrtORBtn, &QPushButton::clicked, this, [this] { CrtORBtnClick(); });
-    connect(CrtClearBtn, &QPushButton::clicked, this, [this] { CrtClearBtnClick(); });
+    connect(CrtAddBtn, &QPushButton::clicked, this, vandra::guarded([this] { CrtAddBtnClick(); }));
+    connect(CrtANDBtn, &QPushButton::clicked, this, vandra::guarded([this] { CrtANDBtnClick(); }));
+    connect(CrtORBtn, &QPushButton::clicked, this, vandra::guarded([this] { CrtORBtnClick(); }));
+    connect(CrtClearBtn, &QPushButton::clicked, this, vandra::guarded([this] { CrtClearBtnClick(); }));
     CrtRecBox = new QPlainTextEdit(p);
     CrtRecBox->setObjectName(QStringLiteral("CrtRecBox"));
     CrtRecBox->setReadOnly(true);
@@ -764,8 +765,8 @@ void TQAlias::buildResultSheet()
     GenSQLLabel = makeLabel(QStringLiteral("GenSQLLabel"), QStringLiteral("Generated SQL :"), p, GenSQL);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("&Save"), p);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("&Close"), p);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button1, &QPushButton::clicked, this, vandra::guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, vandra::guarded([this] { Button2Click(); }));
     auto *lay = new QVBoxLayout(p);
     lay->addWidget(DescLabel);
     lay->addWidget(DescEdit);
@@ -873,13 +874,15 @@ void TQAlias::enterPage(int index)
 
 void TQAlias::showEvent(QShowEvent *e)
 {
-    TclQBuild::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        if (const QScreen *s = screen())
-            move(s->availableGeometry().center() - rect().center());
-        FormShow();
-    }
+    vandra::guardedCall([&] {
+        TclQBuild::showEvent(e);
+        if (!m_shown) {
+            m_shown = true;
+            if (const QScreen *s = screen())
+                move(s->availableGeometry().center() - rect().center());
+            FormShow();
+        }
+    });
 }
 
 void TQAlias::FormShow()
@@ -901,10 +904,12 @@ void TQAlias::FormShow()
 
 void TQAlias::done(int r)
 {
-    // FormClose: once a query has been picked, every way of closing ends with OK.
-    if (QueryPicked)
-        r = QDialog::Accepted;
-    TclQBuild::done(r);
+    vandra::guardedCall([&] {
+        // FormClose: once a query has been picked, every way of closing ends with OK.
+        if (QueryPicked)
+            r = QDialog::Accepted;
+        TclQBuild::done(r);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1367,54 +1372,56 @@ void TQAlias::ResultSheetEnter()
 
 bool TQAlias::eventFilter(QObject *watched, QEvent *e)
 {
-    const bool isRubbish = watched == DeleteBtn;
-    const bool isExpression = watched == CalcExpressionEdit;
-    if (isRubbish || isExpression) {
-        switch (e->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *de = static_cast<QDragMoveEvent *>(e);
-            const QString src = TQBListBox::dragSourceName(de->mimeData());
-            const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
-            if (ok)
+    return vandra::guardedValue(true, [&]() -> bool {
+        const bool isRubbish = watched == DeleteBtn;
+        const bool isExpression = watched == CalcExpressionEdit;
+        if (isRubbish || isExpression) {
+            switch (e->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto *de = static_cast<QDragMoveEvent *>(e);
+                const QString src = TQBListBox::dragSourceName(de->mimeData());
+                const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
+                if (ok)
+                    de->acceptProposedAction();
+                else
+                    de->ignore();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto *de = static_cast<QDropEvent *>(e);
+                const QString src = TQBListBox::dragSourceName(de->mimeData());
+                const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
+                if (!ok) {
+                    de->ignore();
+                    return true;
+                }
                 de->acceptProposedAction();
-            else
-                de->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *de = static_cast<QDropEvent *>(e);
-            const QString src = TQBListBox::dragSourceName(de->mimeData());
-            const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
-            if (!ok) {
-                de->ignore();
+                if (isRubbish)
+                    ARubbishDragDrop(src);
+                else
+                    CalcExpressionEditDragDrop(src);
                 return true;
             }
-            de->acceptProposedAction();
-            if (isRubbish)
-                ARubbishDragDrop(src);
-            else
-                CalcExpressionEditDragDrop(src);
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    if (watched == CalcValueEdit) {
-        if (e->type() == QEvent::MouseButtonDblClick) {
-            CalcValueEditDblClick();
-            return true;
-        }
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                CalcValueEditKeyDown(key);
-                return true;
+            default:
+                break;
             }
         }
-    }
-    return TclQBuild::eventFilter(watched, e);
+        if (watched == CalcValueEdit) {
+            if (e->type() == QEvent::MouseButtonDblClick) {
+                CalcValueEditDblClick();
+                return true;
+            }
+            if (e->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(e)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                    CalcValueEditKeyDown(key);
+                    return true;
+                }
+            }
+        }
+        return TclQBuild::eventFilter(watched, e);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

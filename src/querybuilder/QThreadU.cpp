@@ -44,7 +44,7 @@ void TQThread::run()
         vandra::Synchronize([this] { ConnectSource(); });
         if (m_updateMessage)
             vandra::Synchronize([this] { OpenedQueryMsg(); });
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
+    } catch (...) {
+        vandra::Application::showCurrentException();
     }
 }

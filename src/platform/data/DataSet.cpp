@@ -1,5 +1,6 @@
 #include "platform/data/DataSet.h"
 
+#include "platform/core/Application.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSource.h"
 #include "platform/engine/Driver.h"
@@ -747,7 +748,7 @@ void TDataSet::DataEvent(TDataEvent event, qintptr info)
 {
     if (QThread::currentThread() != thread()) {
         // Raised by a worker that opens the dataset: data links hear of it on the dataset's thread.
-        QMetaObject::invokeMethod(this, [this, event, info] { DataEvent(event, info); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, vandra::guarded([this, event, info] { DataEvent(event, info); }), Qt::QueuedConnection);
         return;
     }
     if (m_inFilter)
