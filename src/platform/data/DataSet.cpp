@@ -87,7 +87,12 @@ void TDataSet::createFields()
     }
 }
 
-void TDataSet::destroyFields() { m_fields->m_items.clear(); }
+void TDataSet::destroyFields()
+{
+    if (ControlsDisabled() && !m_fields->m_items.empty())
+        m_fieldsReplacedWhileDisabled = true;
+    m_fields->m_items.clear();
+}
 
 void TDataSet::readCurrent()
 {
@@ -651,6 +656,7 @@ void TDataSet::DisableControls()
     if (m_disableCount++ == 0) {
         m_stateWhenDisabled = m_state;
         m_changedWhileDisabled = false;
+        m_fieldsReplacedWhileDisabled = false;
     }
 }
 
@@ -660,6 +666,8 @@ void TDataSet::EnableControls()
         return;
     if (m_state != m_stateWhenDisabled)
         DataEvent(deUpdateState);
+    else if (m_fieldsReplacedWhileDisabled && m_state != dsInactive)
+        DataEvent(deLayoutChange);   // the same state, but the fields the controls knew are gone
     if (m_changedWhileDisabled)
         DataEvent(deDataSetChange);
 }

@@ -173,6 +173,7 @@ private:
     bool m_inFilter = false;
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;
+    bool m_fieldsReplacedWhileDisabled = false;   // closed (and maybe reopened) while disabled
     TDataSetState m_stateWhenDisabled = dsInactive;
     QVector<QVariant> m_buffer;
     QVector<QVariant> m_savedBuffer;          // for Cancel and for the filter callback
