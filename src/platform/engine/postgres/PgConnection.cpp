@@ -218,7 +218,10 @@ void PgConnection::createTable(const TableDesc &desc)
                 part = QStringLiteral("lower(%1)").arg(part);
             const bool desc = descFields.isEmpty() ? bool(ix.options & ixDescending)
                                                    : descFields.contains(name, Qt::CaseInsensitive);
-            if (desc)
+            // NULLs below every value, the order the cursors walk, so the index serves it.
+            if (!f.required)
+                part += desc ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST");
+            else if (desc)
                 part += QStringLiteral(" DESC");
             parts << part;
         }

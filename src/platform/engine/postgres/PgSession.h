@@ -77,6 +77,7 @@ public:
     int length(int row, int col) const;
     Oid type(int col) const;
     int typmod(int col) const;
+    bool fromTable(int col) const;                 // a table's column, not an expression
     QString name(int col) const;
     qint64 affected() const;
     QByteArray command() const;                    // command tag: "INSERT 0 1", "ROLLBACK"

@@ -4,6 +4,7 @@
 #include "platform/engine/sqlite/SqliteTypes.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
 #include <numeric>
@@ -11,6 +12,101 @@
 namespace vandra::engine::sqlitedrv {
 
 namespace {
+
+// The top-level items of a SELECT's result list and the text from its FROM on, found by a small
+// lexer that skips quoted text, comments and parenthesised parts. Empty when the text is not one
+// plain SELECT.
+struct SelectParts {
+    QStringList items;
+    QString tail;   // "FROM ..." to the end
+};
+
+SelectParts splitSelect(const QString &sql)
+{
+    SelectParts out;
+    const int n = int(sql.size());
+    int depth = 0, itemStart = -1;
+    auto wordAt = [&](int i, QLatin1String w) {
+        if (i + int(w.size()) > n || sql.mid(i, int(w.size())).compare(w, Qt::CaseInsensitive) != 0)
+            return false;
+        const bool before = i == 0 || !(sql.at(i - 1).isLetterOrNumber() || sql.at(i - 1) == QLatin1Char('_'));
+        const int e = i + int(w.size());
+        const bool after = e >= n || !(sql.at(e).isLetterOrNumber() || sql.at(e) == QLatin1Char('_'));
+        return before && after;
+    };
+    for (int i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            for (++i; i < n && sql.at(i) != close; ++i) {
+            }
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && sql.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            const int e = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = e < 0 ? n : e + 1;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            ++depth;
+            continue;
+        }
+        if (c == QLatin1Char(')')) {
+            --depth;
+            continue;
+        }
+        if (depth != 0)
+            continue;
+        if (itemStart < 0) {
+            if (wordAt(i, QLatin1String("SELECT"))) {
+                itemStart = i + 6;
+                i += 5;
+            } else if (!c.isSpace()) {
+                return {};   // WITH, VALUES, PRAGMA ...
+            }
+            continue;
+        }
+        if (c == QLatin1Char(',')) {
+            out.items << sql.mid(itemStart, i - itemStart).trimmed();
+            itemStart = i + 1;
+        } else if (wordAt(i, QLatin1String("FROM"))) {
+            out.items << sql.mid(itemStart, i - itemStart).trimmed();
+            out.tail = sql.mid(i);
+            return out;
+        }
+    }
+    return {};
+}
+
+// MIN(x) and MAX(x) are the value of x: a column's declared type carries over to them, which
+// SQLite does not report for expressions. Found by preparing "SELECT x FROM ..." (never run).
+QString minMaxDeclaredType(sqlite3 *db, const SelectParts &parts, int column)
+{
+    if (column >= parts.items.size())
+        return {};
+    static const QRegularExpression re(
+        QStringLiteral("^(?:min|max)\\s*\\(\\s*([A-Za-z_][\\w$]*(?:\\s*\\.\\s*[A-Za-z_][\\w$]*)?|\"[^\"]+\"(?:\\.\"[^\"]+\")?)\\s*\\)"
+                       "(?:\\s+(?:as\\s+)?(?:[A-Za-z_][\\w$]*|\"[^\"]*\"))?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(parts.items.at(column));
+    if (!m.hasMatch())
+        return {};
+    const QByteArray probe = (QStringLiteral("SELECT ") + m.captured(1) + QLatin1Char(' ') + parts.tail).toUtf8();
+    sqlite3_stmt *h = nullptr;
+    if (sqlite3_prepare_v2(db, probe.constData(), int(probe.size()), &h, nullptr) != SQLITE_OK || !h) {
+        sqlite3_finalize(h);
+        return {};
+    }
+    const char *decl = sqlite3_column_count(h) == 1 ? sqlite3_column_decltype(h, 0) : nullptr;
+    const QString out = decl ? QString::fromUtf8(decl) : QString();
+    sqlite3_finalize(h);
+    return out;
+}
 
 // Window sizes: the first (or last) screen of a table comes in one statement of one screen; windows
 // then grow while the user keeps moving the same way. A seek, locate or bookmark reads the landing
@@ -921,11 +1017,20 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
 {
     sqlite3_stmt *h = m_stmt->handle();
     const int n = sqlite3_column_count(h);
+    SelectParts select;
+    bool splitDone = false;
     for (int i = 0; i < n; ++i) {
-        const char *decl = sqlite3_column_decltype(h, i);
+        QString decl = QString::fromUtf8(sqlite3_column_decltype(h, i));
         const QString name = QString::fromUtf8(sqlite3_column_name(h, i));
-        if (decl) {
-            m_fields << fieldFromDeclaredType(name, QString::fromUtf8(decl), false, false);
+        if (decl.isEmpty()) {
+            if (!splitDone) {
+                select = splitSelect(QString::fromUtf8(sqlite3_sql(h)));
+                splitDone = true;
+            }
+            decl = minMaxDeclaredType(sqlite3_db_handle(h), select, i);
+        }
+        if (!decl.isEmpty()) {
+            m_fields << fieldFromDeclaredType(name, decl, false, false);
             m_readAs << m_fields.last().type;
         } else {
             FieldDesc f;
@@ -1196,9 +1301,18 @@ bool SqliteQueryCursor::locate(const QStringList &fields, const Values &values, 
                     return false;
                 continue;
             }
+            // The value as the user gave it (often text from an edit) is read as the column's type,
+            // as the table cursors' pushed-down comparison reads it.
             QVariant converted = want;
-            if (converted.typeId() != v.typeId() && !isNumber(v))
+            if (isNumber(v) && !isNumber(want)) {
+                bool ok = false;
+                const double d = want.toString().trimmed().toDouble(&ok);
+                if (!ok)
+                    return false;
+                converted = d;
+            } else if (converted.typeId() != v.typeId() && !isNumber(v)) {
                 converted.convert(v.metaType());
+            }
             if (compareValues(v, converted, false) != 0)
                 return false;
         }

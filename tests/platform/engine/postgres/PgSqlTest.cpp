@@ -2,6 +2,7 @@
 // cancel, the server going away mid-query, and connections used from a worker thread.
 #include "PgFixture.h"
 
+#include <QDate>
 #include <future>
 #include <thread>
 
@@ -242,4 +243,26 @@ TEST_F(PgTest, WorkerThreadOpensAQueryAndOverlappingUseIsRefused)
     EXPECT_EQ(workerResult, "Operation aborted");
     conn->setProgressHandler({});
     EXPECT_TRUE(conn->tableExists(QStringLiteral("t")));
+}
+
+// Regression: the driver forced DateStyle=ISO,YMD on connecting, so month/day/year literals that the
+// server takes by default ('1/2/1997' under its MDY order) failed with "date/time field value out of
+// range" or meant another day. Only the output format is ours (ISO); the input order is the server's.
+TEST_F(PgTest, DateLiteralsMeanWhatTheServerTakesThemFor)
+{
+    const QString serverStyle = psql(QStringLiteral("SHOW DateStyle"));
+    ASSERT_FALSE(serverStyle.isEmpty());
+    const QString order = serverStyle.section(QLatin1Char(','), 1).trimmed();
+    auto style = conn->openQuery(QStringLiteral("SHOW DateStyle"), {});
+    ASSERT_TRUE(style->first());
+    EXPECT_EQ(style->current()[0].toString().section(QLatin1Char(','), 1).trimmed(), order)
+        << "the server's field order is left alone";
+    EXPECT_TRUE(style->current()[0].toString().startsWith(QLatin1String("ISO")));
+    for (const QString &literal : {QStringLiteral("1/2/1997"), QStringLiteral("1/1/1997"), QStringLiteral("1997-03-04")}) {
+        SCOPED_TRACE(literal.toStdString());
+        const QString byPsql = psql(QStringLiteral("SET DateStyle = ISO; SELECT DATE '%1'").arg(literal)).section(QLatin1Char('\n'), -1);
+        auto q = conn->openQuery(QStringLiteral("SELECT DATE '%1'").arg(literal), {});
+        ASSERT_TRUE(q->first());
+        EXPECT_EQ(q->current()[0].toDate(), QDate::fromString(byPsql, Qt::ISODate)) << byPsql.toStdString();
+    }
 }
