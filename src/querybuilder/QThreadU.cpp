@@ -6,7 +6,7 @@
 #include "platform/data/Query.h"
 
 TQThread::TQThread(TQuery *query, TDataSource *dataSource, TUpdateMessage updateMessage)
-    : m_query(query), m_dataSource(dataSource), m_updateMessage(std::move(updateMessage)), m_rawQuery(query)
+    : m_query(query), m_dataSource(dataSource), m_updateMessage(std::move(updateMessage))
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     start();
@@ -36,11 +36,20 @@ void TQThread::OpenedQueryMsg()
 
 void TQThread::run()
 {
-    // Exceptions never leave the worker: the message goes to the error box on the main thread.
+    // Only the statement runs here, on a connection of the worker's own: the query, its state and the
+    // user's events stay on the main thread, which begins and completes the opening. Exceptions never
+    // leave the worker: the message goes to the error box on the main thread.
     try {
         if (m_updateMessage)
             vandra::Synchronize([this] { OpeningQueryMsg(); });
-        m_rawQuery->Open();
+        const std::shared_ptr<vandra::data::QueryOpening> opening =
+            vandra::Synchronize([this] { return m_query ? m_query->BeginBackgroundOpen() : nullptr; });
+        if (opening)
+            opening->run();
+        // Closing the query (or destroying it) meanwhile cancelled the opening: nothing to connect.
+        const bool opened = vandra::Synchronize([&] { return m_query && m_query->FinishBackgroundOpen(opening); });
+        if (!opened)
+            return;
         vandra::Synchronize([this] { ConnectSource(); });
         if (m_updateMessage)
             vandra::Synchronize([this] { OpenedQueryMsg(); });

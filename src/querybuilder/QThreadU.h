@@ -1,11 +1,13 @@
-// TQThread: the worker thread of TThreadQuery. It opens one query off the main thread and then, on
-// the main thread, connects the data source to it, reporting "Query Opening ..." before and
-// "Query Opened." after through the progress callback.
+// TQThread: the worker thread of TThreadQuery. It runs one query's statement off the main thread on
+// a connection of its own (platform/data/BackgroundOpen.h) and then, on the main thread, the query
+// adopts the opened cursor and the data source is connected to it, reporting "Query Opening ..."
+// before and "Query Opened." after through the progress callback. BeforeOpen, AfterOpen and every
+// data event run on the main thread; other datasets on the same database keep working meanwhile.
 //
-// Contract: the query belongs to the worker from construction until the data source is connected;
-// the application must not use, close or change it meanwhile, nor start a second worker on it. The
-// main thread must keep processing its events while a worker runs (every call into the
-// application's objects is a synchronised call that waits for the main thread).
+// Contract: closing the query (Active := false) or destroying it while the worker runs stops the
+// worker's statement; the data source then stays unconnected. The main thread must keep processing
+// its events while a worker runs (every call into the application's objects is a synchronised call
+// that waits for the main thread).
 //
 // Lifetime: the thread starts running when constructed and releases itself once it has ended; nobody
 // keeps a reference to it. An error while opening is caught on the worker and shown through the
@@ -47,6 +49,5 @@ protected:
 private:
     QPointer<TQuery> m_query;
     QPointer<TDataSource> m_dataSource;
-    TUpdateMessage m_updateMessage;
-    TQuery *m_rawQuery;    // the worker opens through this; the guarded pointer is read on the main thread
+    TUpdateMessage m_updateMessage;   // the guarded pointers above are read on the main thread only
 };

@@ -145,6 +145,13 @@ void TDataSet::Open()
     if (Active())
         return;
     DoEvent(BeforeOpen);
+    OpenAfterBeforeOpen();
+}
+
+void TDataSet::OpenAfterBeforeOpen()
+{
+    if (Active())
+        return;
     try {
         InternalOpen();
         createFields();
@@ -173,8 +180,10 @@ void TDataSet::Open()
 
 void TDataSet::Close()
 {
-    if (!Active())
+    if (!Active()) {
+        InternalAbandonOpening();
         return;
+    }
     DoEvent(BeforeClose);
     m_modified = false;
     try {

@@ -135,6 +135,12 @@ public:
     void DataEvent(TDataEvent event, qintptr info = 0);
 
 protected:
+    // Open() after its BeforeOpen: for a dataset whose BeforeOpen ran when its background opening
+    // began (TQuery::BeginBackgroundOpen), so the user's event runs once, before the statement.
+    void OpenAfterBeforeOpen();
+    // Close() on a dataset that is not open: an opening under way elsewhere (a worker) stops.
+    virtual void InternalAbandonOpening() {}
+
     // Hooks of engine datasets. InternalOpen makes InternalCursor() available and fills FieldDefs
     // (throwing on failure, leaving nothing open); InternalClose releases what InternalOpen made.
     virtual void InternalOpen() = 0;

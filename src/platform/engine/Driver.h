@@ -166,12 +166,23 @@ public:
     // Asks the running statement to stop; callable from any thread.
     virtual void cancel() {}
 
+    // A new connection to the same database, as this one was made (a worker's own connection: the
+    // background opening of a query runs on one, so the connection a grid paints from stays free).
+    // It has this connection's progress handler, and sees only committed data. Throws
+    // EDatabaseError when this connection cannot be made again (an in-memory database, a handle
+    // opened elsewhere).
+    virtual std::unique_ptr<Connection> clone() const;
+
 protected:
     // Reports progress; throws EDBEngineError "Operation aborted" when the handler answers abort.
     void reportProgress(int percent, const QString &message);
 
 private:
+    friend std::unique_ptr<Connection> connect(const QString &, const QMap<QString, QString> &);
     ProgressFn m_progress;
+    // How connect() made this connection, for clone(). Alias parameters only: never a password.
+    QString m_madeByDriver;
+    QMap<QString, QString> m_madeWith;
 };
 
 // Driver registry. Parameters are the alias parameters ("PATH", "DATABASE NAME", "SERVER NAME",

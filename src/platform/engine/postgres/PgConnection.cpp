@@ -25,6 +25,13 @@ PgConnection::PgConnection(std::shared_ptr<Session> session) : m_session(std::mo
     m_session->progress = [this](int percent, const QString &message) { reportProgress(percent, message); };
 }
 
+std::unique_ptr<Connection> PgConnection::clone() const
+{
+    auto c = std::make_unique<PgConnection>(m_session->clone());
+    c->setProgressHandler(progressHandler());
+    return c;
+}
+
 PgConnection::~PgConnection()
 {
     // Cursors may outlive this object and keep the session; they must not call back into it.

@@ -275,6 +275,38 @@ ServerMessage parseConnectionError(const QByteArray &libpqMessage)
 
 // --- Session -----------------------------------------------------------------------------------
 
+std::shared_ptr<Session> Session::clone() const
+{
+    PQconninfoOption *info = m_conn ? PQconninfo(m_conn) : nullptr;
+    if (!info)
+        throw EDBEngineError(QStringLiteral("The server connection cannot be opened again: it is closed"));
+    QVector<QPair<QByteArray, QByteArray>> options;
+    QString database;
+    for (PQconninfoOption *o = info; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        const QByteArray key(o->keyword);
+        // Our fixed formats are added again by open(); client_encoding too.
+        if (key == "client_encoding")
+            continue;
+        options.append({key, QByteArray(o->val)});
+        if (key == "dbname")
+            database = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(info);
+    std::shared_ptr<Session> s;
+    try {
+        s = open(options, database);
+    } catch (...) {
+        for (auto &o : options)
+            wipe(o.second);
+        throw;
+    }
+    for (auto &o : options)
+        wipe(o.second);
+    return s;
+}
+
 std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArray>> &options,
                                        const QString &databaseForPrompt)
 {
