@@ -126,12 +126,24 @@ public:
     virtual void flush() {}
 };
 
+// What a connection can do. Tests, docs/field-types.md and the structure editor read this instead of
+// tables of their own; the generic driver suite checks every claim against createTable.
+struct Capabilities {
+    QVector<TFieldType> creatableTypes;     // field types createTable accepts (every other is refused)
+    TIndexOptions indexOptions;             // options an index made by createTable may carry
+    bool descendingFields = false;          // IndexDesc::descFields: some fields of an index descending
+    bool autoIncOutsidePrimaryKey = false;  // an ftAutoInc field next to a primary index on other fields
+    bool transactions = false;              // startTransaction/commit/rollback
+    bool scrollableQueries = false;         // query cursors step back, position (recNo) and bookmark
+};
+
 class VANDRA_EXPORT Connection
 {
 public:
     virtual ~Connection();
 
     virtual QString driverName() const = 0;     // "SQLITE", "POSTGRES", "STANDARD"
+    virtual Capabilities capabilities() const = 0;
 
     // Table names, sorted case-insensitively. `pattern` is a wildcard ("*", "Cust*"; empty = all);
     // `withExtensions` adds the file extension for desktop tables (ignored by SQL servers).

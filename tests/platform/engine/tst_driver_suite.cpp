@@ -13,14 +13,6 @@ using namespace vandra::engine;
 using vandra::test::DriverFixture;
 using vandra::test::DriverSuite;
 
-QVector<TFieldType> DriverFixture::creatableTypes() const
-{
-    QVector<TFieldType> types;
-    for (int t = ftString; t < ftCursor; ++t)
-        types << TFieldType(t);
-    return types;
-}
-
 namespace {
 
 FieldDesc field(const QString &name, TFieldType type, int size = 0, int precision = 0, bool required = false)
@@ -81,12 +73,12 @@ QVector<TypedValue> sampleValues()
     };
 }
 
-TableDesc allTypesTable(const DriverFixture &fx)
+TableDesc allTypesTable(const Connection &conn)
 {
     TableDesc t;
     t.name = QStringLiteral("AllTypes");
     t.fields << field(QStringLiteral("ID"), ftAutoInc);
-    const auto types = fx.creatableTypes();
+    const auto types = conn.capabilities().creatableTypes;
     for (const TypedValue &v : sampleValues())
         if (types.contains(v.type))
             t.fields << field(QStringLiteral("F_") + fieldTypeName(v.type).mid(2), v.type, v.size, v.precision);
@@ -155,7 +147,7 @@ int compareKey(const QVariant &a, const QVariant &b, bool ci)
 
 TEST_P(DriverSuite, CreatedTableDescribesItsFieldsAndIndexesBack)
 {
-    TableDesc t = allTypesTable(*fixture);
+    TableDesc t = allTypesTable(*conn);
     t.fields << field(QStringLiteral("Name"), ftString, 30, 0, true) << field(QStringLiteral("City"), ftString, 25)
              << field(QStringLiteral("Amount"), ftInteger);
     t.indexes << index(QStringLiteral("ByName"), QStringLiteral("Name"), ixUnique | ixCaseInsensitive)
@@ -225,7 +217,7 @@ TEST_P(DriverSuite, UnsupportedDefinitionsAreRefusedAndNothingIsCreated)
 
 TEST_P(DriverSuite, ValuesOfEveryTypeAndNullsReadBackUnchanged)
 {
-    const TableDesc t = allTypesTable(*fixture);
+    const TableDesc t = allTypesTable(*conn);
     conn->createTable(t);
     const auto samples = sampleValues();
     Values row{QVariant()};
@@ -787,4 +779,69 @@ TEST_P(DriverSuite, QueryCursorWalksSeeksAndCountsLikeATable)
     EXPECT_EQ(cur->current()[0].toInt(), target[0].toInt()) << "a text value for an integer column";
     EXPECT_FALSE(cur->locate({QStringLiteral("ID")}, {999999}, {}));
     EXPECT_EQ(cur->current()[0].toInt(), target[0].toInt()) << "a failed locate leaves the cursor where it was";
+}
+
+// Every claim of capabilities() holds: what it lists createTable makes, what it leaves out is
+// refused with a message and nothing is created.
+TEST_P(DriverSuite, CapabilitiesSayWhatCreateTableDoes)
+{
+    const Capabilities caps = conn->capabilities();
+    ASSERT_FALSE(caps.creatableTypes.isEmpty());
+    int made = 0;
+    auto attempt = [&](const TableDesc &t) {
+        try {
+            conn->createTable(t);
+        } catch (const EDatabaseError &e) {
+            EXPECT_FALSE(conn->tableExists(t.name)) << "a refused definition left a table behind";
+            return false;
+        }
+        EXPECT_TRUE(conn->tableExists(t.name));
+        conn->deleteTable(t.name);
+        return true;
+    };
+    for (int i = ftUnknown; i <= ftCursor; ++i) {
+        const TFieldType type = TFieldType(i);
+        SCOPED_TRACE(fieldTypeName(type).toStdString());
+        TableDesc t;
+        t.name = QStringLiteral("Cap%1").arg(++made);
+        const int size = (type == ftString || type == ftBytes || type == ftVarBytes) ? 10 : (type == ftBCD ? 8 : 0);
+        t.fields << field(QStringLiteral("K"), ftInteger, 0, 0, true) << field(QStringLiteral("V"), type, size, type == ftBCD ? 2 : 0);
+        EXPECT_EQ(attempt(t), caps.creatableTypes.contains(type));
+    }
+    struct IndexCase {
+        const char *name;
+        TIndexOptions options;
+        QString descFields;
+        bool claimed;
+    };
+    const IndexCase cases[] = {
+        {"primary", ixPrimary | ixUnique, {}, bool(caps.indexOptions & ixPrimary)},
+        {"unique", ixUnique, {}, bool(caps.indexOptions & ixUnique)},
+        {"descending", ixDescending, {}, bool(caps.indexOptions & ixDescending)},
+        {"case-insensitive", ixCaseInsensitive, {}, bool(caps.indexOptions & ixCaseInsensitive)},
+        {"one field descending", {}, QStringLiteral("B"), caps.descendingFields},
+    };
+    for (const IndexCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableDesc t;
+        t.name = QStringLiteral("Cap%1").arg(++made);
+        t.fields << field(QStringLiteral("A"), ftString, 10, 0, true) << field(QStringLiteral("B"), ftInteger, 0, 0, true);
+        t.indexes << index(c.options & ixPrimary ? QString() : QStringLiteral("Ix%1").arg(made), QStringLiteral("A;B"),
+                           c.options, c.descFields);
+        EXPECT_EQ(attempt(t), c.claimed);
+    }
+    {
+        SCOPED_TRACE("autoincrement beside a primary index on other fields");
+        TableDesc t;
+        t.name = QStringLiteral("Cap%1").arg(++made);
+        t.fields << field(QStringLiteral("N"), ftAutoInc) << field(QStringLiteral("A"), ftString, 10, 0, true);
+        t.indexes << index(QString(), QStringLiteral("A"), ixPrimary | ixUnique);
+        EXPECT_EQ(attempt(t), caps.autoIncOutsidePrimaryKey);
+    }
+    if (caps.transactions) {
+        conn->startTransaction();
+        EXPECT_TRUE(conn->inTransaction());
+        conn->rollback();
+        EXPECT_FALSE(conn->inTransaction());
+    }
 }

@@ -32,6 +32,20 @@ std::unique_ptr<Connection> PgConnection::clone() const
     return c;
 }
 
+Capabilities PgConnection::capabilities() const
+{
+    Capabilities c;
+    for (int t = ftString; t < ftCursor; ++t)
+        c.creatableTypes << TFieldType(t);
+    // A primary key is plain (no descending or case-insensitive primary keys on the server).
+    c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+    c.descendingFields = true;
+    c.autoIncOutsidePrimaryKey = true;
+    c.transactions = true;
+    c.scrollableQueries = true;
+    return c;
+}
+
 PgConnection::~PgConnection()
 {
     // Cursors may outlive this object and keep the session; they must not call back into it.

@@ -31,6 +31,7 @@ public:
     QString quoteString(const QString &value) const override;
     void cancel() override;
     std::unique_ptr<Connection> clone() const override;
+    Capabilities capabilities() const override;
 
     Session &session() { return *m_session; }
 

@@ -650,6 +650,19 @@ QString SqliteConnection::quoteString(const QString &value) const
 
 void SqliteConnection::cancel() { sqlite3_interrupt(m_st->db); }
 
+Capabilities SqliteConnection::capabilities() const
+{
+    Capabilities c;
+    for (int t = ftString; t < ftCursor; ++t)
+        c.creatableTypes << TFieldType(t);
+    c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+    c.descendingFields = true;
+    c.autoIncOutsidePrimaryKey = false;   // the ftAutoInc field is the rowid, the primary key
+    c.transactions = true;
+    c.scrollableQueries = true;
+    return c;
+}
+
 } // namespace vandra::engine::sqlitedrv
 
 namespace vandra::engine {
