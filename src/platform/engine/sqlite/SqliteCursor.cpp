@@ -1039,7 +1039,7 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
             m_readAs << ftUnknown;
         }
     }
-    fetchMore(kFirstWindow);
+    ensureRow(kFirstWindow - 1);
     // Expression columns have no declared type: the first value of the first window names it.
     for (int i = 0; i < n; ++i) {
         if (m_readAs[i] != ftUnknown)
@@ -1066,36 +1066,73 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
 
 SqliteQueryCursor::~SqliteQueryCursor() = default;
 
-bool SqliteQueryCursor::fetchMore(int n)
+namespace {
+// Rows a streaming query cursor holds at most (a few screens of a grid on either side of the
+// current row).
+constexpr qint64 kWindowCap = 2048;
+} // namespace
+
+bool SqliteQueryCursor::readRow(Values &row)
 {
-    if (m_done)
+    if (m_total >= 0 && m_stmtPos >= m_total)
         return false;
     sqlite3_stmt *h = m_stmt->handle();
-    int added = 0;
+    bool more;
     try {
-        for (; added < n; ++added) {
-            if (!m_stmt->step()) {
-                m_done = true;
-                // Ends the statement's read transaction; the bindings stay for refresh().
-                sqlite3_reset(h);
-                break;
-            }
-            Values row(m_fields.size());
-            for (int i = 0; i < m_fields.size(); ++i)
-                row[i] = readValue(h, i, m_readAs[i]);
-            m_rows.push_back(std::move(row));
-        }
+        more = m_stmt->step();
     } catch (...) {
-        // Stepping a failed statement again would start it over and repeat rows.
-        m_done = true;
+        // The failed run is over: a later move runs the statement again from its start.
+        m_stmtPos = 0;
+        sqlite3_reset(h);
         throw;
     }
-    return added > 0;
+    if (!more) {
+        m_total = m_stmtPos;
+        // Ends the statement's read transaction; the bindings stay for a later run.
+        sqlite3_reset(h);
+        m_stmtPos = 0;
+        return false;
+    }
+    row.resize(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        row[i] = readValue(h, i, m_readAs[i]);
+    ++m_stmtPos;
+    return true;
 }
 
-void SqliteQueryCursor::fetchAll()
+bool SqliteQueryCursor::skipRow()
 {
-    while (fetchMore(kMaxWindow)) {
+    if (m_total >= 0 && m_stmtPos >= m_total)
+        return false;
+    bool more;
+    try {
+        more = m_stmt->step();
+    } catch (...) {
+        m_stmtPos = 0;
+        sqlite3_reset(m_stmt->handle());
+        throw;
+    }
+    if (!more) {
+        m_total = m_stmtPos;
+        sqlite3_reset(m_stmt->handle());
+        m_stmtPos = 0;
+        return false;
+    }
+    ++m_stmtPos;
+    return true;
+}
+
+void SqliteQueryCursor::restart()
+{
+    sqlite3_reset(m_stmt->handle());
+    m_stmtPos = 0;
+}
+
+void SqliteQueryCursor::positionStatement(qint64 ordinal)
+{
+    if (m_stmtPos > ordinal || (m_stmtPos == 0 && ordinal == 0))
+        restart();
+    while (m_stmtPos < ordinal && skipRow()) {
     }
 }
 
@@ -1103,17 +1140,53 @@ bool SqliteQueryCursor::ensureRow(qint64 viewIndex)
 {
     if (viewIndex < 0)
         return false;
-    if (!m_perm.empty())
+    if (sorted())
         return viewIndex < qint64(m_perm.size());
-    int grow = kFirstWindow;
-    while (viewIndex >= viewSize() && fetchMore(grow))
-        grow = std::min(grow * 2, kMaxWindow);
-    return viewIndex < viewSize();
+    if (m_total >= 0 && viewIndex >= m_total)
+        return false;
+    if (viewIndex >= m_windowStart && viewIndex < windowEnd())
+        return true;
+    const bool continues = viewIndex >= windowEnd() && m_stmtPos == windowEnd() && m_stmtPos > 0
+                           && viewIndex - windowEnd() < kWindowCap;
+    if (!continues) {
+        // Somewhere else: a window that holds rows before the target too, so stepping back stays in it.
+        const qint64 start = viewIndex < m_windowStart ? std::max<qint64>(0, viewIndex - kWindowCap / 2)
+                                                       : std::max<qint64>(0, viewIndex - kWindowCap / 4);
+        m_rows.clear();
+        positionStatement(start);
+        m_windowStart = m_stmtPos;
+        if (m_stmtPos != start)
+            return false;   // the result ended before it
+    }
+    while (windowEnd() <= viewIndex) {
+        Values row;
+        if (!readRow(row))
+            return false;
+        m_rows.push_back(std::move(row));
+        if (qint64(m_rows.size()) > kWindowCap) {
+            m_rows.pop_front();
+            ++m_windowStart;
+        }
+    }
+    return true;
+}
+
+void SqliteQueryCursor::readAllSorted()
+{
+    m_all.clear();
+    restart();
+    Values row;
+    while (readRow(row))
+        m_all.push_back(row);
+    m_rows.clear();
+    m_windowStart = 0;
 }
 
 const Values &SqliteQueryCursor::viewRow(qint64 viewIndex) const
 {
-    return m_perm.empty() ? m_rows[size_t(viewIndex)] : m_rows[size_t(m_perm[size_t(viewIndex)])];
+    if (sorted())
+        return m_all[size_t(m_perm[size_t(viewIndex)])];
+    return m_rows[size_t(viewIndex - m_windowStart)];
 }
 
 int SqliteQueryCursor::fieldIndex(const QString &name) const
@@ -1133,19 +1206,21 @@ void SqliteQueryCursor::setOrder(const OrderSpec &order)
     for (const QString &f : order.fields)
         cols << fieldIndex(f);
     const qint64 original = m_pos < 0 ? -1 : (m_perm.empty() ? m_pos : m_perm[size_t(m_pos)]);
-    m_order = order;
     if (cols.isEmpty()) {
+        m_order = order;
         m_perm.clear();
-        m_pos = original;
+        m_all.clear();
+        m_pos = original >= 0 && ensureRow(original) ? original : -1;
         return;
     }
-    // A query result cannot be sought again: it is read whole and ordered here.
-    fetchAll();
-    m_perm.resize(m_rows.size());
-    std::iota(m_perm.begin(), m_perm.end(), 0);
-    std::stable_sort(m_perm.begin(), m_perm.end(), [&](qint64 a, qint64 b) {
+    // A query result cannot be sought again: ordered by the user, it is read whole and sorted here.
+    readAllSorted();
+    m_order = order;
+    std::vector<qint64> perm(m_all.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    std::stable_sort(perm.begin(), perm.end(), [&](qint64 a, qint64 b) {
         for (int i = 0; i < cols.size(); ++i) {
-            int c = compareValues(m_rows[size_t(a)][cols[i]], m_rows[size_t(b)][cols[i]], order.caseInsensitive);
+            int c = compareValues(m_all[size_t(a)][cols[i]], m_all[size_t(b)][cols[i]], order.caseInsensitive);
             if (i < order.descending.size() && order.descending[i])
                 c = -c;
             if (c)
@@ -1153,9 +1228,12 @@ void SqliteQueryCursor::setOrder(const OrderSpec &order)
         }
         return false;
     });
+    m_perm = std::move(perm);
     m_pos = -1;
     if (original >= 0)
         m_pos = std::find(m_perm.begin(), m_perm.end(), original) - m_perm.begin();
+    if (m_pos >= qint64(m_perm.size()))
+        m_pos = -1;
 }
 
 bool SqliteQueryCursor::first()
@@ -1173,13 +1251,33 @@ bool SqliteQueryCursor::first()
 bool SqliteQueryCursor::last()
 {
     ConnectionGuard g(m_st->guard);
-    fetchAll();
-    if (viewSize() == 0) {
+    if (sorted()) {
+        m_pos = qint64(m_perm.size()) - 1;
+        m_atEof = false;
+        return m_pos >= 0;
+    }
+    if (m_total < 0) {
+        // Read on to the end once, keeping the last window.
+        if (!(m_stmtPos == windowEnd() && m_stmtPos > 0)) {
+            m_rows.clear();
+            restart();
+            m_windowStart = 0;
+        }
+        Values row;
+        while (readRow(row)) {
+            m_rows.push_back(std::move(row));
+            if (qint64(m_rows.size()) > kWindowCap) {
+                m_rows.pop_front();
+                ++m_windowStart;
+            }
+        }
+    }
+    if (m_total == 0 || !ensureRow(m_total - 1)) {
         m_pos = -1;
         m_atEof = false;
         return false;
     }
-    m_pos = viewSize() - 1;
+    m_pos = m_total - 1;
     return true;
 }
 
@@ -1205,7 +1303,7 @@ bool SqliteQueryCursor::prior()
     ConnectionGuard g(m_st->guard);
     if (m_pos < 0)
         return m_atEof ? last() : false;
-    if (m_pos == 0) {
+    if (m_pos == 0 || !ensureRow(m_pos - 1)) {
         m_pos = -1;
         m_atEof = false;
         return false;
@@ -1227,7 +1325,7 @@ bool SqliteQueryCursor::gotoBookmark(const QByteArray &bookmark)
     qint64 original;
     if (!decodeId(bookmark, &original) || original < 0)
         return false;
-    if (m_perm.empty()) {
+    if (!sorted()) {
         if (!ensureRow(original))
             return false;
         m_pos = original;
@@ -1260,7 +1358,8 @@ bool SqliteQueryCursor::seek(const Values &key, SeekMode mode)
         }
         return 0;
     };
-    for (qint64 i = 0; i < viewSize(); ++i) {
+    const qint64 n = qint64(m_perm.size());
+    for (qint64 i = 0; i < n; ++i) {
         const int c = compareKey(viewRow(i));
         if (c >= 0) {
             if (mode == SeekMode::Exact && c != 0)
@@ -1324,14 +1423,25 @@ bool SqliteQueryCursor::locate(const QStringList &fields, const Values &values, 
             return true;
         }
     }
+    // Not found: the cursor stays where it was, and its row in the window.
+    if (m_pos >= 0 && !ensureRow(m_pos))
+        m_pos = -1;
     return false;
 }
 
 qint64 SqliteQueryCursor::recordCount()
 {
     ConnectionGuard g(m_st->guard);
-    fetchAll();
-    return viewSize();
+    if (sorted())
+        return qint64(m_perm.size());
+    if (m_total < 0) {
+        // Counted by stepping, without decoding or keeping the rows.
+        if (!(m_stmtPos == windowEnd() && m_stmtPos > 0))
+            positionStatement(0);
+        while (skipRow()) {
+        }
+    }
+    return m_total;
 }
 
 qint64 SqliteQueryCursor::recNo() { return m_pos + 1; }
@@ -1351,6 +1461,9 @@ void SqliteQueryCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
     rows.clear();
     for (qint64 i = std::max<qint64>(firstRecNo, 1) - 1; i < firstRecNo - 1 + count && ensureRow(i); ++i)
         rows.push_back(viewRow(i));
+    // The current row stays readable: the window is moved back to it when the fetch moved it away.
+    if (m_pos >= 0)
+        ensureRow(m_pos);
 }
 
 void SqliteQueryCursor::insertRecord(const Values &) { throw EDatabaseError(kReadOnly); }
@@ -1362,12 +1475,14 @@ void SqliteQueryCursor::refresh()
     ConnectionGuard g(m_st->guard);
     // Runs the statement again with its bindings and returns to the same row number.
     const qint64 pos = m_pos;
-    sqlite3_reset(m_stmt->handle());
-    m_done = false;
     m_rows.clear();
+    m_windowStart = 0;
+    m_total = -1;
     m_perm.clear();
-    fetchMore(kFirstWindow);
+    m_all.clear();
+    restart();
     const OrderSpec order = m_order;
+    m_order = {};
     if (!order.fields.isEmpty())
         setOrder(order);
     m_pos = pos >= 0 && ensureRow(pos) ? pos : -1;

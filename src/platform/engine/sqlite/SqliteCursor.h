@@ -14,6 +14,7 @@
 
 #include "platform/engine/sqlite/SqliteConnection.h"
 
+#include <deque>
 #include <vector>
 
 namespace vandra::engine::sqlitedrv {
@@ -141,20 +142,34 @@ public:
     void refresh() override;
 
 private:
-    bool fetchMore(int n);          // false when the statement is done and nothing was added
-    void fetchAll();
+    // Streaming: without an order set on it, the cursor holds a bounded window of consecutive rows
+    // of the statement's result, [m_windowStart, m_windowStart + m_rows.size()). Moving past it
+    // steps on; moving before it runs the statement again (its bindings kept) and steps to there
+    // without decoding the rows it skips. So a result of any size costs a window of memory, and its
+    // first screen costs the first rows only. (Rows of a statement run again are those committed by
+    // then: a change by another connection meanwhile can shift them.)
+    // With an order set, the result is read whole and sorted here (m_all, m_perm).
+    bool readRow(Values &row);      // steps once, decoding; false at the end (the count is known then)
+    bool skipRow();                 // steps once without decoding
+    void restart();                 // the statement runs again from its first row
+    void positionStatement(qint64 ordinal);   // the next row the statement gives is `ordinal`
     bool ensureRow(qint64 viewIndex);
+    void readAllSorted();
     const Values &viewRow(qint64 viewIndex) const;
-    qint64 viewSize() const { return qint64(m_rows.size()); }
+    bool sorted() const { return !m_perm.empty() || !m_order.fields.isEmpty(); }
+    qint64 windowEnd() const { return m_windowStart + qint64(m_rows.size()); }
     int fieldIndex(const QString &name) const;
 
     std::shared_ptr<SqliteState> m_st;
     std::unique_ptr<Stmt> m_stmt;
-    bool m_done = false;           // every row of the statement has been read
     QVector<FieldDesc> m_fields;
     QVector<TFieldType> m_readAs;  // ftUnknown: by the value's storage class (expression columns)
-    std::vector<Values> m_rows;    // in statement order
-    std::vector<qint64> m_perm;    // view order → m_rows index, when an order is set
+    std::deque<Values> m_rows;     // the window, in statement order
+    qint64 m_windowStart = 0;
+    qint64 m_stmtPos = 0;          // ordinal of the next row the statement gives
+    qint64 m_total = -1;           // rows of the result, once the statement has reached its end
+    std::vector<Values> m_all;     // with an order: every row, in statement order
+    std::vector<qint64> m_perm;    // with an order: view order -> m_all index
     OrderSpec m_order;
     qint64 m_pos = -1;             // view index of the current row, -1 on a crack
     bool m_atEof = false;

@@ -426,3 +426,80 @@ TEST_F(SqliteDriverTest, RecNoOfAnyRecordIsItsPlaceInTheOrder)
         }
     }
 }
+
+// A query cursor streams: its first screen costs the first rows, not the result.
+TEST_F(SqliteDriverTest, QueryResultStreamsItsFirstScreenWithoutReadingTheRest)
+{
+    // A billion rows: reading them all would call the progress handler millions of times.
+    int progressCalls = 0;
+    conn->setProgressHandler([&](int, const QString &) { return ++progressCalls < 1000; });
+    auto q = conn->openQuery(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                            "WHERE x < 1000000000) SELECT x, 'row ' || x AS label FROM c"),
+                             {});
+    ASSERT_TRUE(q->first());
+    QVector<Values> screen;
+    q->fetchWindow(1, 40, screen);
+    ASSERT_EQ(screen.size(), 40);
+    EXPECT_EQ(screen.last()[0].toInt(), 40);
+    EXPECT_EQ(screen.last()[1].toString(), QStringLiteral("row 40"));
+    for (int i = 0; i < 39; ++i)
+        ASSERT_TRUE(q->next());
+    EXPECT_EQ(q->current()[0].toInt(), 40);
+    EXPECT_LT(progressCalls, 1000);
+}
+
+// It holds a bounded window of rows (the statement runs again to go back before it), so every move,
+// count and bookmark must still land on the right row across windows.
+TEST_F(SqliteDriverTest, QueryCursorMovesAnywhereInAResultLargerThanItsWindow)
+{
+    constexpr int n = 20000;
+    auto q = conn->openQuery(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                                            "SELECT x FROM c"),
+                             {n});
+    int expected = 0;
+    for (bool ok = q->first(); ok; ok = q->next())
+        ASSERT_EQ(q->current()[0].toInt(), ++expected);
+    EXPECT_EQ(expected, n);
+    expected = n + 1;
+    for (bool ok = q->last(); ok; ok = q->prior())
+        ASSERT_EQ(q->current()[0].toInt(), --expected) << "walking back across windows";
+    EXPECT_EQ(expected, 1);
+    EXPECT_EQ(q->recordCount(), n);
+    struct Jump {
+        const char *name;
+        qint64 recNo;
+    };
+    for (const Jump &j : {Jump{"middle", 10000}, Jump{"start", 1}, Jump{"end", n}, Jump{"back far", 3}, Jump{"near", 2500}}) {
+        SCOPED_TRACE(j.name);
+        ASSERT_TRUE(q->moveToRecNo(j.recNo));
+        EXPECT_EQ(q->current()[0].toLongLong(), j.recNo);
+        EXPECT_EQ(q->recNo(), j.recNo);
+    }
+    ASSERT_TRUE(q->moveToRecNo(9000));
+    const QByteArray mark = q->bookmark();
+    QVector<Values> far;
+    q->fetchWindow(19990, 20, far);
+    ASSERT_EQ(far.size(), 11);
+    EXPECT_EQ(far.first()[0].toInt(), 19990);
+    EXPECT_EQ(q->current()[0].toInt(), 9000) << "fetchWindow leaves the cursor and its row alone";
+    ASSERT_TRUE(q->first());
+    ASSERT_TRUE(q->gotoBookmark(mark));
+    EXPECT_EQ(q->current()[0].toInt(), 9000);
+    ASSERT_TRUE(q->prior());
+    EXPECT_EQ(q->current()[0].toInt(), 8999);
+    ASSERT_TRUE(q->locate({QStringLiteral("x")}, {17777}, {}));
+    EXPECT_EQ(q->recNo(), 17777);
+    EXPECT_FALSE(q->locate({QStringLiteral("x")}, {n + 5}, {}));
+    EXPECT_EQ(q->current()[0].toInt(), 17777) << "a failed locate leaves the cursor on its row";
+    EXPECT_FALSE(q->moveToRecNo(n + 1));
+    EXPECT_EQ(q->current()[0].toInt(), 17777);
+    // An order set on the result sorts it here; taking it off streams again from the same row.
+    q->setOrder({{QStringLiteral("x")}, {true}, false});
+    EXPECT_EQ(q->current()[0].toInt(), 17777);
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), n);
+    q->setOrder({});
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), 1);
+    EXPECT_EQ(q->recordCount(), n);
+}
