@@ -829,6 +829,10 @@ void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
 {
     ConnectionGuard g(m_st->guard);
     rows.clear();
+    checkGeneration();
+    firstRecNo = std::max<qint64>(firstRecNo, 1);
+    if (count > 0 && !m_haveRowids && fetchWindowNear(firstRecNo, count, rows))
+        return;
     ensureRowids();
     if (count <= 0 || firstRecNo > qint64(m_rowids.size()))
         return;
@@ -843,6 +847,53 @@ void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
     rows.push_back(std::move(start.values));
     for (Row &r : more)
         rows.push_back(std::move(r.values));
+}
+
+// Windows near the start of the order, or near the current record when its number is known, are
+// read by key from there: a grid's first screen and the rows around a record it moved to never need
+// the array of positions (which reads the whole order).
+bool SqliteTableCursor::fetchWindowNear(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    constexpr qint64 kNear = 4096;
+    std::vector<Row> got;
+    if (firstRecNo - 1 <= kNear) {
+        fetchEdge(true, int(firstRecNo - 1) + count, got);
+        for (size_t i = size_t(firstRecNo - 1); i < got.size(); ++i)
+            rows.push_back(std::move(got[i].values));
+        return true;
+    }
+    if (m_pos < 0 || m_recNo <= 0 || std::abs(firstRecNo - m_recNo) > kNear)
+        return false;
+    const Row &cur = m_window[size_t(m_pos)];
+    const int n = int(m_keys.size());
+    std::vector<Row> ordered;
+    if (firstRecNo < m_recNo) {
+        std::vector<Row> before;
+        fetchFrom(cur.key, n, true, cur.rowid, false, int(m_recNo - firstRecNo), before);
+        if (qint64(before.size()) < m_recNo - firstRecNo)
+            return false;   // fewer records before it than its number says: the table changed
+        std::reverse(before.begin(), before.end());
+        ordered = std::move(before);
+        ordered.push_back(cur);
+    }
+    qint64 skipAfter = 0;   // rows after the current one that come before the window
+    if (firstRecNo == m_recNo)
+        ordered.push_back(cur);
+    else if (firstRecNo > m_recNo)
+        skipAfter = firstRecNo - m_recNo - 1;
+    const qint64 stillWanted = count - qint64(ordered.size());
+    if (stillWanted > 0) {
+        std::vector<Row> after;
+        fetchFrom(cur.key, n, true, cur.rowid, true, int(skipAfter + stillWanted), after);
+        for (size_t i = size_t(skipAfter); i < after.size(); ++i)
+            ordered.push_back(std::move(after[i]));
+    }
+    for (Row &r : ordered) {
+        if (rows.size() >= count)
+            break;
+        rows.push_back(std::move(r.values));
+    }
+    return true;
 }
 
 void SqliteTableCursor::requireModify() const

@@ -78,6 +78,7 @@ private:
     void readRow(Stmt &s, Row &row) const;
     bool fetchByRowid(qint64 rowid, Row &row);
     void standOn(Row row, qint64 recNo);
+    bool fetchWindowNear(qint64 firstRecNo, int count, QVector<Values> &rows);
     bool moveBy(bool forward);
     void ensureRowids();
     // 1-based place of `row` in m_rowids, 0 when it is not there.

@@ -503,3 +503,51 @@ TEST_F(SqliteDriverTest, QueryCursorMovesAnywhereInAResultLargerThanItsWindow)
     EXPECT_EQ(q->current()[0].toInt(), 1);
     EXPECT_EQ(q->recordCount(), n);
 }
+
+// A grid's first screen, and the rows around a record it stepped to, are read by key: the array of
+// every position in the order (one read of the whole index) is built only for a jump far away.
+TEST_F(SqliteDriverTest, WindowsNearTheStartOrTheCurrentRecordNeedNoPositions)
+{
+    constexpr int n = 12000;
+    createNames(*conn, n);
+    auto cur = conn->openTable(QStringLiteral("Names"), {{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")}, true);
+    QVector<Values> order;
+    for (bool ok = cur->first(); ok; ok = cur->next())
+        order << cur->current();
+    ASSERT_EQ(order.size(), n);
+    QStringList statements;
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void *ctx, void *stmt, void *) {
+        static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+        return 0;
+    }, &statements);
+    auto window = [&](qint64 first, int count) {
+        QVector<Values> rows;
+        cur->fetchWindow(first, count, rows);
+        return rows;
+    };
+    auto expected = [&](qint64 first, int count) { return order.mid(first - 1, count); };
+    ASSERT_TRUE(cur->first());
+    EXPECT_EQ(window(1, 40), expected(1, 40)) << "the first screen";
+    EXPECT_EQ(window(3000, 40), expected(3000, 40)) << "near the start";
+    for (int i = 0; i < 9000; ++i)
+        ASSERT_TRUE(cur->next());
+    EXPECT_EQ(cur->recNo(), 9001);
+    struct Case {
+        const char *name;
+        qint64 first;
+    };
+    for (const Case &c : {Case{"ending at the current record", 8962}, Case{"around it", 8990}, Case{"from it", 9001},
+                          Case{"after it", 9500}, Case{"to the end", n - 10}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window(c.first, 40), expected(c.first, 40));
+    }
+    EXPECT_EQ(cur->current(), order[9000]) << "fetchWindow does not move the cursor";
+    const bool builtPositions = std::any_of(statements.begin(), statements.end(), [](const QString &s) {
+        return s.startsWith(QLatin1String("SELECT rowid FROM"));
+    });
+    EXPECT_FALSE(builtPositions) << statements.join(QLatin1Char('\n')).toStdString();
+    // A jump far from both builds the positions, and reads the same rows.
+    ASSERT_TRUE(cur->first());
+    EXPECT_EQ(window(10000, 40), expected(10000, 40));
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+}
