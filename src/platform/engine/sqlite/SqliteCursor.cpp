@@ -972,6 +972,9 @@ void SqliteTableCursor::updateRecord(const Values &values)
     QStringList cols;
     setClause(values, stored, cols, false);
     const qint64 rowid = m_window[m_pos].rowid;
+    const Values oldKey = m_window[m_pos].key;
+    const qint64 oldRecNo = m_recNo;
+    const bool upToDate = m_generation == m_st->writeGeneration;
     if (!cols.isEmpty()) {
         QStringList sets;
         for (int i = 0; i < cols.size(); ++i)
@@ -986,6 +989,16 @@ void SqliteTableCursor::updateRecord(const Values &values)
         s.bindInt(cols.size() + 1, rowid);
         s.step();
         m_st->changed();
+    }
+    // Our own update that left the order's key alone moves no record and changes no count: the
+    // positions and the count stay (a post must not make the next paint read the whole order).
+    if (upToDate && m_generation + (cols.isEmpty() ? 0 : 1) == m_st->writeGeneration) {
+        Row row;
+        if (fetchByRowid(rowid, row) && row.key == oldKey) {
+            m_generation = m_st->writeGeneration;
+            standOn(std::move(row), oldRecNo);
+            return;
+        }
     }
     checkGeneration();
     Row row;

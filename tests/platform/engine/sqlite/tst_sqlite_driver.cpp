@@ -551,3 +551,45 @@ TEST_F(SqliteDriverTest, WindowsNearTheStartOrTheCurrentRecordNeedNoPositions)
     EXPECT_EQ(window(10000, 40), expected(10000, 40));
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
 }
+
+// Regression: every post dropped the count and the positions, so the grid's repaint after it read the
+// whole order again (a post froze the window for a tenth of a second on a million rows). An update
+// through the cursor that leaves the order's key alone keeps both; one that moves the record does not.
+TEST_F(SqliteDriverTest, AnUpdateThatKeepsTheKeyKeepsPositionsAndCount)
+{
+    constexpr int n = 6000;
+    createNames(*conn, n);
+    auto cur = conn->openTable(QStringLiteral("Names"), {{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")}, false);
+    ASSERT_TRUE(cur->moveToRecNo(5000));   // builds the positions
+    EXPECT_EQ(cur->recordCount(), n);
+    QStringList statements;
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void *ctx, void *stmt, void *) {
+        static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+        return 0;
+    }, &statements);
+    auto rereadWholeOrder = [&] {
+        return std::any_of(statements.begin(), statements.end(), [](const QString &s) {
+            return s.startsWith(QLatin1String("SELECT rowid FROM")) || s.startsWith(QLatin1String("SELECT COUNT(*)"));
+        });
+    };
+    Values v = cur->current();
+    const QString name = v[1].toString();
+    v[2] = QStringLiteral("changed plain");
+    cur->updateRecord(v);
+    EXPECT_EQ(cur->recNo(), 5000);
+    EXPECT_EQ(cur->recordCount(), n);
+    QVector<Values> rows;
+    cur->fetchWindow(4999, 3, rows);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1][2].toString(), QStringLiteral("changed plain"));
+    EXPECT_FALSE(rereadWholeOrder()) << statements.join(QLatin1Char('\n')).toStdString();
+    // Changing the key moves the record: its new number is found again.
+    v = cur->current();
+    v[1] = QStringLiteral("AAAA first");
+    cur->updateRecord(v);
+    EXPECT_EQ(cur->recNo(), 1);
+    EXPECT_EQ(cur->current()[1].toString(), QStringLiteral("AAAA first"));
+    ASSERT_TRUE(cur->moveToRecNo(5000));
+    EXPECT_NE(cur->current()[1].toString(), name) << "the records after it moved up one place";
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+}
