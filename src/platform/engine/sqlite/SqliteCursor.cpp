@@ -4,6 +4,8 @@
 #include "platform/engine/sqlite/SqliteTypes.h"
 
 #include <QDateTime>
+#include <QMultiHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
@@ -1076,6 +1078,19 @@ void SqliteTableCursor::refresh()
 
 // === SqliteQueryCursor ========================================================================
 
+namespace {
+// Streaming query cursors by database file, for parkReadersOfOthers().
+struct Readers {
+    QMutex mutex;
+    QMultiHash<QString, SqliteQueryCursor *> byFile;
+};
+Readers &readers()
+{
+    static Readers r;
+    return r;
+}
+} // namespace
+
 SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt)
     : m_st(std::move(st)), m_stmt(std::move(stmt))
 {
@@ -1104,6 +1119,11 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
         }
     }
     ensureRow(kFirstWindow - 1);
+    if (const char *file = sqlite3_db_filename(sqlite3_db_handle(h), "main"); file && *file) {
+        m_file = QString::fromUtf8(file);
+        QMutexLocker lock(&readers().mutex);
+        readers().byFile.insert(m_file, this);
+    }
     // Expression columns have no declared type: the first value of the first window names it.
     for (int i = 0; i < n; ++i) {
         if (m_readAs[i] != ftUnknown)
@@ -1128,7 +1148,42 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
     }
 }
 
-SqliteQueryCursor::~SqliteQueryCursor() = default;
+SqliteQueryCursor::~SqliteQueryCursor()
+{
+    if (!m_file.isEmpty()) {
+        QMutexLocker lock(&readers().mutex);
+        readers().byFile.remove(m_file, this);
+    }
+}
+
+void SqliteQueryCursor::park()
+{
+    if (m_stmtPos > 0) {
+        sqlite3_reset(m_stmt->handle());
+        m_stmtPos = 0;
+    }
+}
+
+void SqliteQueryCursor::parkReadersOfOthers(const SqliteState &writer)
+{
+    const char *file = sqlite3_db_filename(writer.db, "main");
+    if (!file || !*file)
+        return;
+    const QString path = QString::fromUtf8(file);
+    QMutexLocker lock(&readers().mutex);
+    const auto range = readers().byFile.equal_range(path);
+    for (auto it = range.first; it != range.second; ++it) {
+        SqliteQueryCursor *c = it.value();
+        if (c->m_st.get() == &writer)
+            continue;   // the writer's own reads do not block it
+        try {
+            ConnectionGuard g(c->m_st->guard);
+            c->park();
+        } catch (const EDatabaseError &) {
+            // Its thread is inside a call: it is parked on a later retry of the busy writer.
+        }
+    }
+}
 
 namespace {
 // Rows a streaming query cursor holds at most (a few screens of a grid on either side of the

@@ -142,6 +142,14 @@ public:
     void deleteRecord() override;
     void refresh() override;
 
+    // Ends the statement's read (and the file lock it holds) where it stands; the window stays and
+    // a later move past it runs the statement again. Called with this cursor's guard held.
+    void park();
+    // Parks the streaming query cursors of other connections of this process on the same database
+    // file whose guards are free, so that a writer on `writer`'s connection waiting for their read
+    // locks can go on (SQLite's rollback journal lets no write commit while another connection reads).
+    static void parkReadersOfOthers(const SqliteState &writer);
+
 private:
     // Streaming: without an order set on it, the cursor holds a bounded window of consecutive rows
     // of the statement's result, [m_windowStart, m_windowStart + m_rows.size()). Moving past it
@@ -175,6 +183,7 @@ private:
     qint64 m_pos = -1;             // view index of the current row, -1 on a crack
     bool m_atEof = false;
     Values m_empty;
+    QString m_file;                // the database file, for parkReadersOfOthers (empty: in memory)
 };
 
 // Compares two engine values the way the cursors order them: nulls first, numbers by value, text

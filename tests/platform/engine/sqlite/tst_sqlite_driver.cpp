@@ -593,3 +593,33 @@ TEST_F(SqliteDriverTest, AnUpdateThatKeepsTheKeyKeepsPositionsAndCount)
     EXPECT_NE(cur->current()[1].toString(), name) << "the records after it moved up one place";
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
 }
+
+// A query cursor holds its statement open between windows, and with it a read lock on the file. A
+// write on another connection of this process (a query opened in the background runs on a clone of
+// the database's connection) would wait for it and fail with "database is locked"; the reader lets
+// go instead, and reads on correctly afterwards.
+TEST_F(SqliteDriverTest, AWriteOnAnotherConnectionIsNotBlockedByAnOpenQueryCursor)
+{
+    constexpr int n = 3000;
+    createNames(*conn, n);
+    std::unique_ptr<Connection> reader = openSqliteConnection(m_dir.file(QStringLiteral("t.sqlite")));
+    std::unique_ptr<Connection> writer = openSqliteConnection(m_dir.file(QStringLiteral("t.sqlite")));
+    auto q = reader->openQuery(QStringLiteral("SELECT ID, Plain FROM Names ORDER BY ID"), {});
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), 1);
+    try {
+        EXPECT_EQ(writer->execSql(QStringLiteral("UPDATE Names SET Plain = 'written' WHERE ID = 2000"), {}), 1);
+    } catch (const std::exception &e) {
+        FAIL() << "the write was refused: " << e.what();
+    }
+    int expected = 1;
+    QString at2000;
+    for (bool ok = true; ok; ok = q->next()) {
+        ASSERT_EQ(q->current()[0].toInt(), expected);
+        if (expected == 2000)
+            at2000 = q->current()[1].toString();
+        ++expected;
+    }
+    EXPECT_EQ(expected, n + 1);
+    EXPECT_EQ(at2000, QStringLiteral("written")) << "rows past the window are read after the write";
+}
