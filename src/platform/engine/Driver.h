@@ -7,11 +7,17 @@
 // served from an ordered array of row identities that the driver builds only when first asked for,
 // never on open, seek or locate.
 //
+// Query cursors stream: they hold a bounded window of the result's rows, not the result (SQLITE;
+// POSTGRES still reads a result whole). Ordering a query cursor with setOrder() reads it whole.
+// Table walks agree on every driver: NULL is below every value (first in ascending orders), ties
+// come in row-identity order.
+//
 // Threads: a Connection and its cursors belong to one thread at a time. Each call takes the
 // connection's guard (ConnectionGuard below); a call from a second thread while the first is inside
 // throws EDatabaseError instead of corrupting memory. Handing a connection to a worker and back is
-// allowed as long as the calls do not overlap. Exceptions never cross threads here: callers on a
-// worker catch and hand the message over themselves.
+// allowed as long as the calls do not overlap; a worker that must not hold up the main thread's
+// connection works on a clone() of it (see platform/data/BackgroundOpen.h). Exceptions never cross
+// threads here: callers on a worker catch and hand the message over themselves.
 //
 // Errors: EDBEngineError with the engine's own message and code (SQLSTATE for PostgreSQL).
 #pragma once
