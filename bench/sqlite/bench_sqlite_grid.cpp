@@ -55,10 +55,12 @@ double best(int rounds, F f)
     return b;
 }
 
+// One paint of the view now, then whatever else is pending (an update a move asked for finds the
+// viewport clean by then): both sides paint once per step.
 void paintNow(QAbstractItemView *view)
 {
-    QCoreApplication::processEvents();
     view->viewport()->repaint();
+    QCoreApplication::processEvents();
 }
 
 // A named database component over the file, the table in name order, a grid showing it.
