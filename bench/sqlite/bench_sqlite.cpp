@@ -439,7 +439,7 @@ void gridJump(const Layer &L, const QString &path, qint64 rows, const char *tag)
     // 100 window reads.
     const double ours = best(2, [&] {
         L.open(path);
-        sink += L.fetchWindow(1, 1);
+        L.moveToRecNo(rows / 2);   // builds the positions (windows near the start are read without them)
         const auto t0 = Clock::now();
         for (qint64 p : positions)
             sink += L.fetchWindow(p, 40);

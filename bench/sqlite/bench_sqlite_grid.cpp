@@ -2,6 +2,8 @@
 //   grid_open_paint_1e6/_1e7  TDBGrid on a TTable in name order: open and paint the first screen
 //                             (the clock starts before the open); baseline: open the file with the raw
 //                             API, read the first 40 rows in name order and paint them in a QTableView
+//   grid_count_after_paint_*  what the event loop does after that first paint (the exact count, which
+//                             sets the scroll bar); baseline: a raw SELECT COUNT(*)
 //   grid_next_paint_1e7       one Next and the repaint that follows; baseline: repainting the same 40
 //                             rows of the plain view
 //   grid_post_1e6             change one cell of the current row and move off it (post + repaint);
@@ -120,11 +122,19 @@ void openPaint(const QString &path, const char *tag)
     const QString name = QStringLiteral("grid_open_paint_%1").arg(QLatin1String(tag));
     if (!wanted(name) || !QFile::exists(path))
         return;
+    // The first screen is on the glass once the first paint is done; what the event loop does after
+    // it (the grid's exact count) is measured on its own.
+    double after = 1e300;
     const double ours = best(3, [&] {
         const auto t0 = Clock::now();
         Ours o(path);
-        o.open();
-        return usSince(t0);
+        o.table.Open();
+        o.grid.viewport()->repaint();
+        const double first = usSince(t0);
+        const auto t1 = Clock::now();
+        QCoreApplication::processEvents();
+        after = std::min(after, usSince(t1));
+        return first;
     });
     const double base = best(3, [&] {
         const auto t0 = Clock::now();
@@ -133,6 +143,21 @@ void openPaint(const QString &path, const char *tag)
         return usSince(t0);
     });
     print(name, ours, base);
+    const QString countName = QStringLiteral("grid_count_after_paint_%1").arg(QLatin1String(tag));
+    if (wanted(countName)) {
+        const double rawCount = best(3, [&] {
+            const auto t0 = Clock::now();
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt *s = nullptr;
+            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Bench", -1, &s, nullptr);
+            sqlite3_step(s);
+            sqlite3_finalize(s);
+            sqlite3_close(db);
+            return usSince(t0);
+        });
+        print(countName, after, rawCount);
+    }
 }
 
 void nextPaint(const QString &path, const char *tag)

@@ -7,6 +7,9 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <limits>
+
 using vandra::engine::Cursor;
 
 namespace {
@@ -317,6 +320,13 @@ void TDataSet::SetRecNo(int recNo)
         afterMove(deDataSetChange, 0);
     }
     DoEvent(AfterScroll);
+}
+
+int TDataSet::estimatedRecordCount() const
+{
+    if (!Active())
+        return 0;
+    return int(std::min<qint64>(InternalCursor()->estimatedCount(), std::numeric_limits<int>::max()));
 }
 
 int TDataSet::RecordCount() const

@@ -67,6 +67,9 @@ public:
     int RecNo() const;
     void SetRecNo(int recNo);
     int RecordCount() const;
+    // A cheap count that may be off (the engine's estimate; with a filter, the unfiltered one): what
+    // a grid sizes its first screen by, before RecordCount is asked for after it.
+    int estimatedRecordCount() const;
     void Refresh();
 
     // Fields and field definitions.

@@ -2,6 +2,8 @@
 
 #include "platform/core/Application.h"
 
+#include <QTimer>
+
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 
@@ -60,10 +62,20 @@ void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
     m_columns = columns;
     m_cache.clear();
     m_inserting = dataSet && dataSet->State() == dsInsert;
-    m_records = countRows();
+    // The first screen is sized by the engine's cheap estimate; the exact count (which reads the
+    // whole table or index) follows from the event loop, after that screen is painted.
+    m_records = dataSet && dataSet->Active() ? qMax(0, dataSet->estimatedRecordCount()) : 0;
     if (!dataSet)
         m_currentRow = -1;
     endResetModel();
+    if (m_records > 0 && !m_exactCountQueued) {
+        m_exactCountQueued = true;
+        QTimer::singleShot(0, this, vandra::guarded([this] {
+            m_exactCountQueued = false;
+            if (m_dataSet && m_dataSet->Active())
+                recordsChanged();
+        }));
+    }
 }
 
 void DBGridModel::updateColumnHeaders(const QVector<Column> &columns)

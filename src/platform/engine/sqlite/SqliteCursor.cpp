@@ -739,8 +739,11 @@ qint64 SqliteTableCursor::estimatedCount()
     checkGeneration();
     if (m_count >= 0)
         return m_count;
-    // The rowid range costs two b-tree descents; gaps left by deletes make it an overestimate.
-    Stmt &s = m_cache.get(QStringLiteral("SELECT MAX(rowid) - MIN(rowid) + 1 FROM %1").arg(m_table));
+    // The rowid range costs two b-tree descents; gaps left by deletes make it an overestimate. Each
+    // bound is a query of its own: SQLite answers a lone MIN or MAX from the b-tree's edge, but an
+    // expression over both from a scan of the whole table.
+    Stmt &s = m_cache.get(QStringLiteral("SELECT COALESCE((SELECT MAX(rowid) FROM %1) - (SELECT MIN(rowid) FROM %1) + 1, 0)")
+                              .arg(m_table));
     struct Reset {
         Stmt &s;
         ~Reset() { s.reset(); }
