@@ -17,21 +17,43 @@ TQThread::~TQThread()
     wait();
 }
 
+void TQThread::Cancel()
+{
+    m_cancelled = true;
+    // The statement runs on the worker's own connection: stopping it holds up no one else.
+    if (m_query)
+        m_query->CancelOpening();
+}
+
 void TQThread::OpeningQueryMsg()
 {
-    m_updateMessage(QStringLiteral("Query Opening ..."));
+    if (!m_cancelled)
+        m_updateMessage(QStringLiteral("Query Opening ..."));
 }
 
 void TQThread::ConnectSource()
 {
     // Runs on the main thread, where a destroyed data source or query has already cleared its guard.
+    if (m_cancelled) {
+        if (m_query)
+            m_query->Close();
+        return;
+    }
     if (m_dataSource)
         m_dataSource->SetDataSet(m_query.data());
+    m_connected = true;
 }
 
 void TQThread::OpenedQueryMsg()
 {
-    m_updateMessage(QStringLiteral("Query Opened."));
+    if (!m_cancelled)
+        m_updateMessage(QStringLiteral("Query Opened."));
+}
+
+void TQThread::FailedQueryMsg()
+{
+    if (!m_cancelled)
+        m_updateMessage(QStringLiteral("Query Opening Failed."));
 }
 
 void TQThread::run()
@@ -42,18 +64,29 @@ void TQThread::run()
     try {
         if (m_updateMessage)
             vandra::Synchronize([this] { OpeningQueryMsg(); });
-        const std::shared_ptr<vandra::data::QueryOpening> opening =
-            vandra::Synchronize([this] { return m_query ? m_query->BeginBackgroundOpen() : nullptr; });
+        const std::shared_ptr<vandra::data::QueryOpening> opening = vandra::Synchronize(
+            [this] { return m_query && !m_cancelled ? m_query->BeginBackgroundOpen() : nullptr; });
         if (opening)
             opening->run();
-        // Closing the query (or destroying it) meanwhile cancelled the opening: nothing to connect.
-        const bool opened = vandra::Synchronize([&] { return m_query && m_query->FinishBackgroundOpen(opening); });
+        // A cancelled opening (Cancel, or the query closed or destroyed meanwhile) connects nothing.
+        const bool opened = vandra::Synchronize([&] {
+            return !m_cancelled && m_query && m_query->FinishBackgroundOpen(opening);
+        });
         if (!opened)
             return;
         vandra::Synchronize([this] { ConnectSource(); });
         if (m_updateMessage)
             vandra::Synchronize([this] { OpenedQueryMsg(); });
     } catch (...) {
+        // A cancelled opening ends without a word: the user asked for it.
+        if (m_cancelled)
+            return;
+        try {
+            if (m_updateMessage)
+                vandra::Synchronize([this] { FailedQueryMsg(); });
+        } catch (...) {
+            // The failure text could not be delivered; the error itself still is, below.
+        }
         vandra::Application::showCurrentException();
     }
 }
