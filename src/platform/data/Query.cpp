@@ -231,6 +231,10 @@ bool TQuery::FinishBackgroundOpen(const std::shared_ptr<vandra::data::QueryOpeni
         throw EDatabaseError(QStringLiteral("The query was not run"));
     m_adoptedCursor = std::move(opening->m_cursor);
     m_cursorConnection = std::move(opening->m_connection);
+    // From now on the cursor is the main thread's: its long operations report where the database's
+    // do (the opening that asked whether to go on is about to go away).
+    vandra::engine::Connection *own = CursorConnection();
+    m_cursorConnection->setProgressHandler(own ? own->progressHandler() : vandra::engine::ProgressFn());
     try {
         OpenAfterBeforeOpen();
     } catch (...) {

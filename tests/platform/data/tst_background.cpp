@@ -192,3 +192,24 @@ TEST_F(BackgroundTest, InsideATransactionTheQueryOpensOnTheConnectionThatSeesIts
     db->Rollback();
     Session->CloseDatabase(db);
 }
+
+// Regression: the worker's connection kept asking the opening whether to go on, after the opening
+// had been handed over and released; reading on through the adopted cursor then called into freed
+// memory (under ASan, a report).
+TEST_F(BackgroundTest, TheAdoptedCursorReadsOnAfterTheOpeningIsGone)
+{
+    query.SetSQLText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) "
+                                    "SELECT x FROM c"));
+    {
+        const std::shared_ptr<QueryOpening> opening = query.BeginBackgroundOpen();
+        ASSERT_TRUE(opening && opening->inBackground());
+        runOnWorker(opening);
+        ASSERT_TRUE(query.FinishBackgroundOpen(opening));
+    }
+    int rows = 0;
+    for (query.First(); !query.Eof(); query.Next())
+        ++rows;
+    EXPECT_EQ(rows, 200000);
+    query.Last();
+    EXPECT_EQ(query.FieldByName(QStringLiteral("x"))->AsInteger(), 200000);
+}
