@@ -7,6 +7,8 @@
 //   locate_partial_ci_1e6     partial, case-insensitive locate on an unindexed column, match at 95%
 //   grid_jump_1e7             one screen of 40 rows at 100 random positions (positions array built before)
 //   memory_per_row_1e7        peak RSS growth of open + 100 jumps + last, per row, against 8 bytes
+//   locate_indexed_order_1e7  Locate on an unindexed field with the table in name order, against the
+//                             raw scan of the table for the matches
 //   query_first_screen_1e7    SELECT over the whole table, first 40 rows, against 40 raw steps
 //   query_peak_memory_1e7     peak RSS growth (MB) of that query walked to its end, against the raw
 //                             identity array of the result (8 bytes a row)
@@ -525,6 +527,42 @@ void memoryPerRow(const QString &self, const QString &path, qint64 rows, const c
 }
 
 
+// Locate on an unindexed field while the table is in an index order: the first match in that order.
+// Baseline: the raw scan of the whole table for the matching rows (what any answer must read).
+void locateIndexedOrder(const QString &path, qint64 rows, const char *tag)
+{
+    const QString name = QStringLiteral("locate_indexed_order_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    const QString value = noteOf(rows * 95 / 100);
+    qint64 sink = 0;
+    auto conn = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+    auto cur = conn->openTable(QStringLiteral("Bench"), {{QStringLiteral("name")}, {}, false, QStringLiteral("ByName")}, true);
+    const double ours = best(2, [&] {
+        const auto t0 = Clock::now();
+        if (cur->first() && cur->locate({QStringLiteral("note")}, {value}, {}))
+            sink += touch(cur->current());
+        return usSince(t0);
+    });
+    cur.reset();
+    conn.reset();
+    Raw raw(path);
+    sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench WHERE note = ?1").constData());
+    const QByteArray v = value.toUtf8();
+    const double base = best(2, [&] {
+        const auto t0 = Clock::now();
+        sqlite3_bind_text(s, 1, v.constData(), int(v.size()), SQLITE_STATIC);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            sink += rawTouch(s);
+        sqlite3_reset(s);
+        return usSince(t0);
+    });
+    sqlite3_finalize(s);
+    print(name, ours, base);
+    if (sink == 42)
+        std::printf(" ");
+}
+
 // A SELECT over the whole table, its first 40 rows read: ours through the engine's query cursor,
 // the baseline the same statement stepped 40 times building the same values.
 void queryFirstScreen(const QString &path, const char *tag)
@@ -695,6 +733,7 @@ int main(int argc, char **argv)
         gotoLast(layer, p7, "1e7");
         gridJump(layer, p7, 10000000, "1e7");
         memoryPerRow(QCoreApplication::applicationFilePath(), p7, 10000000, "1e7");
+        locateIndexedOrder(p7, 10000000, "1e7");
         queryFirstScreen(p7, "1e7");
         queryMemory(QCoreApplication::applicationFilePath(), p7, 10000000, "1e7");
         backgroundOpenGap(p7, "1e7");

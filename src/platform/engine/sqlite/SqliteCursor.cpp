@@ -699,8 +699,20 @@ bool SqliteTableCursor::locate(const QStringList &fields, const Values &values, 
         conds << col + QStringLiteral(" = ") + param(stored);
     }
     m_st->beginOperation(QStringLiteral("Locating record"));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT 1")
-                            .arg(m_selectList, m_table, conds.join(QStringLiteral(" AND ")), orderBy(true));
+    // With no index on any located field, SQLite would walk the order's index and read each row it
+    // passes from the table (a random read per row: half a minute at ten million rows). A scan of the
+    // table in storage order with the matches sorted is one sequential read whatever the order.
+    bool served = false;
+    for (const QString &name : fields) {
+        if (m_fields[fieldIndex(name)].type == ftAutoInc)
+            served = true;
+        for (const IndexDesc &ix : m_indexes)
+            if (!(ix.options & ixExpression) && ix.fieldList().value(0).compare(name, Qt::CaseInsensitive) == 0)
+                served = true;
+    }
+    const QString sql = QStringLiteral("SELECT %1 FROM %2%5 WHERE %3 ORDER BY %4 LIMIT 1")
+                            .arg(m_selectList, m_table, conds.join(QStringLiteral(" AND ")), orderBy(true),
+                                 served || m_keys.isEmpty() ? QString() : QStringLiteral(" NOT INDEXED"));
     Stmt &s = m_cache.get(sql);
     struct Reset {
         Stmt &s;
