@@ -114,7 +114,7 @@ QString minMaxDeclaredType(sqlite3 *db, const SelectParts &parts, int column)
 // then grow while the user keeps moving the same way. A seek, locate or bookmark reads the landing
 // record only.
 constexpr int kScreen = 40;
-constexpr int kFirstWindow = 50;   // query cursors: rows stepped before the first is shown
+constexpr int kFirstWindow = 16;   // query cursors: rows stepped before the first is shown (they type expression columns)
 constexpr int kMaxWindow = 400;
 
 const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
