@@ -93,7 +93,7 @@ VANDRA_EXPORT int sweepLeftoversOf(const QString &path);
 class VANDRA_EXPORT FaultInjection
 {
 public:
-    static void failAt(int nthCall, bool forever = false);
+    static void failAt(int nthCall, bool always = false);
     static void countOnly();                    // arm counting without failing
     static void disarm();
     static int calls();                         // calls counted since the plan was armed
@@ -104,7 +104,7 @@ public:
 // RAII helper for tests: arms a plan for its lifetime.
 struct VANDRA_EXPORT FaultScope
 {
-    FaultScope(int nthCall, bool forever = false) { FaultInjection::failAt(nthCall, forever); }
+    FaultScope(int nthCall, bool always = false) { FaultInjection::failAt(nthCall, always); }
     ~FaultScope() { FaultInjection::disarm(); }
 };
 
