@@ -1,6 +1,7 @@
 // Vandra demo application. In a desktop session it opens the demo window. With "--smoke DIR", or
 // when there is no display, it runs offscreen instead: visits every page, writes one picture per page
-// into DIR (default "demo-shots"), prints the folder and exits (1 when a picture cannot be written).
+// and of the About box into DIR (default "demo-shots"), prints the folder and exits (1 when a picture cannot be written).
+#include "AboutBox.h"
 #include "DemoPages.h"
 #include "DemoWindow.h"
 
@@ -34,7 +35,17 @@ int smokeTour(demo::DemoWindow &window, const QString &folder)
             return 1;
         }
     }
-    std::printf("vandra-demo: %d pages written to %s\n", int(tabs->count()),
+    {
+        demo::AboutBox about(&window);
+        about.show();
+        QApplication::processEvents();
+        const QString file = QDir(folder).filePath(QStringLiteral("%1-about.png").arg(tabs->count() + 1, 2, 10, QLatin1Char('0')));
+        if (!about.grab().save(file, "PNG")) {
+            std::fprintf(stderr, "vandra-demo: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    std::printf("vandra-demo: %d pages and the About box written to %s\n", int(tabs->count()),
                 qPrintable(QDir(folder).absolutePath()));
     return 0;
 }
