@@ -24,11 +24,11 @@ QString AboutBox::describeSample()
         if (p.startsWith(QStringLiteral("DATABASE NAME="), Qt::CaseInsensitive))
             text += QStringLiteral("Sample SQLite file: %1\n").arg(QDir::toNativeSeparators(p.mid(14)));
     text += QStringLiteral("Engine configuration file: %1\n").arg(QDir::toNativeSeparators(vandra::data::engineConfigPath()));
-    text += QStringLiteral("\nAliases the demo defines:\n");
+    text += QStringLiteral("\nAliases the demo defines (as the engine configuration file writes them):\n");
     for (const QString &alias : {sampleAlias(), sampleSqlAlias()}) {
         QStringList params;
         Session->GetAliasParams(alias, params);
-        text += QStringLiteral("\n[%1]\nDRIVER=%2\n").arg(alias, Session->GetAliasDriverName(alias));
+        text += QStringLiteral("\n[%1]\nTYPE=%2\n").arg(alias, Session->GetAliasDriverName(alias));
         for (const QString &p : params)
             text += p + QLatin1Char('\n');
     }
