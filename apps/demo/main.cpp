@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -39,6 +40,16 @@ int smokeTour(demo::DemoWindow &window, const QString &folder)
         demo::AboutBox about(&window);
         about.show();
         QApplication::processEvents();
+        // The box exists to tell where the sample lives: a tour whose box does not say so fails.
+        const auto *details = about.findChild<QPlainTextEdit *>(QStringLiteral("SampleDetails"));
+        const QString text = details ? details->toPlainText() : QString();
+        for (const QString &needed : {QStringLiteral("[VandraDemo]\nTYPE=STANDARD\nPATH="),
+                                      QStringLiteral("[VandraDemoSQL]\nTYPE=SQLITE\nDATABASE NAME=")}) {
+            if (!text.contains(needed)) {
+                std::fprintf(stderr, "vandra-demo: the About box does not show \"%s\"\n", qPrintable(needed));
+                return 1;
+            }
+        }
         const QString file = QDir(folder).filePath(QStringLiteral("%1-about.png").arg(tabs->count() + 1, 2, 10, QLatin1Char('0')));
         if (!about.grab().save(file, "PNG")) {
             std::fprintf(stderr, "vandra-demo: cannot write %s\n", qPrintable(file));

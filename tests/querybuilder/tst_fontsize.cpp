@@ -2,6 +2,8 @@
 // caption cut, every tab of the strip whole, and a picture of each page at both sizes.
 #include "QBTestSupport.h"
 
+#include "querybuilder/QBComboSelU.h"
+
 #include "support/FontScope.h"
 #include "support/Render.h"
 #include "support/TempDir.h"
@@ -53,5 +55,26 @@ TEST(BuilderFontSize, EveryPageFitsItsCaptionsAndTheWholeTabStrip)
         QApplication::processEvents();
         EXPECT_EQ(vandra::test::layoutFaults(&dlg).join(QStringLiteral("; ")).toStdString(), "") << "enlarged";
         EXPECT_GT(dlg.PageControl->width(), designed.width());
+    }
+}
+
+TEST(BuilderFontSize, ThePickListFormGrowsWithTheFont)
+{
+    QSize designed;
+    for (const FontCase &font : kFonts) {
+        SCOPED_TRACE(font.name);
+        vandra::test::AppFontScope scope(font.factor);
+        TQBComboSel form;
+        form.Prompt->setText(QStringLiteral("Which state?"));
+        form.ComboBox->addItems({QStringLiteral("New"), QStringLiteral("Used")});
+        form.show();
+        QApplication::processEvents();
+        if (font.factor == 1.0)
+            designed = form.size();
+        else
+            EXPECT_GT(form.width(), designed.width() * 1.3);
+        EXPECT_EQ(vandra::test::layoutFaults(&form).join(QStringLiteral("; ")).toStdString(), "");
+        EXPECT_GE(form.ComboBox->height(), form.ComboBox->fontMetrics().height() + 4) << "the choice shows whole";
+        vandra::test::renderToPng(&form, QStringLiteral("qbuilder_QBComboSel_%1").arg(QLatin1String(font.name)));
     }
 }
