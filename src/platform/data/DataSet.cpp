@@ -58,7 +58,23 @@ void TDataSet::CheckInactive() const
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
 }
 
-void TDataSet::SetActive(bool active) { active ? Open() : Close(); }
+void TDataSet::SetActive(bool active)
+{
+    if (ComponentState() & csLoading) {
+        m_streamedActive = active;
+        return;
+    }
+    active ? Open() : Close();
+}
+
+void TDataSet::Loaded()
+{
+    TComponent::Loaded();
+    if (m_streamedActive) {
+        m_streamedActive = false;
+        Open();
+    }
+}
 
 void TDataSet::setState(TDataSetState state)
 {

@@ -48,8 +48,12 @@ public:
     void Open();
     void Close();
     bool GetActive() const { return m_state != dsInactive; }
+    // While the dataset is loaded from a form file, the value waits for Loaded: the properties that
+    // say what to open may come later in the file.
     void SetActive(bool active);
     bool Active() const { return GetActive(); }
+    // Opens the dataset when the form file said Active.
+    void Loaded() override;
     TDataSetState GetState() const { return m_state; }
     TDataSetState State() const { return m_state; }
 
@@ -170,6 +174,7 @@ private:
     bool m_eof = true;
     bool m_modified = false;
     bool m_filtered = false;
+    bool m_streamedActive = false;            // Active read from a form file, applied by Loaded
     bool m_inFilter = false;
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;

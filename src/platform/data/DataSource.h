@@ -31,6 +31,9 @@ using TDataChangeEvent = std::function<void(QObject *Sender, TField *Field)>;
 class VANDRA_EXPORT TDataSource : public TComponent
 {
     Q_OBJECT
+    // Published so that form files and design tools keep the data source's dataset.
+    Q_MOC_INCLUDE("platform/data/DataSet.h")
+    Q_PROPERTY(TDataSet *DataSet READ GetDataSet WRITE SetDataSet)
     Q_PROPERTY(bool AutoEdit READ GetAutoEdit WRITE SetAutoEdit)
     Q_PROPERTY(bool Enabled READ GetEnabled WRITE SetEnabled)
     Q_PROPERTY(TDataSetState State READ GetState)
