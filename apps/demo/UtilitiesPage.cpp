@@ -224,12 +224,13 @@ QGroupBox *engineProgress(QWidget *page)
 // the opener.
 QString dataModuleFile()
 {
-    const QString file = QDir(QFileInfo(sampleFolder()).absolutePath()).filePath(QStringLiteral("SampleModule.vfm"));
-    if (QFileInfo::exists(file))
-        return file;
+    // Registered on every run, not only the first: reading the file back needs the classes too.
     vandra::registerComponentClass<TTable>(QStringLiteral("TTable"));
     vandra::registerComponentClass<TQuery>(QStringLiteral("TQuery"));
     vandra::registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
+    const QString file = QDir(QFileInfo(sampleFolder()).absolutePath()).filePath(QStringLiteral("SampleModule.vfm"));
+    if (QFileInfo::exists(file))
+        return file;
     TDataModule dm;
     dm.SetName(QStringLiteral("SampleModule"));
     for (const QString &table : {QStringLiteral("Parts.db"), QStringLiteral("Customer.dbf"), QStringLiteral("Items.db")}) {
