@@ -125,15 +125,29 @@ TEST(Leftovers, AMissingOrUnreadableFolderIsNoError)
 }
 
 // The child: replaces a 1 MiB file again and again, one progress step before each replace, until it is
-// killed. Each generation's bytes are all one value, so a torn file shows.
+// killed. Each generation's bytes are all one value, so a torn file shows. With a pause chunk set, the
+// first replace stops after writing that chunk of its temporary file, reports a step and waits there
+// to be killed, so that the kill surely falls inside a replace.
 TEST(LeftoversChild, DISABLED_ReplacesUntilKilled)
 {
     const QString target = test::KillableChild::childEnv("VANDRA_LEFTOVER_TARGET");
     if (target.isEmpty())
         GTEST_SKIP() << "runs only as the child of LeftoversKill";
+    const int pauseAt = test::KillableChild::childEnv("VANDRA_LEFTOVER_PAUSE_AT").toInt();
+    constexpr int Chunk = 1 << 16, Chunks = 16;
     for (int gen = 0;; ++gen) {
         test::KillableChild::step();
-        fs::atomicWrite(target, QByteArray(1 << 20, char('a' + gen % 26)));
+        const QByteArray chunk(Chunk, char('a' + gen % 26));
+        fs::atomicReplace(target, [&](fs::File &f) {
+            for (int c = 0; c < Chunks; ++c) {
+                f.writeAt(std::int64_t(c) * Chunk, chunk.constData(), Chunk);
+                if (gen == 0 && c + 1 == pauseAt) {
+                    test::KillableChild::step();
+                    for (;;)
+                        ::pause();
+                }
+            }
+        });
     }
 }
 
@@ -144,24 +158,30 @@ TEST(LeftoversKill, AHundredKilledReplacesLeaveAtMostOneLeftoverAndAWholeFile)
     fs::atomicWrite(target, QByteArray(1 << 20, 'a'));
     int maxLeftovers = 0, killedMidReplace = 0;
     for (int kill = 0; kill < 100; ++kill) {
+        // Even kills fall inside the first replace, after chunk 1 to 16 of its temporary file; odd
+        // kills after 1 to 3 replaces, wherever the timing puts them.
+        const bool paused = kill % 2 == 0;
+        const int pauseAt = paused ? 1 + (kill / 2) % 16 : 0;
         test::KillableChild child(QStringLiteral("LeftoversChild.DISABLED_ReplacesUntilKilled"),
-                                  {{QStringLiteral("VANDRA_LEFTOVER_TARGET"), target}});
+                                  {{QStringLiteral("VANDRA_LEFTOVER_TARGET"), target},
+                                   {QStringLiteral("VANDRA_LEFTOVER_PAUSE_AT"), QString::number(pauseAt)}});
         ASSERT_TRUE(child.started());
-        // 1 to 3 replaces run through; the kill falls in the next one, at a point the timing picks.
-        for (int s = 0; s < 1 + kill % 3; ++s)
+        const int steps = paused ? 2 : 1 + kill % 3;
+        for (int s = 0; s < steps; ++s)
             ASSERT_TRUE(child.waitStep()) << "the child ended early at kill " << kill;
         child.kill();
         const QStringList left = leftoversIn(dir, QStringLiteral("big.dat"));
         maxLeftovers = std::max(maxLeftovers, int(left.size()));
         killedMidReplace += left.isEmpty() ? 0 : 1;
         ASSERT_LE(left.size(), 1) << "after kill " << kill << ": " << left.join(QLatin1Char(' ')).toStdString();
+        if (paused)
+            EXPECT_EQ(left.size(), 1) << "a kill inside a replace left no temporary file at kill " << kill;
         // The file is one whole generation: the old one or the new one.
         const QByteArray bytes = fs::readFile(target);
         ASSERT_EQ(bytes.size(), 1 << 20) << "after kill " << kill;
         ASSERT_EQ(bytes.count(bytes.front()), bytes.size()) << "a torn file after kill " << kill;
     }
-    // Some kills must have hit a replace half way, or the test proved nothing about leftovers.
-    EXPECT_GT(killedMidReplace, 0);
+    EXPECT_GE(killedMidReplace, 50);
     EXPECT_LE(maxLeftovers, 1);
     // The next open of the folder takes the last one too.
     fs::sweepLeftovers(dir.path());
