@@ -34,7 +34,10 @@ KillableChild::KillableChild(const QString &testName, const QMap<QString, QStrin
         envs.emplace_back(*e);
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         envs.push_back((it.key() + QLatin1Char('=') + it.value()).toStdString());
-    envs.push_back(std::string(kProgressVar) + "=" + std::to_string(kProgressFd));
+    std::string progress = kProgressVar;   // appended in steps: GCC 12 misreads the chained form
+    progress += '=';
+    progress += std::to_string(kProgressFd);
+    envs.push_back(std::move(progress));
     std::vector<char *> argv, envp;
     for (auto &a : args)
         argv.push_back(a.data());
