@@ -1,5 +1,6 @@
 #include "platform/core/FileLayer.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileJournal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,7 @@ namespace vandra::fs {
 
 namespace {
 
-std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing
+std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing, 3 crashing
 std::atomic<int> g_calls{0};
 std::atomic<int> g_failAt{0};
 std::atomic<bool> g_forever{false};
@@ -48,6 +50,14 @@ void FaultInjection::countOnly()
     g_armed = 1;
 }
 
+void FaultInjection::crashAt(int nthCall)
+{
+    g_calls = 0;
+    g_failAt = nthCall;
+    g_forever = false;
+    g_armed = 3;
+}
+
 void FaultInjection::disarm() { g_armed = 0; }
 
 int FaultInjection::calls() { return g_calls; }
@@ -58,6 +68,8 @@ void FaultInjection::check(const char *operation, const QString &path)
     if (armed == 0)
         return;
     const int n = ++g_calls;
+    if (armed == 3 && n == g_failAt)
+        ::kill(::getpid(), SIGKILL);
     if (armed == 2 && (n == g_failAt || (g_forever && n > g_failAt)))
         fail(operation, path, EIO);
 }
@@ -89,6 +101,8 @@ void File::open(const QString &path, OpenMode mode)
     m_fd = -1;
     m_path = path;
     FaultInjection::check("open", path);
+    if (Journal *j = Journal::current())
+        j->beforeOpen(path, mode);
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::ReadOnly: flags |= O_RDONLY; break;
@@ -177,6 +191,8 @@ QByteArray File::readAll()
 void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 {
     FaultInjection::check("write", m_path);
+    if (Journal *j = Journal::current())
+        j->beforeWrite(*this, offset, n);
     const auto *p = static_cast<const char *>(buf);
     std::int64_t done = 0;
     while (done < n) {
@@ -193,6 +209,8 @@ void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 void File::truncate(std::int64_t length)
 {
     FaultInjection::check("truncate", m_path);
+    if (Journal *j = Journal::current())
+        j->beforeTruncate(*this, length);
     if (::ftruncate(m_fd, off_t(length)) != 0)
         fail("truncate", m_path, errno);
 }
@@ -215,6 +233,10 @@ bool exists(const QString &path)
 void rename(const QString &from, const QString &to)
 {
     FaultInjection::check("rename", from);
+    if (Journal *j = Journal::current()) {
+        j->beforeDestroy(to);
+        j->beforeDestroy(from);
+    }
     if (::rename(native(from).constData(), native(to).constData()) != 0)
         fail("rename", from, errno);
 }
@@ -222,6 +244,8 @@ void rename(const QString &from, const QString &to)
 void remove(const QString &path)
 {
     FaultInjection::check("remove", path);
+    if (Journal *j = Journal::current())
+        j->beforeDestroy(path);
     if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
         fail("remove", path, errno);
 }
