@@ -59,6 +59,11 @@ public:
     virtual QVector<IndexDesc> indexes() const = 0;
     virtual std::int64_t recordCount() const = 0;         // includes records flagged deleted
     virtual bool isDeleted(std::int64_t recNo) const { return false; }
+    // Whether isDeleted() can ever be true (dBASE keeps deleted records until a pack).
+    virtual bool keepsDeletedRecords() const { return false; }
+    // The fields (by position) whose ascending, case-sensitive order the physical order is: a keyed
+    // Paradox table's key. Empty when the file is in no key order.
+    virtual QVector<int> physicalOrderKey() const { return {}; }
 
     virtual void readRecord(std::int64_t recNo, QVector<QVariant> &values) = 0;
     // Calls `fn` for every record from `from` on, in physical order, until it returns false.

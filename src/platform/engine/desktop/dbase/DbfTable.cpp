@@ -415,6 +415,7 @@ public:
     QVector<IndexDesc> indexes() const override { return m_indexes; }
     std::int64_t recordCount() const override { return m_recordCount; }
     bool isDeleted(std::int64_t recNo) const override;
+    bool keepsDeletedRecords() const override { return true; }
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
     bool isReadOnly() const override { return m_readOnly; }

@@ -263,6 +263,13 @@ public:
     QVector<IndexDesc> indexes() const override;
     std::int64_t recordCount() const override { return m_count; }
     bool isReadOnly() const override { return m_readOnly; }
+    QVector<int> physicalOrderKey() const override
+    {
+        QVector<int> key;
+        for (int i = 0; i < m_keyFields; ++i)
+            key.append(i);
+        return key;
+    }
 
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
