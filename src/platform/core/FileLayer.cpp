@@ -22,6 +22,7 @@ std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing, 3 crashing
 std::atomic<int> g_calls{0};
 std::atomic<int> g_failAt{0};
 std::atomic<bool> g_forever{false};
+std::atomic<std::int64_t> g_bytesRead{0};
 
 [[noreturn]] void fail(const char *operation, const QString &path, int err)
 {
@@ -38,6 +39,7 @@ QByteArray native(const QString &path) { return QFile::encodeName(path); }
 void FaultInjection::failAt(int nthCall, bool forever)
 {
     g_calls = 0;
+    g_bytesRead = 0;
     g_failAt = nthCall;
     g_forever = forever;
     g_armed = 2;
@@ -46,6 +48,7 @@ void FaultInjection::failAt(int nthCall, bool forever)
 void FaultInjection::countOnly()
 {
     g_calls = 0;
+    g_bytesRead = 0;
     g_failAt = 0;
     g_armed = 1;
 }
@@ -61,6 +64,8 @@ void FaultInjection::crashAt(int nthCall)
 void FaultInjection::disarm() { g_armed = 0; }
 
 int FaultInjection::calls() { return g_calls; }
+
+std::int64_t FaultInjection::bytesRead() { return g_bytesRead; }
 
 void FaultInjection::check(const char *operation, const QString &path)
 {
@@ -167,6 +172,8 @@ std::int64_t File::readAt(std::int64_t offset, void *buf, std::int64_t n)
             break;
         done += r;
     }
+    if (g_armed.load() != 0)
+        g_bytesRead += done;
     return done;
 }
 

@@ -79,6 +79,7 @@ public:
     static void crashAt(int nthCall);
     static void disarm();
     static int calls();                         // calls counted since the plan was armed
+    static std::int64_t bytesRead();            // bytes read by those calls
     // Used by the layer itself: counts one call and throws if it is the one to fail.
     static void check(const char *operation, const QString &path);
 };
