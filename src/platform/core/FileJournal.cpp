@@ -8,7 +8,10 @@
 #include <map>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +376,70 @@ int Journal::recoverFolder(const QString &folder)
         ++recovered;
     }
     return recovered;
+}
+
+QString NameLock::lockFileName() { return QStringLiteral(".vandra-lock"); }
+
+NameLock::~NameLock() { unlock(); }
+
+NameLock::NameLock(NameLock &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+NameLock &NameLock::operator=(NameLock &&other) noexcept
+{
+    if (this != &other) {
+        unlock();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool NameLock::lock(const QString &folder, const QString &name, int waitMs)
+{
+    unlock();
+    const QString path = QDir(folder).filePath(lockFileName());
+    FaultInjection::check("lock", path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EInOutError(QStringLiteral("Cannot open file %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))),
+                          errno);
+    const QByteArray key = name.toLower().toUtf8();
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : key) {
+        h ^= std::uint8_t(c);
+        h *= 1099511628211ull;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(h & 0x3FFFFFFFFFFFull);
+    fl.l_len = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+            m_fd = fd;
+            return true;
+        }
+        const int err = errno;
+        if (err != EAGAIN && err != EACCES && err != EINTR) {
+            ::close(fd);
+            throw EInOutError(QStringLiteral("Cannot lock file %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))),
+                              err);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void NameLock::unlock() noexcept
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);   // the lock belongs to this descriptor alone and goes with it
+        m_fd = -1;
+    }
 }
 
 } // namespace vandra::fs

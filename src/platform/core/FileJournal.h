@@ -106,4 +106,28 @@ private:
     Journal *m_previous;
 };
 
+// An exclusive lock on one name (a table file name) in a folder, between processes and between
+// connections of one process: an open-file-description lock (fcntl F_OFD_SETLK) on one byte of the
+// folder's lock file ".vandra-lock", at an offset derived from the lower-case name, so that closing
+// other descriptors of the table never drops it and a file replaced by a rename stays guarded. Two
+// names may share a byte; then their writers take turns, which is safe.
+class VANDRA_EXPORT NameLock
+{
+public:
+    NameLock() = default;
+    ~NameLock();
+    NameLock(NameLock &&other) noexcept;
+    NameLock &operator=(NameLock &&other) noexcept;
+
+    // Tries for up to `waitMs` milliseconds; false when another holder kept it all that time.
+    bool lock(const QString &folder, const QString &name, int waitMs);
+    void unlock() noexcept;
+    bool isLocked() const noexcept { return m_fd >= 0; }
+
+    static QString lockFileName();   // ".vandra-lock"
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace vandra::fs

@@ -70,6 +70,10 @@ public:
     // Deleted records are passed too (check isDeleted(recNo)).
     virtual void scan(std::int64_t from, const std::function<bool(std::int64_t recNo, const RecordView &)> &fn) = 0;
 
+    // Reads what may have changed anew (record count, block list, memo file size) and drops cached
+    // records: another TableFile on the same file, in this process or another, may have written.
+    virtual void reload() = 0;
+
     virtual bool isReadOnly() const { return false; }
     // Writing. Values follow fields(); a null QVariant stores the format's blank. Returns the new
     // record's number (for keyed Paradox tables its place in key order).

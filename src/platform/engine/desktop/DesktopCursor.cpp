@@ -161,6 +161,53 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
     m_direct = columns.isEmpty() || (columns == m_file->physicalOrderKey() && ascending && !m_caseInsensitive);
 }
 
+// Before a write: reads the file's state anew (another table object or process may have written) and
+// returns where the current record is now. A record that changed or went since this cursor read it is
+// never written over: the post is refused and the caller keeps its edit.
+std::int64_t DesktopCursor::storedRecNo()
+{
+    m_file->reload();
+    m_positions = false;
+    const std::int64_t recNo = currentRecNo();
+    std::int64_t now = -1;
+    if (numbersShift())
+        now = findByColumns(m_primaryColumns, primaryKeyOf(m_current));
+    else if (recNo < m_file->recordCount() && !m_file->isDeleted(recNo))
+        now = recNo;
+    Values stored;
+    if (now >= 0)
+        m_file->readRecord(now, stored);
+    if (now < 0 || stored != m_current)
+        throw EDBEngineError(QStringLiteral("Record changed by another user"));
+    return now;
+}
+
+// The record whose `columns` equal `key`, by a binary search over a file in the order of those
+// columns (a keyed Paradox table's key); -1 when there is none.
+std::int64_t DesktopCursor::findByColumns(const QVector<int> &columns, const Values &key)
+{
+    std::int64_t lo = 0, hi = m_file->recordCount();
+    Values record;
+    const auto compare = [&](const Values &r) {
+        for (int i = 0; i < columns.size(); ++i)
+            if (const int c = compareDesktopValues(r.value(columns[i]), key.value(i), false))
+                return c;
+        return 0;
+    };
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        m_file->readRecord(mid, record);
+        const int c = compare(record);
+        if (c == 0)
+            return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
 bool DesktopCursor::numbersShift() const { return !m_file->physicalOrderKey().isEmpty(); }
 
 std::int64_t DesktopCursor::currentRecNo() const { return m_direct ? m_pos : m_rows[size_t(m_pos)]; }
@@ -565,11 +612,11 @@ void DesktopCursor::insertRecord(const Values &values)
 {
     ConnectionGuard g(*m_guard);
     requireWritable();
+    m_file->reload();   // appends go after what others appended meanwhile
+    m_positions = false;
     const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);
     if (m_direct) {
-        if (m_positions)
-            m_rows.push_back(recNo);   // only tables that keep deleted records have positions, and they append
         moveToPos(recNo);
         return;
     }
@@ -602,7 +649,9 @@ void DesktopCursor::updateRecord(const Values &values)
     ConnectionGuard g(*m_guard);
     requireWritable();
     requireCurrent("update");
-    const std::int64_t recNo = currentRecNo();
+    const std::int64_t recNo = storedRecNo();
+    if (m_direct)
+        m_pos = recNo;
     const Values oldKey = keyOf(m_current);
     m_file->updateRecord(recNo, values);
     if (m_direct) {
@@ -667,15 +716,12 @@ void DesktopCursor::deleteRecord()
     ConnectionGuard g(*m_guard);
     requireWritable();
     requireCurrent("delete");
+    const std::int64_t recNo = storedRecNo();
+    if (m_direct)
+        m_pos = recNo;
     const std::int64_t pos = m_pos;
-    const std::int64_t recNo = currentRecNo();
     m_file->deleteRecord(recNo);
     if (m_direct) {
-        if (m_positions) {
-            const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
-            if (it != m_rows.end() && *it == recNo)
-                m_rows.erase(it);
-        }
         // Flagged deleted, the next live record is after it; removed, the next one took its number.
         const std::int64_t after = m_file->keepsDeletedRecords() ? recNo + 1 : recNo;
         if (!moveDirect(after, 1) && !moveDirect(recNo - 1, -1))
@@ -699,18 +745,26 @@ void DesktopCursor::refresh()
     const bool had = hasCurrent();
     const std::int64_t recNo = had ? currentRecNo() : -1;
     const std::int64_t pos = m_pos;
+    const Values was = m_current;
+    m_file->reload();
+    // In a keyed Paradox table others' inserts and deletes move records: the key finds ours again.
+    std::int64_t target = recNo;
+    if (had && numbersShift())
+        target = findByColumns(m_primaryColumns, primaryKeyOf(was));
     rebuild();
-    if (had) {
-        const std::int64_t p = posOfRecNo(recNo);
-        if (m_direct) {
-            if (p < 0 && !moveDirect(std::min<std::int64_t>(recNo, m_file->recordCount() - 1), -1))
-                moveToPos(-1);
-            else if (p >= 0)
-                moveToPos(p);
-            return;
-        }
-        moveToPos(p >= 0 ? p : std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
+    if (!had)
+        return;
+    if (const std::int64_t p = target >= 0 ? posOfRecNo(target) : -1; p >= 0) {
+        moveToPos(p);
+        return;
     }
+    // The record is gone: stand near where it was.
+    if (m_direct) {
+        if (!moveDirect(std::min<std::int64_t>(recNo, m_file->recordCount() - 1), -1))
+            moveToPos(-1);
+        return;
+    }
+    moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
 }
 
 void DesktopCursor::reopen(std::unique_ptr<TableFile> file)

@@ -73,6 +73,8 @@ private:
     std::int64_t seekDirect(const Values &key, int columns, bool upper);
     Values keyOf(const Values &record) const;
     bool numbersShift() const;
+    std::int64_t storedRecNo();
+    std::int64_t findByColumns(const QVector<int> &columns, const Values &key);
     std::int64_t posOfRecNo(std::int64_t recNo) const;
     int compareKey(const Values &a, const Values &b, int columns) const;
     Values coerceKey(const Values &key) const;

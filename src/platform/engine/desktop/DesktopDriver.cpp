@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <map>
 #include <sqlite3.h>
 
 namespace vandra::engine {
@@ -189,8 +190,8 @@ public:
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
         auto cursor = std::make_unique<DesktopCursor>(m_guard, openTableFile(path, readOnly), order, readOnly);
-        return std::make_unique<JournaledCursor>(std::move(cursor), [this](const std::function<void()> &op) { runWrite(op); },
-                                                 m_cursors);
+        return std::make_unique<JournaledCursor>(std::move(cursor),
+                                                 [this, path](const std::function<void()> &op) { runWrite({path}, op); }, m_cursors);
     }
 
     Connection &sql()
@@ -214,7 +215,10 @@ public:
     {
         ConnectionGuard g(*m_guard);
         qint64 result = 0;
-        runWrite([&] { result = sql().execSql(sqlText, params); });
+        QStringList tables;   // which tables a statement writes is not known beforehand
+        for (const QString &f : tableFiles())
+            tables << QDir(m_folder).filePath(f);
+        runWrite(tables, [&] { result = sql().execSql(sqlText, params); });
         return result;
     }
 
@@ -239,7 +243,7 @@ public:
         }
         TableDesc d = desc;
         d.name = QFileInfo(path).completeBaseName();
-        runWrite([&] { createTableFile(path, formatOfPath(path), d); });
+        runWrite({path}, [&] { createTableFile(path, formatOfPath(path), d); });
         reportProgress(100, QStringLiteral("Created table %1").arg(QFileInfo(path).fileName()));
     }
 
@@ -247,7 +251,7 @@ public:
     {
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
-        runWrite([&] { deleteTableFiles(path); });
+        runWrite({path}, [&] { deleteTableFiles(path); });
     }
 
     void startTransaction() override
@@ -273,9 +277,11 @@ public:
             m_journal->commit();
         } catch (...) {
             rollbackJournal(std::move(m_journal));
+            m_transactionLocks.clear();
             throw;
         }
         m_journal.reset();
+        m_transactionLocks.clear();
     }
 
     void rollback() override
@@ -284,6 +290,7 @@ public:
         if (!m_journal)
             throw EDBEngineError(QStringLiteral("No transaction is active"));
         rollbackJournal(std::move(m_journal));
+        m_transactionLocks.clear();
     }
 
     bool inTransaction() const override { return bool(m_journal); }
@@ -321,8 +328,26 @@ private:
     // Every write goes under a journal: the transaction's, or one of its own that commits when the
     // write returns, so that a process killed in the middle of any write leaves the old table or
     // the new one. A write that fails outside a transaction is undone whole.
-    void runWrite(const std::function<void()> &op)
+    // Writers of a table take turns: the table's lock is held for the write, or in a transaction until
+    // its end (a rollback puts back pages, and nobody else may have written over them meanwhile).
+    void lockTables(const QStringList &tables, std::map<QString, fs::NameLock> &into)
     {
+        for (const QString &path : tables) {
+            const QString name = QFileInfo(path).fileName().toLower();
+            if (m_transactionLocks.count(name) || into.count(name))
+                continue;
+            fs::NameLock lock;
+            if (!lock.lock(m_folder, name, kLockWaitMs))
+                throw EDBEngineError(QStringLiteral("Record locked by another user: table %1 is being written by another program")
+                                         .arg(QFileInfo(path).fileName()));
+            into[name] = std::move(lock);
+        }
+    }
+
+    void runWrite(const QStringList &tables, const std::function<void()> &op)
+    {
+        std::map<QString, fs::NameLock> locks;
+        lockTables(tables, m_journal ? m_transactionLocks : locks);
         if (m_journal) {
             fs::JournalScope scope(m_journal.get());
             op();
@@ -368,6 +393,8 @@ private:
     QStringList m_virtualTables;
     std::shared_ptr<CursorSet> m_cursors = std::make_shared<CursorSet>();
     std::unique_ptr<fs::Journal> m_journal;   // of the open transaction
+    std::map<QString, fs::NameLock> m_transactionLocks;   // tables the transaction wrote, by lower-case name
+    static constexpr int kLockWaitMs = 2000;
 };
 
 } // namespace

@@ -416,6 +416,7 @@ public:
     std::int64_t recordCount() const override { return m_recordCount; }
     bool isDeleted(std::int64_t recNo) const override;
     bool keepsDeletedRecords() const override { return true; }
+    void reload() override;
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
     bool isReadOnly() const override { return m_readOnly; }
@@ -1389,6 +1390,24 @@ void DbfTableFile::deleteRecord(std::int64_t recNo)
     rec[0] = '*';
     m_file.writeAt(m_headerLength + recNo * m_recordLength, rec.data(), 1);
     patchCaches(recNo, rec.data(), 0, 1);
+}
+
+void DbfTableFile::reload()
+{
+    unsigned char count[4];
+    m_file.readExactly(4, count, 4, "header");
+    const std::int64_t records = le32(count);
+    const std::int64_t fileSize = m_file.size();
+    if (records > (fileSize - m_headerLength) / m_recordLength)
+        corrupt(QStringLiteral("record count %1 goes beyond the end of the file (room for %2 records of %3 bytes)")
+                    .arg(records).arg((fileSize - m_headerLength) / m_recordLength).arg(m_recordLength));
+    m_recordCount = records;
+    m_cacheCount = 0;
+    // Another writer may have used autoincrement values since: they are found again on the next append.
+    for (auto &next : m_autoNext)
+        next.reset();
+    if (m_memo)
+        m_memo->reload();
 }
 
 void DbfTableFile::flush()

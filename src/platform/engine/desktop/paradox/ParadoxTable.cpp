@@ -263,6 +263,7 @@ public:
     QVector<IndexDesc> indexes() const override;
     std::int64_t recordCount() const override { return m_count; }
     bool isReadOnly() const override { return m_readOnly; }
+    void reload() override;
     QVector<int> physicalOrderKey() const override
     {
         QVector<int> key;
@@ -305,6 +306,7 @@ private:
     };
 
     void open();
+    void applyDeclaredFields();
     void parseHeader();
     void readDirectory();
     const std::uint8_t *recordInFile(std::int64_t recNo);
@@ -368,6 +370,11 @@ void ParadoxTable::open()
     parseHeader();
     readDirectory();
     m_sidecar = readSidecar(m_path);
+    applyDeclaredFields();
+}
+
+void ParadoxTable::applyDeclaredFields()
+{
     for (FieldDesc &f : m_fields)
         if (const FieldDesc *declared = m_sidecar.field(f.name); declared && declared->type == f.type) {
             f.required = declared->required;
@@ -1405,6 +1412,25 @@ std::uint32_t ParadoxTable::appendBlob(const QByteArray &data)
     return std::uint32_t(at) | 0xFFu;
 }
 
+void ParadoxTable::reload()
+{
+    // The block list changes only with the header (counts, blocks, links' ends); an update by another
+    // writer changes records only, and the cached block goes either way.
+    m_cacheBlock = -1;
+    QByteArray now(m_headerSize, Qt::Uninitialized);
+    m_fileSize = m_file.size();
+    if (m_fileSize < m_headerSize)
+        fail(QStringLiteral("truncated header (%1 bytes)").arg(m_fileSize));
+    m_file.readExactly(0, now.data(), m_headerSize, "header");
+    if (now != m_header) {
+        parseHeader();
+        readDirectory();
+        applyDeclaredFields();
+    }
+    if (m_mb.isOpen())
+        m_mbSize = m_mb.size();
+}
+
 // After a failed write the files hold the old table again (the journal put it back) or, when only
 // the journal's last step failed, the new one: read back whichever it is, so that this object
 // describes the file again. The write's error is the one reported; a failure here keeps the state.
@@ -1416,6 +1442,7 @@ bool ParadoxTable::resyncFromDisk() noexcept
         m_fileSize = m_file.size();
         parseHeader();
         readDirectory();
+        applyDeclaredFields();
         m_cacheBlock = -1;
         if (m_mb.isOpen())
             m_mbSize = m_mb.size();
