@@ -75,6 +75,9 @@ public:
     virtual void reload() = 0;
 
     virtual bool isReadOnly() const { return false; }
+    // Why a table asked for writing opened read-only (an index file of another program that this
+    // engine cannot keep true), naming the file; empty otherwise.
+    virtual QString readOnlyReason() const { return {}; }
     // Writing. Values follow fields(); a null QVariant stores the format's blank. Returns the new
     // record's number (for keyed Paradox tables its place in key order).
     virtual std::int64_t appendRecord(const QVector<QVariant> &values) = 0;
@@ -83,5 +86,11 @@ public:
     // Makes every change so far durable (DbiSaveChanges); errors are fatal and reported.
     virtual void flush() = 0;
 };
+
+// Files beside `tablePath` with the table's base name (compared case-insensitively) whose suffix,
+// lower-cased, `matches` accepts: the companions of a table, found whatever case another system gave them.
+VANDRA_EXPORT QStringList companionFiles(const QString &tablePath, const std::function<bool(const QString &suffix)> &matches);
+// The reason text for an index file this engine does not maintain: writing would leave it stale.
+VANDRA_EXPORT QString unmaintainedIndexReason(const QString &tablePath, const QString &indexFile, const QString &what);
 
 } // namespace vandra::engine

@@ -598,6 +598,8 @@ bool DesktopCursor::canModify() const { return !m_readOnly; }
 
 void DesktopCursor::requireWritable() const
 {
+    if (!m_file->readOnlyReason().isEmpty())
+        throw EDBEngineError(m_file->readOnlyReason());
     if (m_readOnly)
         throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
 }

@@ -420,6 +420,7 @@ public:
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
     bool isReadOnly() const override { return m_readOnly; }
+    QString readOnlyReason() const override { return m_readOnlyReason; }
     std::int64_t appendRecord(const QVector<QVariant> &values) override;
     void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
     void deleteRecord(std::int64_t recNo) override;
@@ -448,6 +449,7 @@ private:
 
     QString m_path;
     bool m_readOnly;
+    QString m_readOnlyReason;
     mutable fs::File m_file;
     unsigned char m_version = 0;
     Flavor m_flavor = Flavor::DBase3;
@@ -491,6 +493,18 @@ DbfTableFile::DbfTableFile(const QString &path, bool readOnly)
 {
     parseHeader();
     applySidecar();
+    if (!m_readOnly) {
+        // Production .MDX, structural .CDX and single .NDX/.NTX/.IDX index files of other programs are
+        // not kept up to date yet: writing would leave them stale, so such a table is read, not written.
+        const QStringList indexFiles = companionFiles(m_path, [](const QString &suffix) {
+            return suffix == QLatin1String("mdx") || suffix == QLatin1String("cdx") || suffix == QLatin1String("ndx")
+                || suffix == QLatin1String("ntx") || suffix == QLatin1String("idx");
+        });
+        if (!indexFiles.isEmpty()) {
+            m_readOnly = true;
+            m_readOnlyReason = unmaintainedIndexReason(m_path, indexFiles.front(), QStringLiteral("index file"));
+        }
+    }
     openMemo();
     m_autoNext.resize(m_all.size());
     for (int i : m_visible)
@@ -1088,6 +1102,8 @@ QVariant DbfView::value(int field) const
 
 void DbfTableFile::checkWritable() const
 {
+    if (!m_readOnlyReason.isEmpty())
+        throw EDBEngineError(m_readOnlyReason);
     if (m_readOnly)
         corrupt(QStringLiteral("table is open read-only"));
 }

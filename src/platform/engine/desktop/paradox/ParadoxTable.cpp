@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -263,6 +264,7 @@ public:
     QVector<IndexDesc> indexes() const override;
     std::int64_t recordCount() const override { return m_count; }
     bool isReadOnly() const override { return m_readOnly; }
+    QString readOnlyReason() const override { return m_readOnlyReason; }
     void reload() override;
     QVector<int> physicalOrderKey() const override
     {
@@ -335,6 +337,7 @@ private:
 
     QString m_path;
     bool m_readOnly;
+    QString m_readOnlyReason;
     fs::File m_file;
     std::int64_t m_fileSize = 0;
     QByteArray m_header;
@@ -371,6 +374,18 @@ void ParadoxTable::open()
     readDirectory();
     m_sidecar = readSidecar(m_path);
     applyDeclaredFields();
+    if (!m_readOnly) {
+        // Index files of Paradox itself (.PX primary, .Xnn/.Ynn and .XGn/.YGn secondary) are not kept
+        // up to date yet: writing would leave them stale, so such a table is read, not written.
+        const QStringList indexFiles = companionFiles(m_path, [](const QString &suffix) {
+            static const QRegularExpression secondary(QStringLiteral("^[xy]([0-9a-f]{2}|g[0-9a-f])$"));
+            return suffix == QLatin1String("px") || secondary.match(suffix).hasMatch();
+        });
+        if (!indexFiles.isEmpty()) {
+            m_readOnly = true;
+            m_readOnlyReason = unmaintainedIndexReason(m_path, indexFiles.front(), QStringLiteral("Paradox index file"));
+        }
+    }
 }
 
 void ParadoxTable::applyDeclaredFields()
@@ -1016,6 +1031,8 @@ std::int64_t ParadoxTable::perBlock() const { return (m_blockSize - 6) / m_recSi
 
 void ParadoxTable::requireWritable()
 {
+    if (!m_readOnlyReason.isEmpty())
+        throw EDBEngineError(m_readOnlyReason);
     if (m_readOnly)
         throw EDBEngineError(QStringLiteral("Paradox table %1 is open read-only").arg(m_path));
     if (!m_writable) {
