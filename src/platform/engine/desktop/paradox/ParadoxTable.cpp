@@ -30,6 +30,7 @@ using namespace paradox;
 namespace {
 
 constexpr std::int64_t ScanChunk = 4 << 20;
+constexpr int EagerChainBlocks = 256;   // chains up to this many blocks are read whole at open
 constexpr int WriteVersion = 12;       // 7.x
 constexpr int WriteBlockKiB = 4;
 constexpr int MaxFieldNameLength = 25;
@@ -311,6 +312,7 @@ private:
     void applyDeclaredFields();
     void parseHeader();
     void readDirectory();
+    void extendDirectory(std::int64_t recNo);
     const std::uint8_t *recordInFile(std::int64_t recNo);
     void encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
                       std::vector<PendingBlob> &blobs);
@@ -353,6 +355,9 @@ private:
     std::vector<BlockRef> m_dir;                // the data blocks in chain order (record order)
     std::vector<QByteArray> m_firstKeys;        // key bytes of each block's first record, read when needed
     std::int64_t m_fileBlocks = 0;              // blocks in the file, in the chain or not
+    int m_chainNext = 0;                        // next block of the chain not in m_dir yet; 0: all read
+    std::int64_t m_dirTotal = 0;                // records in the blocks of m_dir
+    std::vector<bool> m_seen;                   // blocks met in the chain (a loop is a damaged file)
     bool m_writable = false;                    // m_file is open for writing
     std::vector<std::uint8_t> m_cache;          // the block readRecord() last read
     std::int64_t m_cacheBlock = -1;
@@ -503,27 +508,41 @@ void ParadoxTable::parseHeader()
     }
 }
 
+// The block list is read as far as it is needed: a small table's whole chain at open (so a damaged
+// chain is reported there), a large one's block by block as records are reached. Opening a table of
+// a million records reads its header, not one header per block.
 void ParadoxTable::readDirectory()
 {
     const auto *h = reinterpret_cast<const std::uint8_t *>(m_header.constData());
     const std::int64_t headerRecords = le32(h + hdr::Records);
     const int fileBlocks = le16(h + hdr::FileBlocks);
-    int block = le16(h + hdr::FirstBlock);
     const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
     if (headerRecords > perBlock * fileBlocks)
         fail(QStringLiteral("record count %1 does not fit in %2 blocks").arg(headerRecords).arg(fileBlocks));
     m_dir.clear();
-    std::vector<bool> seen(size_t(fileBlocks) + 1, false);
-    std::int64_t total = 0;
-    if (fileBlocks == 0 || headerRecords == 0)
-        block = fileBlocks == 0 ? 0 : block;
-    int prev = 0;
-    while (block != 0) {
-        if (block > fileBlocks)
-            fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(block).arg(fileBlocks));
-        if (seen[size_t(block)])
+    m_firstKeys.clear();
+    m_seen.assign(size_t(fileBlocks) + 1, false);
+    m_chainNext = fileBlocks == 0 ? 0 : le16(h + hdr::FirstBlock);
+    m_dirTotal = 0;
+    m_count = headerRecords;
+    m_fileBlocks = fileBlocks;
+    if (fileBlocks <= EagerChainBlocks)
+        extendDirectory(-1);
+}
+
+// Follows the chain until the block holding record `recNo` is known (all of it for -1).
+void ParadoxTable::extendDirectory(std::int64_t recNo)
+{
+    if (m_chainNext == 0)
+        return;   // all read; from then on the writes keep m_dir up to date themselves
+    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
+    while (m_chainNext != 0 && (recNo < 0 || m_dirTotal <= recNo)) {
+        const int block = m_chainNext;
+        if (block > m_fileBlocks || size_t(block) >= m_seen.size())
+            fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(block).arg(m_fileBlocks));
+        if (m_seen[size_t(block)])
             fail(QStringLiteral("block chain loops back to block %1").arg(block));
-        seen[size_t(block)] = true;
+        m_seen[size_t(block)] = true;
         const std::int64_t off = m_headerSize + std::int64_t(block - 1) * m_blockSize;
         std::uint8_t bh[6];
         if (off + 6 > m_fileSize)
@@ -539,17 +558,15 @@ void ParadoxTable::readDirectory()
         }
         if (off + 6 + std::int64_t(count) * m_recSize > m_fileSize)
             fail(QStringLiteral("records of block %1 extend past the end of the file").arg(block));
-        m_dir.push_back({off, count, total});
-        total += count;
-        prev = block;
-        block = next;
+        m_dir.push_back({off, count, m_dirTotal});
+        m_firstKeys.emplace_back();
+        m_dirTotal += count;
+        m_chainNext = next;
+        if (m_dirTotal > m_count)
+            break;
     }
-    Q_UNUSED(prev);
-    if (total != headerRecords)
-        fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(headerRecords).arg(total));
-    m_count = total;
-    m_fileBlocks = fileBlocks;
-    m_firstKeys.assign(m_dir.size(), QByteArray());
+    if ((m_chainNext == 0 && m_dirTotal != m_count) || m_dirTotal > m_count)
+        fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
 }
 
 QVector<IndexDesc> ParadoxTable::indexes() const
@@ -583,6 +600,7 @@ QVector<IndexDesc> ParadoxTable::indexes() const
 
 const std::uint8_t *ParadoxTable::recordInFile(std::int64_t recNo)
 {
+    extendDirectory(recNo);
     auto it = std::upper_bound(m_dir.begin(), m_dir.end(), recNo,
                                [](std::int64_t r, const BlockRef &b) { return r < b.first; });
     --it;
@@ -615,10 +633,20 @@ void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t
         return;
     std::vector<std::uint8_t> chunk;
     std::int64_t chunkStart = 0, chunkLen = 0;
-    auto it = std::upper_bound(m_dir.begin(), m_dir.end(), from,
-                               [](std::int64_t r, const BlockRef &b) { return r < b.first; });
-    --it;
-    for (; it != m_dir.end(); ++it) {
+    extendDirectory(from);
+    std::size_t index = std::size_t(std::upper_bound(m_dir.begin(), m_dir.end(), from,
+                                                     [](std::int64_t r, const BlockRef &b) { return r < b.first; })
+                                    - m_dir.begin()) - 1;
+    for (;; ++index) {
+        if (index >= m_dir.size()) {
+            if (m_chainNext == 0)
+                break;
+            extendDirectory(m_dirTotal);
+            if (index >= m_dir.size())
+                break;
+        }
+        const BlockRef block = m_dir[index];   // a copy: reaching further blocks may move the list
+        const BlockRef *it = &block;
         const std::int64_t need = 6 + std::int64_t(it->count) * m_recSize;
         if (it->offset < chunkStart || it->offset + need > chunkStart + chunkLen) {
             chunkStart = it->offset;
@@ -1044,6 +1072,7 @@ void ParadoxTable::requireWritable()
 void ParadoxTable::writeOp(const std::function<void()> &op)
 {
     requireWritable();
+    extendDirectory(-1);   // writes renumber blocks and append at the chain's end
     std::unique_ptr<fs::Journal> own;
     if (!fs::Journal::current())
         own = std::make_unique<fs::Journal>(QFileInfo(m_path).absolutePath());
