@@ -4,6 +4,28 @@
 
 set(VANDRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set_property(GLOBAL PROPERTY VANDRA_MODULES "")
+# Every module named so far, built or not (a folder without sources yet makes no target); a
+# dependency on a vandra_ name outside this list is a misspelling and stops the configure step.
+set_property(GLOBAL PROPERTY VANDRA_DECLARED_MODULES "")
+
+# vandra_resolve_deps(<out var> <context> <deps>...): the deps that are targets, or outside libraries.
+function(vandra_resolve_deps out context)
+  get_property(declared GLOBAL PROPERTY VANDRA_DECLARED_MODULES)
+  set(deps "")
+  foreach(d IN LISTS ARGN)
+    if(d MATCHES "^vandra_" AND NOT d STREQUAL "vandra_testsupport")
+      if(NOT d IN_LIST declared)
+        message(FATAL_ERROR "${context}: unknown module '${d}' (modules declared so far: ${declared})")
+      endif()
+      if(TARGET ${d})
+        list(APPEND deps ${d})
+      endif()
+    else()
+      list(APPEND deps ${d})
+    endif()
+  endforeach()
+  set(${out} ${deps} PARENT_SCOPE)
+endfunction()
 
 # vandra_module(<name> DIR <folder under src> [DEPS <modules or targets>...])
 # Every .cpp/.h/.qrc directly in the folder belongs to the module.
@@ -14,15 +36,11 @@ function(vandra_module name)
        ${PROJECT_SOURCE_DIR}/src/${M_DIR}/*.c
        ${PROJECT_SOURCE_DIR}/src/${M_DIR}/*.h
        ${PROJECT_SOURCE_DIR}/src/${M_DIR}/*.qrc)
+  vandra_resolve_deps(deps "module ${name}" ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VANDRA_DECLARED_MODULES vandra_${name})
   if(NOT srcs)
     return()
   endif()
-  set(deps "")
-  foreach(d IN LISTS M_DEPS)
-    if(TARGET ${d} OR NOT d MATCHES "^vandra_")
-      list(APPEND deps ${d})
-    endif()
-  endforeach()
   add_library(vandra_${name} STATIC ${srcs})
   target_include_directories(vandra_${name} PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
@@ -30,9 +48,15 @@ function(vandra_module name)
   target_compile_options(vandra_${name} PRIVATE ${VANDRA_WARNINGS})
   target_compile_definitions(vandra_${name} PUBLIC QT_NO_KEYWORDS VANDRA_STATIC_MODULE)
   target_link_libraries(vandra_${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${deps})
-  target_precompile_headers(vandra_${name} PRIVATE
-      <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant> <QtCore/QObject>
-      <QtCore/QDateTime> <QtWidgets/QWidget> <vector> <memory> <functional>)
+  # One precompiled header for every module (the first module makes it, the others reuse it): a
+  # header of Qt's widgets precompiled with debug information is over 150 MB, once per target.
+  if(TARGET vandra_core AND NOT name STREQUAL "core")
+    target_precompile_headers(vandra_${name} REUSE_FROM vandra_core)
+  else()
+    target_precompile_headers(vandra_${name} PRIVATE
+        <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant> <QtCore/QObject>
+        <QtCore/QDateTime> <QtWidgets/QWidget> <vector> <memory> <functional>)
+  endif()
   set_property(GLOBAL APPEND PROPERTY VANDRA_MODULES vandra_${name})
 endfunction()
 
@@ -44,19 +68,16 @@ function(vandra_test name)
   if(NOT srcs)
     return()
   endif()
-  set(libs "")
-  foreach(d IN LISTS T_LIBS)
-    if(TARGET ${d} OR NOT d MATCHES "^vandra_")
-      list(APPEND libs ${d})
-    endif()
-  endforeach()
+  vandra_resolve_deps(libs "test ${name}" ${T_LIBS})
   add_executable(test_${name} ${srcs})
   # GoogleTest's EXPECT macros under an unbraced if trip -Wdangling-else; tests fill aggregates partly
   # on purpose.
   target_compile_options(test_${name} PRIVATE ${VANDRA_WARNINGS} -Wno-dangling-else -Wno-missing-field-initializers)
   target_link_libraries(test_${name} PRIVATE vandra_testsupport ${libs})
-  target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtWidgets/QWidget>)
-  gtest_discover_tests(test_${name}
+  # The test harness library makes the tests' precompiled header; every test executable reuses it.
+  target_precompile_headers(test_${name} REUSE_FROM vandra_testsupport)
+  # Test names only: a parameter without a printer would show as a byte dump in every name.
+  gtest_discover_tests(test_${name} NO_PRETTY_VALUES
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANDRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VANDRA_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
       DISCOVERY_TIMEOUT 60)

@@ -71,6 +71,9 @@ public:
     // The same, filling the host's string list.
     void AddAlias(const QString &name, const QString &driver, const TStringList &params) { AddAlias(name, driver, params.toQStringList()); }
     void ModifyAlias(const QString &name, const TStringList &params) { ModifyAlias(name, params.toQStringList()); }
+    // A braced list of parameters ({"PATH=..."}) would fit both list types; this takes it.
+    void AddAlias(const QString &name, const QString &driver, std::initializer_list<QString> params) { AddAlias(name, driver, QStringList(params)); }
+    void ModifyAlias(const QString &name, std::initializer_list<QString> params) { ModifyAlias(name, QStringList(params)); }
     void GetAliasNames(TStringList &list) const { QStringList l; GetAliasNames(l); list.Assign(l); }
     void GetAliasParams(const QString &alias, TStringList &list) const { QStringList l; GetAliasParams(alias, l); list.Assign(l); }
     void GetDatabaseNames(TStringList &list) const { QStringList l; GetDatabaseNames(l); list.Assign(l); }

@@ -31,6 +31,17 @@ TEST_F(SessionTest, AliasKeepsRepeatedParametersInOrderAcrossTheConfigFile)
     EXPECT_TRUE(Session->IsAlias(m_alias)) << "every alias of the file comes back";
 }
 
+// Regression: a braced parameter list was ambiguous between the two list overloads and did not compile.
+TEST_F(SessionTest, AliasFromABracedParameterList)
+{
+    Session->AddAlias("Braced", "STANDARD", {"PATH=/braced"});
+    Session->ModifyAlias("Braced", {"PATH=/moved"});
+    QStringList params;
+    Session->GetAliasParams("Braced", params);
+    EXPECT_EQ(params, QStringList({"PATH=/moved"}));
+    Session->DeleteAlias("Braced");
+}
+
 TEST_F(SessionTest, StandardModifyAndDeleteAlias)
 {
     Session->AddStandardAlias("Desk", m_config->dir.path(), "PARADOX");
