@@ -25,6 +25,68 @@ int cmp(const T &a, const T &b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Sort keys as bytes: a key's encoding compares (as a byte string) the way compareDesktopValues
+// compares its values, column by column, so a sorted order is a sort of plain strings. Each column
+// is self-delimiting: a null/non-null byte (nulls first), then a number as eight order-preserving
+// bytes, or text as UTF-16 code units (big-endian, as QString compares them) ending in 0x0000, or
+// bytes ending in 0x00. A descending column has all its bytes inverted.
+void appendSortable(std::string &out, double d)
+{
+    if (d == 0)
+        d = 0;   // -0 and 0 are one value
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
+    for (int i = 7; i >= 0; --i)
+        out.push_back(char(std::uint8_t(u >> (i * 8))));
+}
+
+void appendSortable(std::string &out, const QString &text)
+{
+    for (const QChar c : text) {
+        out.push_back(char(c.unicode() >> 8));
+        out.push_back(char(c.unicode() & 0xFF));
+    }
+    out.push_back('\0');
+    out.push_back('\0');
+}
+
+void appendKeyColumn(std::string &out, const QVariant &v, bool caseInsensitive, bool descending)
+{
+    const std::size_t start = out.size();
+    if (!v.isValid() || v.isNull()) {
+        out.push_back('\0');
+    } else {
+        out.push_back('\1');
+        switch (v.typeId()) {
+        case QMetaType::QString:
+            appendSortable(out, caseInsensitive ? v.toString().toCaseFolded() : v.toString());
+            break;
+        case QMetaType::QDate:
+            appendSortable(out, double(v.toDate().toJulianDay()));
+            break;
+        case QMetaType::QTime:
+            appendSortable(out, double(v.toTime().msecsSinceStartOfDay()));
+            break;
+        case QMetaType::QDateTime:
+            appendSortable(out, double(v.toDateTime().toMSecsSinceEpoch()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            out.append(b.constData(), size_t(b.size()));
+            out.push_back('\0');
+            break;
+        }
+        default:
+            appendSortable(out, v.toDouble());
+            break;
+        }
+    }
+    if (descending)
+        for (std::size_t i = start; i < out.size(); ++i)
+            out[i] = char(~std::uint8_t(out[i]));
+}
+
 } // namespace
 
 int compareDesktopValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
@@ -212,6 +274,14 @@ bool DesktopCursor::numbersShift() const { return !m_file->physicalOrderKey().is
 
 std::int64_t DesktopCursor::currentRecNo() const { return m_direct ? m_pos : m_rows[size_t(m_pos)]; }
 
+std::string DesktopCursor::sortKey(const Values &key) const
+{
+    std::string out;
+    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i)
+        appendKeyColumn(out, key[i], m_caseInsensitive, m_descending.value(i));
+    return out;
+}
+
 Values DesktopCursor::keyOf(const Values &record) const
 {
     Values key;
@@ -274,7 +344,7 @@ void DesktopCursor::rebuild()
     }
     const std::int64_t total = m_file->recordCount();
     m_rows.reserve(size_t(std::max<std::int64_t>(total, 0)));
-    std::vector<Values> keys;
+    std::vector<std::string> keys;
     const bool keyed = !m_keyColumns.isEmpty();
     if (keyed)
         keys.reserve(m_rows.capacity());
@@ -283,10 +353,11 @@ void DesktopCursor::rebuild()
             return true;
         m_rows.push_back(recNo);
         if (keyed) {
-            Values k;
-            k.reserve(m_keyColumns.size());
-            for (int c : m_keyColumns)
-                k.append(view.isNull(c) ? QVariant() : view.value(c));
+            std::string k;
+            for (int i = 0; i < m_keyColumns.size(); ++i) {
+                const int c = m_keyColumns[i];
+                appendKeyColumn(k, view.isNull(c) ? QVariant() : view.value(c), m_caseInsensitive, m_descending.value(i));
+            }
             keys.push_back(std::move(k));
         }
         return true;
@@ -294,11 +365,8 @@ void DesktopCursor::rebuild()
     if (keyed) {
         std::vector<std::size_t> perm(m_rows.size());
         std::iota(perm.begin(), perm.end(), 0);
-        const int n = m_keyColumns.size();
-        std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) {
-            const int c = compareKey(keys[a], keys[b], n);
-            return c < 0 || (c == 0 && m_rows[a] < m_rows[b]);
-        });
+        // Record numbers ascend in the scan: ties keep them in that order.
+        std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
         std::vector<std::int64_t> rows(perm.size());
         m_keys.resize(perm.size());
         for (std::size_t i = 0; i < perm.size(); ++i) {
@@ -475,11 +543,12 @@ bool DesktopCursor::seek(const Values &key, SeekMode mode)
         }
         return moveToPos(at);
     }
-    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), k,
-                                     [&](const Values &a, const Values &b) { return compareKey(a, b, n) < 0; });
+    const std::string wanted = sortKey(k);
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), wanted);
     const auto pos = std::int64_t(it - m_keys.begin());
     if (mode == SeekMode::Exact) {
-        if (it == m_keys.end() || compareKey(*it, k, n) != 0)
+        // Columns are self-delimiting: equal in the given columns is a prefix match.
+        if (it == m_keys.end() || it->compare(0, wanted.size(), wanted) != 0)
             return false;
         return moveToPos(pos);
     }
@@ -636,10 +705,8 @@ void DesktopCursor::insertRecord(const Values &values)
         moveToPos(std::int64_t(m_rows.size()) - 1);
         return;
     }
-    const Values key = keyOf(record);
-    const int n = int(m_keyColumns.size());
-    const auto it = std::upper_bound(m_keys.begin(), m_keys.end(), key,
-                                     [&](const Values &a, const Values &b) { return compareKey(a, b, n) < 0; });
+    const std::string key = sortKey(keyOf(record));
+    const auto it = std::upper_bound(m_keys.begin(), m_keys.end(), key);
     const auto pos = it - m_keys.begin();
     m_keys.insert(it, key);
     m_rows.insert(m_rows.begin() + pos, recNo);
@@ -672,12 +739,10 @@ void DesktopCursor::updateRecord(const Values &values)
         m_rows.erase(m_rows.begin() + m_pos);
         if (!m_keyColumns.isEmpty()) {
             m_keys.erase(m_keys.begin() + m_pos);
-            const Values key = keyOf(record);
-            const int n = int(m_keyColumns.size());
-            auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key,
-                                       [&](const Values &a, const Values &b) { return compareKey(a, b, n) < 0; });
+            const std::string key = sortKey(keyOf(record));
+            auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
             // Equal keys stay in record-number order, as the sort that built the order left them.
-            while (it != m_keys.end() && compareKey(*it, key, n) == 0 && m_rows[size_t(it - m_keys.begin())] < recNo)
+            while (it != m_keys.end() && *it == key && m_rows[size_t(it - m_keys.begin())] < recNo)
                 ++it;
             const auto pos = it - m_keys.begin();
             m_keys.insert(it, key);

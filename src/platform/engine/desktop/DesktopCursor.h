@@ -16,6 +16,7 @@
 #include "platform/engine/TableFile.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vandra::engine::desktop {
@@ -72,6 +73,7 @@ private:
     void ensurePositions();
     std::int64_t seekDirect(const Values &key, int columns, bool upper);
     Values keyOf(const Values &record) const;
+    std::string sortKey(const Values &key) const;   // the key's byte string, ordered as the index orders
     bool numbersShift() const;
     std::int64_t storedRecNo();
     std::int64_t findByColumns(const QVector<int> &columns, const Values &key);
@@ -95,7 +97,7 @@ private:
     // positions were asked for in a table that keeps deleted records (m_positions), else unused.
     std::vector<std::int64_t> m_rows;
     bool m_positions = false;
-    std::vector<Values> m_keys;         // sorted: key values parallel to m_rows
+    std::vector<std::string> m_keys;    // sorted: sort keys (see sortKey) parallel to m_rows
     // Sorted: index into m_rows. Direct: the record number. -1 before the first, the count after the last.
     std::int64_t m_pos = -1;
     Values m_current;
