@@ -29,8 +29,11 @@
 //   | ftCursor       | refused | not a storage type                                             |
 //
 // Indexes: the primary index is the Paradox key (the first `n` fields, ascending, unique); it comes
-// from the header. Secondary index definitions, and the required flags of fields, are kept in the
-// sidecar "<table file name>.vdx" (platform/engine/TableSidecar.h), replaced atomically.
+// from the header, and the records are kept in its order. Secondary index definitions, and the
+// required flags of fields, are kept in the sidecar "<table file name>.vdx"
+// (platform/engine/TableSidecar.h), replaced atomically. A table with Paradox's own index files
+// beside it (.PX, .Xnn/.Ynn, .XGn/.YGn) opens read-only, readOnlyReason() naming the file: those
+// files are not kept up to date yet, and a write would leave them stale.
 //
 // Writing: in place. A post writes the record into its block; an insert shifts the records of one
 // block, or splits a full block into two (the new one at the end of the file, linked into the chain
