@@ -744,6 +744,10 @@ void DesktopCursor::updateRecord(const Values &values)
         // Numbers are stable: take the record out of the order and put it back at its new key.
         Values record;
         m_file->readRecord(recNo, record);
+        if (m_keyColumns.isEmpty() || sortKey(keyOf(record)) == m_keys[size_t(m_pos)]) {
+            moveToPos(m_pos);   // the key is as it was: the record keeps its place
+            return;
+        }
         m_rows.erase(m_rows.begin() + m_pos);
         if (!m_keyColumns.isEmpty()) {
             m_keys.erase(m_keys.begin() + m_pos);
