@@ -148,8 +148,10 @@ bool Journal::isJournalFileName(const QString &fileName) { return fileName.start
 Journal::Journal(const QString &folder) : m_folder(absolute(folder))
 {
     JournalScope none(nullptr);
-    const QString name = QStringLiteral("%1%2-%3").arg(kPrefix).arg(::getpid()).arg(++g_serial);
-    m_path = QDir(m_folder).filePath(name);
+    // A journal left by a dead process of the same id is not ours to replace: take a free name.
+    do {
+        m_path = QDir(m_folder).filePath(QStringLiteral("%1%2-%3").arg(kPrefix).arg(::getpid()).arg(++g_serial));
+    } while (exists(m_path) || exists(m_path + kPending));
     const QString pending = m_path + kPending;
     // Locked under a name that recovery does not roll back, then renamed: a journal is never seen by
     // another process before its owner holds the lock.
