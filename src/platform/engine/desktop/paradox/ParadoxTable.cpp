@@ -358,6 +358,7 @@ private:
     int m_chainNext = 0;                        // next block of the chain not in m_dir yet; 0: all read
     std::int64_t m_dirTotal = 0;                // records in the blocks of m_dir
     std::vector<bool> m_seen;                   // blocks met in the chain (a loop is a damaged file)
+    std::vector<int> m_free;                    // blocks of the file outside the chain, known once it is read
     bool m_writable = false;                    // m_file is open for writing
     std::vector<std::uint8_t> m_cache;          // the block readRecord() last read
     std::int64_t m_cacheBlock = -1;
@@ -522,6 +523,7 @@ void ParadoxTable::readDirectory()
     m_dir.clear();
     m_firstKeys.clear();
     m_seen.assign(size_t(fileBlocks) + 1, false);
+    m_free.clear();
     m_chainNext = fileBlocks == 0 ? 0 : le16(h + hdr::FirstBlock);
     m_dirTotal = 0;
     m_count = headerRecords;
@@ -567,6 +569,10 @@ void ParadoxTable::extendDirectory(std::int64_t recNo)
     }
     if ((m_chainNext == 0 && m_dirTotal != m_count) || m_dirTotal > m_count)
         fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
+    if (m_chainNext == 0)
+        for (int b = int(m_fileBlocks); b >= 1; --b)
+            if (!m_seen[size_t(b)])
+                m_free.push_back(b);   // emptied by deletes (ours or another program's): reused first
 }
 
 QVector<IndexDesc> ParadoxTable::indexes() const
@@ -1129,6 +1135,9 @@ void ParadoxTable::writeTableHeader()
     put16(h + hdr::FirstBlock, m_dir.empty() ? 0 : std::uint32_t(blockNumber(m_dir.front())));
     put16(h + hdr::LastBlock, m_dir.empty() ? 0 : std::uint32_t(blockNumber(m_dir.back())));
     put16(h + hdr::MaxBlocks, std::uint32_t(m_fileBlocks));
+    // Blocks outside the chain are ours to reuse: a free list another program kept is dropped, never
+    // left pointing at a block that holds records again.
+    put16(h + hdr::FirstFreeBlock, 0);
     if (m_version >= 5)
         put32(h + hdr::AutoInc, m_autoInc);
     m_file.writeAt(0, m_header.constData(), m_headerSize);
@@ -1137,10 +1146,16 @@ void ParadoxTable::writeTableHeader()
 // A new block at the end of the file, linked after block `after` (-1: first), holding `records`.
 std::size_t ParadoxTable::addBlock(std::ptrdiff_t after, const std::uint8_t *records, int count)
 {
-    if (m_fileBlocks >= 0xFFFF || m_count + count > 0x7FFFFFFF)
+    if (m_count + count > 0x7FFFFFFF || (m_free.empty() && m_fileBlocks >= 0xFFFF))
         throw EDBEngineError(QStringLiteral("Paradox table %1 is full (%2 blocks of %3 bytes)").arg(m_path).arg(0xFFFF).arg(m_blockSize));
-    ++m_fileBlocks;
-    BlockRef b{m_headerSize + (m_fileBlocks - 1) * m_blockSize, count, 0};
+    std::int64_t number = 0;
+    if (!m_free.empty()) {
+        number = m_free.back();
+        m_free.pop_back();
+    } else {
+        number = ++m_fileBlocks;
+    }
+    BlockRef b{m_headerSize + (number - 1) * m_blockSize, count, 0};
     const std::size_t at = std::size_t(after + 1);
     m_dir.insert(m_dir.begin() + std::ptrdiff_t(at), b);
     m_firstKeys.insert(m_firstKeys.begin() + std::ptrdiff_t(at), QByteArray());
@@ -1273,7 +1288,8 @@ void ParadoxTable::eraseAt(std::int64_t at)
     --m_count;
     m_firstKeys[i].clear();
     if (b.count == 0) {
-        // An empty block leaves the chain; its space stays in the file for the table's lifetime.
+        // An empty block leaves the chain; the next new block takes its place in the file.
+        m_free.push_back(int(blockNumber(b)));
         m_dir.erase(m_dir.begin() + std::ptrdiff_t(i));
         m_firstKeys.erase(m_firstKeys.begin() + std::ptrdiff_t(i));
         if (i > 0)

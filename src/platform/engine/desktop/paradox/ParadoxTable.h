@@ -36,9 +36,9 @@
 // files are not kept up to date yet, and a write would leave them stale.
 //
 // Writing: in place. A post writes the record into its block; an insert shifts the records of one
-// block, or splits a full block into two (the new one at the end of the file, linked into the chain
-// after it); a delete closes the gap in its block and unlinks a block it empties (the space stays in
-// the file). Blobs are appended to the .MB. Each call runs under the file layer's journal (the
+// block, or splits a full block into two (the new one in a block the chain no longer uses, else at the
+// end of the file, linked into the chain after it); a delete closes the gap in its block and unlinks
+// a block it empties. Blobs are appended to the .MB. Each call runs under the file layer's journal (the
 // caller's transaction, or one of its own that commits when the call returns), so a failed or killed
 // write leaves the old table, and the file is never rewritten whole.
 // Not thread-safe: one thread at a time per table.

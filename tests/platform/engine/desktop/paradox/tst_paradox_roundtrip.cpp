@@ -566,3 +566,39 @@ TEST(ParadoxWrite, WritesChangeOnlyTheirBlocksInPlace)
     }
     EXPECT_EQ(previous, 11999);
 }
+
+// Blocks emptied by deletes are taken again by later inserts, in this session and after reopening,
+// so a table that is written to for years does not grow without end.
+TEST(ParadoxWrite, BlocksEmptiedByDeletesAreReused)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("churn.db"));
+    createParadoxTable(path, tableOf({field("Id", ftInteger), field("Name", ftString, 40)}, {primaryOn(QStringLiteral("Id"))}));
+    const int perBlock = (4096 - 6) / 44;
+    {
+        auto t = openParadoxTable(path);
+        for (int i = 0; i < 3 * perBlock; ++i)
+            t->appendRecord({i, QStringLiteral("name %1").arg(i)});
+    }
+    const qint64 size = QFileInfo(path).size();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto t = openParadoxTable(path);   // the second round finds the emptied block by reading the chain
+        for (int i = 0; i < perBlock; ++i)
+            t->deleteRecord(0);
+        if (round == 1)
+            t = openParadoxTable(path);
+        for (int i = 0; i < perBlock; ++i)
+            t->appendRecord({10000 * (round + 1) + i, QStringLiteral("again %1").arg(i)});
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(t->recordCount(), 3 * perBlock);
+    }
+    auto r = openParadoxTable(path, true);
+    QVector<QVariant> v;
+    int previous = -1;
+    for (std::int64_t i = 0; i < r->recordCount(); ++i) {
+        r->readRecord(i, v);
+        EXPECT_GT(v[0].toInt(), previous);
+        previous = v[0].toInt();
+    }
+}
