@@ -24,7 +24,16 @@ void TDBCustomEditBtn::OnSPClick(QObject *)
     BtnClick();
 }
 
-void TDBCustomEditBtn::BtnClick() { vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText); }
+void TDBCustomEditBtn::BtnClick()
+{
+    const QString before = text();
+    vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText);
+    // A value the handler set is a value: while the dataset is being edited it is written to the
+    // field when the edit is left, as a typed one is. The edit still never starts editing itself,
+    // and a read-only edit or field never writes.
+    if (text() != before && !ReadOnly() && DataLink()->Editing() && DataLink()->CanModify())
+        DataLink()->SetModified();
+}
 
 void TDBCustomEditBtn::AddSpace(int width) { vandra::editbtn::setRightMargin(this, width); }
 

@@ -15,6 +15,8 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Query.h"
 
+#include <QPointer>
+
 // "Must Specify FileName First !"
 class VANDRA_EXPORT ErrNoFileName : public Exception
 {
@@ -26,6 +28,11 @@ public:
 // that contains "PATH=", as the alias stores it; empty when no line does. An unknown alias is the
 // session's error.
 VANDRA_EXPORT QString GetFileDir(const QString &AliasName);
+
+// The folder where the builder keeps its ".SLD" and ".Var" files for `AliasName`: GetFileDir, or for
+// an SQLITE alias without "PATH=" the folder of its database file. Never empty: an alias that names
+// no folder is refused with a message (the files would otherwise go to the filesystem root).
+VANDRA_EXPORT QString QueryFileFolder(const QString &AliasName);
 
 class VANDRA_EXPORT TThreadQuery : public TComponent
 {
@@ -49,12 +56,20 @@ public:
     TUpdateMessage UpdateMessage;
 
     // Starts a worker that opens Query and then connects Datasource to it; returns at once.
-    // "Must assign Query First !" / "Must assign Datasource first !" when a reference is missing.
+    // "Must assign Query First !" / "Must assign Datasource first !" when a reference is missing;
+    // while an opening started here still runs, a second one is refused with a message.
     void Execute();
+    // Whether an opening started by Execute is still running and not cancelled.
+    bool Opening() const;
+    // Whether a worker started by Execute still exists (also a cancelled one not yet ended).
+    bool Busy() const { return !m_worker.isNull(); }
+    // Ends a running opening without connecting anything (see TQThread::Cancel).
+    void Cancel();
 
 private:
     TComponentRef<TQuery> m_query;
     TComponentRef<TDataSource> m_datasource;
+    QPointer<TQThread> m_worker;
 };
 
 class VANDRA_EXPORT TQBuilder : public TComponent

@@ -19,19 +19,33 @@ TQThread::~TQThread()
 
 void TQThread::OpeningQueryMsg()
 {
-    m_updateMessage(QStringLiteral("Query Opening ..."));
+    if (!m_cancelled)
+        m_updateMessage(QStringLiteral("Query Opening ..."));
 }
 
 void TQThread::ConnectSource()
 {
     // Runs on the main thread, where a destroyed data source or query has already cleared its guard.
+    if (m_cancelled) {
+        if (m_query)
+            m_query->Close();
+        return;
+    }
     if (m_dataSource)
         m_dataSource->SetDataSet(m_query.data());
+    m_connected = true;
 }
 
 void TQThread::OpenedQueryMsg()
 {
-    m_updateMessage(QStringLiteral("Query Opened."));
+    if (!m_cancelled)
+        m_updateMessage(QStringLiteral("Query Opened."));
+}
+
+void TQThread::FailedQueryMsg()
+{
+    if (!m_cancelled)
+        m_updateMessage(QStringLiteral("Query Opening Failed."));
 }
 
 void TQThread::run()
@@ -45,6 +59,11 @@ void TQThread::run()
         if (m_updateMessage)
             vandra::Synchronize([this] { OpenedQueryMsg(); });
     } catch (const std::exception &e) {
+        // A cancelled opening ends without a word: the user asked for it.
+        if (m_cancelled)
+            return;
+        if (m_updateMessage)
+            vandra::Synchronize([this] { FailedQueryMsg(); });
         vandra::Application::showException(e);
     }
 }

@@ -7,10 +7,16 @@
 // main thread must keep processing its events while a worker runs (every call into the
 // application's objects is a synchronised call that waits for the main thread).
 //
-// Lifetime: the thread starts running when constructed and releases itself once it has ended; nobody
-// keeps a reference to it. An error while opening is caught on the worker and shown through the
+// Lifetime: the thread starts running when constructed and releases itself once it has ended; its
+// starter may watch it through a QPointer. An error while opening is caught on the worker, the
+// progress callback receives "Query Opening Failed." and the message is shown through the
 // application's error box on the main thread; the data source then stays unconnected and
 // "Query Opened." is not sent.
+//
+// Cancel (main thread) stops an opening as far as the application can see: the query is closed again
+// on the main thread once the engine returns, the data source is not connected and no further text
+// is sent. The statement itself runs to its end on the worker (the engine call is not interrupted,
+// since the connection may be shared with datasets of the main thread).
 #pragma once
 
 #include "platform/core/vandra_export.h"
@@ -18,6 +24,8 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
+
+#include <atomic>
 
 #include <functional>
 
@@ -40,6 +48,14 @@ public:
     void OpeningQueryMsg();
     void ConnectSource();
     void OpenedQueryMsg();
+    void FailedQueryMsg();
+
+    // Main thread: the opening is to end without a trace (see above). Returns at once.
+    void Cancel() { m_cancelled = true; }
+    bool Cancelled() const { return m_cancelled; }
+    // Main thread: the data source has been connected (the opening is over but for its last text).
+    bool Connected() const { return m_connected; }
+    TQuery *Query() const { return m_query.data(); }
 
 protected:
     void run() override;   // the thread body (the host's Execute)
@@ -49,4 +65,6 @@ private:
     QPointer<TDataSource> m_dataSource;
     TUpdateMessage m_updateMessage;
     TQuery *m_rawQuery;    // the worker opens through this; the guarded pointer is read on the main thread
+    std::atomic<bool> m_cancelled{false};
+    bool m_connected = false;   // main thread only
 };

@@ -19,3 +19,9 @@ protected:
     // Not owned. It reads as null once the data source is destroyed.
     TComponentRef<TDataSource> FDataSource;
 };
+
+namespace vandra::search {
+// The checks every data dialog makes before it shows anything: "DataSource not set" without a data
+// source, "DataSet in DataSource not Set" without a dataset. Returns the dataset.
+VANDRA_EXPORT TDataSet *checkedDataSet(TDataSource *source);
+} // namespace vandra::search

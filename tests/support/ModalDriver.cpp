@@ -51,6 +51,27 @@ State &state()
     return s;
 }
 
+// Forgets an answered dialog as soon as it hides: a form that lives as long as its component may be
+// closed and shown again between two polls, and is then a new dialog to answer, not a stuck one.
+class HideWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            std::erase_if(state().answered, [watched](const QPointer<QWidget> &p) { return p.isNull() || p == watched; });
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+HideWatcher *hideWatcher()
+{
+    static auto *w = new HideWatcher;
+    return w;
+}
+
 QString describe(QWidget *w)
 {
     return QStringLiteral("%1 \"%2\" (title \"%3\")")
@@ -68,12 +89,13 @@ void closeModal(QWidget *w)
 void poll()
 {
     State &s = state();
+    // A closed dialog may be shown again later (forms that live as long as their component); then it
+    // is a new dialog to answer. Forgotten at every poll, also while no modal window is up, so a form
+    // closed and shown again between two polls is not taken for one that ignored its answer.
+    std::erase_if(s.answered, [](const QPointer<QWidget> &p) { return p.isNull() || !p->isVisible(); });
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal)
         return;
-    // A closed dialog may be shown again later (forms that live as long as their component); then it
-    // is a new dialog to answer.
-    std::erase_if(s.answered, [](const QPointer<QWidget> &p) { return p.isNull() || !p->isVisible(); });
     if (std::find(s.answered.begin(), s.answered.end(), modal) != s.answered.end()) {
         if (s.stuck != modal) {
             s.stuck = modal;
@@ -95,6 +117,7 @@ void poll()
     Expectation e = std::move(s.queue.front());
     s.queue.pop_front();
     s.answered.push_back(modal);
+    modal->installEventFilter(hideWatcher());
     // The action runs from its own timer event: Qt never re-enters a timer whose slot is running, so
     // the poller must be free again when the action opens a nested dialog.
     QPointer<QWidget> target = modal;

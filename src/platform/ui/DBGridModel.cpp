@@ -102,8 +102,10 @@ void DBGridModel::recordsChanged()
     }
     if (after > 0 && !m_columns.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(after - 1, int(m_columns.size()) - 1));
-    if (after > 0)
-        Q_EMIT headerDataChanged(Qt::Vertical, 0, after - 1);
+    // Only the current row's header (the indicator) depends on the records; announcing every row
+    // would make the vertical header walk all of a million sections on each move.
+    if (m_currentRow >= 0 && m_currentRow < after)
+        Q_EMIT headerDataChanged(Qt::Vertical, m_currentRow, m_currentRow);
 }
 
 void DBGridModel::currentRecordChanged()

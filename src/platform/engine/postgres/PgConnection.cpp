@@ -31,10 +31,14 @@ PgConnection::~PgConnection()
     m_session->progress = nullptr;
 }
 
-Result PgConnection::run(const QString &sql, const Values &params)
+Result PgConnection::run(const QString &sql, const Values &params, Statements statements)
 {
+    // A query's text without parameters still goes through the extended protocol, which runs
+    // exactly one statement: a second one spliced in by a value is an error, never run. Only
+    // execSql, whose caller runs its own script, takes several.
     if (params.isEmpty())
-        return m_session->execScript(sql.toUtf8());
+        return statements == Statements::One ? m_session->exec(sql.toUtf8(), {}, false)
+                                             : m_session->execScript(sql.toUtf8());
     int count = 0;
     const QByteArray numbered = numberPlaceholders(sql.toUtf8(), &count);
     if (count != params.size())
@@ -140,13 +144,13 @@ std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const Order
 std::unique_ptr<Cursor> PgConnection::openQuery(const QString &sql, const Values &params)
 {
     ConnectionGuard g(m_session->guard());
-    return std::make_unique<QueryCursor>(m_session, run(sql, params));
+    return std::make_unique<QueryCursor>(m_session, run(sql, params, Statements::One));
 }
 
 qint64 PgConnection::execSql(const QString &sql, const Values &params)
 {
     ConnectionGuard g(m_session->guard());
-    return run(sql, params).affected();
+    return run(sql, params, Statements::Script).affected();
 }
 
 QByteArray PgConnection::qualifiedNewTable(const QString &name)

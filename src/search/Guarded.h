@@ -1,0 +1,26 @@
+// The one way this subsystem's code is entered from Qt (a connected signal, an event override): the
+// call runs guarded, so an exception it raises is shown in the application's error box instead of
+// unwinding through Qt.
+#pragma once
+
+#include "platform/core/Application.h"
+
+#include <QStringLiteral>
+#include <exception>
+#include <utility>
+
+namespace vandra::search {
+
+template <typename F>
+void guarded(F &&call) noexcept
+{
+    try {
+        std::forward<F>(call)();
+    } catch (const std::exception &e) {
+        vandra::Application::showException(e);
+    } catch (...) {
+        vandra::Application::showErrorMessage(QStringLiteral("Unknown exception"));
+    }
+}
+
+} // namespace vandra::search
