@@ -94,3 +94,80 @@ TEST(IndexedTable, ATableWithoutIndexFilesStaysWritable)
         EXPECT_EQ(cur->recordCount(), 1) << name;
     }
 }
+
+namespace {
+
+// The record numbers of an .NDX file in its own key order, read straight from its B-tree: block n at
+// n*512 holds a key count, then entries of (child block, record number, key); a leaf's children are 0.
+QVector<int> ndxOrder(const QByteArray &ndx)
+{
+    const auto u32 = [&](qsizetype at) {
+        return at + 4 <= ndx.size() ? quint32(quint8(ndx[at])) | quint32(quint8(ndx[at + 1])) << 8 | quint32(quint8(ndx[at + 2])) << 16
+                                          | quint32(quint8(ndx[at + 3])) << 24
+                                    : 0u;
+    };
+    const int entrySize = quint8(ndx[18]) | quint8(ndx[19]) << 8;
+    QVector<int> out;
+    std::function<void(quint32, int)> walk = [&](quint32 block, int depth) {
+        if (depth > 20 || block == 0)
+            return;
+        const qsizetype base = qsizetype(block) * 512;
+        const quint32 keys = u32(base);
+        const bool leaf = u32(base + 4) == 0;
+        for (quint32 i = 0; i < keys + (leaf ? 0 : 1); ++i) {
+            const qsizetype e = base + 4 + qsizetype(i) * entrySize;
+            if (leaf)
+                out << int(u32(e + 4));
+            else
+                walk(u32(e), depth + 1);
+        }
+    };
+    walk(u32(0), 0);
+    return out;
+}
+
+} // namespace
+
+// The .NDX files of a table are listed among its indexes, and opening the table in that index's order
+// gives the records in the order of the index file itself.
+TEST(IndexedTable, NdxIndexesAreListedAndOrderLikeTheIndexFile)
+{
+    struct Case {
+        const char *table, *index, *field;
+    } cases[] = {{"ndx-char.dbf", "ndx-char", "V1"}, {"ndx-num.dbf", "ndx-num", "FIELD1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString folder = fixtureRoot() + QStringLiteral("/dbase/dbd-xbase");
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(c.table)))
+            GTEST_SKIP() << "fixture missing";
+        test::TempDir dir;
+        const QString base = QFileInfo(QLatin1String(c.table)).completeBaseName();
+        for (const QString &ext : {QStringLiteral(".dbf"), QStringLiteral(".ndx")})
+            fs::atomicWrite(dir.file(base + ext), fs::readFile(folder + QLatin1Char('/') + base + ext));
+        auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir.path()}});
+        auto cur = conn->openTable(QLatin1String(c.table), {}, true);
+        const QVector<IndexDesc> indexes = cur->indexes();
+        const auto it = std::find_if(indexes.begin(), indexes.end(), [&](const IndexDesc &ix) { return ix.name == QLatin1String(c.index); });
+        ASSERT_NE(it, indexes.end()) << "the .NDX is not listed";
+        EXPECT_EQ(it->fields.toUpper(), QLatin1String(c.field));
+
+        // Records by number (1-based, as the index stores them), then the index file's order of them.
+        QMap<int, QString> byRecNo;
+        int n = 0;
+        for (bool ok = cur->first(); ok; ok = cur->next())
+            byRecNo.insert(++n, cur->current().value(0).toString());
+        QStringList expected;
+        for (int r : ndxOrder(fs::readFile(dir.file(base + QStringLiteral(".ndx")))))
+            expected << byRecNo.value(r);
+        ASSERT_EQ(expected.size(), n) << "the index file lists every record once";
+
+        OrderSpec order;
+        order.fields = it->fieldList();
+        order.indexName = it->name;
+        auto ordered = conn->openTable(QLatin1String(c.table), order, true);
+        QStringList walked;
+        for (bool ok = ordered->first(); ok; ok = ordered->next())
+            walked << ordered->current().value(0).toString();
+        EXPECT_EQ(walked, expected);
+    }
+}

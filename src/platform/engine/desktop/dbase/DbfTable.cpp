@@ -40,6 +40,7 @@
 #include <QDir>
 #include <QtEndian>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -436,6 +437,7 @@ private:
 
     void parseHeader();
     void applySidecar();
+    void listNdxIndexes();
     void openMemo();
     MemoFile &memoFor(const Field &fd);
     const unsigned char *cachedRecord(std::int64_t recNo) const;
@@ -493,6 +495,7 @@ DbfTableFile::DbfTableFile(const QString &path, bool readOnly)
 {
     parseHeader();
     applySidecar();
+    listNdxIndexes();
     if (!m_readOnly) {
         // Production .MDX, structural .CDX and single .NDX/.NTX/.IDX index files of other programs are
         // not kept up to date yet: writing would leave them stale, so such a table is read, not written.
@@ -674,6 +677,52 @@ void DbfTableFile::parseHeader()
             m_visible.push_back(int(i));
             m_fields.append(m_all[i].desc);
         }
+}
+
+// Single-index .NDX files of the table's name are listed among its indexes, so IndexDefs shows them
+// and IndexName picks them. Their header (dBASE III/IV layout):
+//   | offset | size | meaning                                         |
+//   |--------|------|-------------------------------------------------|
+//   | 0      | 4    | root block                                      |
+//   | 4      | 4    | blocks in the file                              |
+//   | 12     | 2    | key length                                      |
+//   | 16     | 2    | key type: 0 character, 1 numeric or date         |
+//   | 23     | 1    | unique flag                                     |
+//   | 24     | 488  | key expression, NUL-terminated                  |
+// A key that is one field (or UPPER of one) orders by that field; any other expression is listed as
+// an expression index, which cannot order a table. A header too short to hold an expression is not
+// listed (the table's read-only reason names the file in any case).
+void DbfTableFile::listNdxIndexes()
+{
+    const QStringList files = companionFiles(m_path, [](const QString &suffix) { return suffix == QLatin1String("ndx"); });
+    for (const QString &path : files) {
+        fs::File f(path, fs::OpenMode::ReadOnly);
+        unsigned char head[512] = {};
+        if (f.readAt(0, head, sizeof head) < 25)
+            continue;
+        const char *expr = reinterpret_cast<const char *>(head + 24);
+        const QString expression = QString::fromLatin1(expr, qsizetype(strnlen(expr, 488))).trimmed();
+        if (expression.isEmpty())
+            continue;
+        IndexDesc ix;
+        ix.name = QFileInfo(path).completeBaseName();
+        if (head[23])
+            ix.options |= ixUnique;
+        static const QRegularExpression upper(QStringLiteral("^UPPER\\s*\\(\\s*(\\w+)\\s*\\)$"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = upper.match(expression);
+        const QString fieldName = m.hasMatch() ? m.captured(1) : expression;
+        for (const FieldDesc &fd : m_fields)
+            if (fd.name.compare(fieldName, Qt::CaseInsensitive) == 0) {
+                ix.fields = fd.name;
+                if (m.hasMatch())
+                    ix.options |= ixCaseInsensitive;
+            }
+        if (ix.fields.isEmpty()) {
+            ix.expression = expression;
+            ix.options |= ixExpression;
+        }
+        m_indexes.append(ix);
+    }
 }
 
 void DbfTableFile::applySidecar()
