@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace vandra;
 using namespace vandra::engine;
 
@@ -168,6 +170,58 @@ TEST(IndexedTable, NdxIndexesAreListedAndOrderLikeTheIndexFile)
         QStringList walked;
         for (bool ok = ordered->first(); ok; ok = ordered->next())
             walked << ordered->current().value(0).toString();
+        EXPECT_EQ(walked, expected);
+    }
+}
+
+// A Paradox table's single-field secondary index (.Xnn, nn the field number) is listed under its
+// field's name, and that order is the index file's own: its records (the key, then a long and two
+// shorts of bookkeeping) run in key order, so the keys read from it give the expected sequence.
+TEST(IndexedTable, ParadoxSecondaryIndexesAreListedAndOrderLikeTheIndexFile)
+{
+    const QString folder = fixtureRoot() + QStringLiteral("/paradox/pxlib");
+    if (!QFileInfo::exists(folder + QStringLiteral("/TypSammlung.DB")))
+        GTEST_SKIP() << "fixture missing";
+    test::TempDir dir;
+    for (const QString &entry : QDir(folder).entryList({QStringLiteral("TypSammlung.*")}, QDir::Files))
+        fs::atomicWrite(dir.file(entry), fs::readFile(folder + QLatin1Char('/') + entry));
+    auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir.path()}});
+    auto cur = conn->openTable(QStringLiteral("TypSammlung.DB"), {}, true);
+    QStringList names;
+    for (const IndexDesc &ix : cur->indexes())
+        if (!ix.options.testFlag(ixPrimary))
+            names << ix.fields;
+    EXPECT_TRUE(names.contains(QStringLiteral("Numerisch"))) << names.join(',').toStdString();
+    EXPECT_TRUE(names.contains(QString::fromUtf8("Zähler"))) << names.join(',').toStdString();
+
+    for (const auto &[suffix, field] : {std::pair{"X02", 1}, std::pair{"X0C", 11}}) {
+        SCOPED_TRACE(suffix);
+        const QByteArray x = fs::readFile(dir.file(QStringLiteral("TypSammlung.") + QLatin1String(suffix)));
+        const int recSize = quint8(x[0]) | quint8(x[1]) << 8, headerSize = quint8(x[2]) | quint8(x[3]) << 8;
+        const int keyLength = recSize - 8;
+        const int last = qint16(quint8(x[headerSize + 4]) | quint8(x[headerSize + 5]) << 8);
+        QVector<double> expected;
+        for (int r = 0; r <= last / recSize; ++r) {
+            const int at = headerSize + 6 + r * recSize;
+            quint64 u = 0;
+            for (int i = 0; i < keyLength; ++i)
+                u = u << 8 | quint8(x[at + i]);
+            if (keyLength == 4) {   // a long: big-endian, sign bit flipped
+                expected << double(qint32(quint32(u) ^ 0x80000000u));
+            } else {                // a number: the sign bit flipped, or every bit for negatives
+                u = (u & 0x8000000000000000ull) ? (u & 0x7FFFFFFFFFFFFFFFull) : ~u;
+                double d;
+                std::memcpy(&d, &u, 8);
+                expected << d;
+            }
+        }
+        ASSERT_EQ(expected.size(), int(cur->recordCount()));
+        OrderSpec order;
+        order.fields = {cur->fields()[field].name};
+        auto ordered = conn->openTable(QStringLiteral("TypSammlung.DB"), order, true);
+        QVector<double> walked;
+        for (bool ok = ordered->first(); ok; ok = ordered->next())
+            walked << ordered->current().value(field).toDouble();
         EXPECT_EQ(walked, expected);
     }
 }

@@ -599,6 +599,23 @@ QVector<IndexDesc> ParadoxTable::indexes() const
     }
     if (m_keyFields > 0 && !placed)
         out.prepend(primary);
+    // Single-field secondary indexes of Paradox itself: ".Xnn", nn the field's number in hex. They
+    // order by their field (composite and case-insensitive ones, .XGn, name their fields in a way
+    // not read here, and are not listed).
+    for (const QString &file : companionFiles(m_path, [](const QString &suffix) {
+             return suffix.size() == 3 && suffix[0] == QLatin1Char('x') && suffix[1] != QLatin1Char('g');
+         })) {
+        bool ok = false;
+        const int number = QFileInfo(file).suffix().mid(1).toInt(&ok, 16);
+        if (!ok || number < 1 || number > m_fields.size())
+            continue;
+        const QString name = m_fields[number - 1].name;
+        bool listed = false;
+        for (const IndexDesc &ix : out)
+            listed = listed || (!ix.options.testFlag(ixPrimary) && ix.fields.compare(name, Qt::CaseInsensitive) == 0);
+        if (!listed)
+            out.append(IndexDesc{name, name, QString(), {}, QString()});
+    }
     return out;
 }
 
