@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -349,3 +350,31 @@ INSTANTIATE_TEST_SUITE_P(RealWorld, IndexOrders,
                              n.replace(QLatin1Char('.'), QLatin1Char('_')).replace(QLatin1Char('-'), QLatin1Char('_'));
                              return n.toStdString();
                          });
+
+// A damaged .CDX beside a table never crashes the open: random bytes of the index changed, the table
+// still opens (read-only, as with any foreign index file) or is refused with an engine error.
+TEST(IndexedTable, DamagedCdxNeverCrashesTheOpen)
+{
+    const QString folder = fixtureRoot() + QStringLiteral("/dbase/dbd-xbase");
+    if (!QFileInfo::exists(folder + QStringLiteral("/rooms.cdx")))
+        GTEST_SKIP() << "fixture missing";
+    test::TempDir dir;
+    fs::atomicWrite(dir.file(QStringLiteral("rooms.dbf")), fs::readFile(folder + QStringLiteral("/rooms.dbf")));
+    const QByteArray cdx = fs::readFile(folder + QStringLiteral("/rooms.cdx"));
+    QRandomGenerator rng(7);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray damaged = cdx;
+        for (int i = 0, n = 1 + int(rng.bounded(8)); i < n; ++i)
+            damaged[int(rng.bounded(quint32(std::min<qsizetype>(damaged.size(), 2048))))] = char(rng.bounded(256));
+        if (round % 10 == 9)
+            damaged.truncate(int(rng.bounded(quint32(damaged.size()))));
+        fs::atomicWrite(dir.file(QStringLiteral("rooms.cdx")), damaged);
+        try {
+            auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir.path()}});
+            auto cur = conn->openTable(QStringLiteral("rooms.dbf"), {}, true);
+            EXPECT_FALSE(cur->canModify());
+            cur->indexes();
+        } catch (const EDBEngineError &) {
+        }
+    }
+}
