@@ -204,3 +204,124 @@ void TQBuilder::Execute()
     q->SetDatabaseName(m_databaseName);
     m_threadQuery->Execute();
 }
+
+// ===============================================================================================
+// Design-time editors of TQBuilder's properties
+// ===============================================================================================
+
+#include "querybuilder/SelectFileU.h"
+
+namespace {
+
+TQBuilder *editedBuilder(const TPropertyEditor &editor)
+{
+    auto *b = qobject_cast<TQBuilder *>(editor.GetComponent(0));
+    if (!b)
+        throw Exception(QStringLiteral("%1 edits a TQBuilder only").arg(QLatin1String(editor.metaObject()->className())));
+    return b;
+}
+
+const QString kFileAliasRequired = QStringLiteral("FileAlias property require !");
+
+// A builder that names no database yet opens the dialog with no tables listed: the session has no
+// tables for the empty name, and the developer picks the alias in the dialog.
+void showAlias(TQAlias &dialog, const QString &databaseName)
+{
+    dialog.AliasBox->setEditText(databaseName);
+    if (!databaseName.isEmpty())
+        dialog.AliasBoxChange(dialog.AliasBox);
+}
+
+} // namespace
+
+TPropertyAttributes TQBDatabaseNameProperty::GetAttributes() const { return paValueList; }
+
+void TQBDatabaseNameProperty::GetValues(const TGetStrProc &proc) const
+{
+    QStringList names;
+    Session->GetDatabaseNames(names);
+    for (const QString &n : names)
+        proc(n);
+}
+
+TPropertyAttributes TQBFileAliasProperty::GetAttributes() const { return paValueList; }
+
+void TQBFileAliasProperty::GetValues(const TGetStrProc &proc) const
+{
+    QStringList names;
+    Session->GetDatabaseNames(names);
+    // The names of the application's database components are no aliases: they have no driver of
+    // their own to ask for (and no folder for GetFileDir), so they are not offered.
+    for (const QString &n : names)
+        if (Session->IsAlias(n) && Session->GetAliasDriverName(n) == QLatin1String("STANDARD"))
+            proc(n);
+}
+
+TPropertyAttributes TQBSQLProperty::GetAttributes() const { return paDialog; }
+
+QString TQBSQLProperty::GetValue() const { return QStringLiteral("[SQL List]"); }
+
+void TQBSQLProperty::Edit()
+{
+    TQBuilder *b = editedBuilder(*this);
+    if (b->GetFileName().isEmpty())
+        throw ErrNoFileName();
+    auto dialog = std::make_unique<TQAlias>();
+    if (b->GetFileAlias().isEmpty())
+        throw Exception(kFileAliasRequired);
+    dialog->DataFile = GetFileDir(b->GetFileAlias()) + QLatin1Char('/') + b->GetFileName();
+    showAlias(*dialog, b->GetDatabaseName());
+    dialog->SelectedTableBox->SetItems(b->GetTables().toQStringList());
+    dialog->TblDelSelected();
+    dialog->ResultType = b->GetQResult();
+    // At design time the developer may always add and delete saved queries.
+    dialog->SelAddBtn->setVisible(true);
+    dialog->SelDelBtn->setVisible(true);
+    dialog->ShowModal();
+    b->SetSQL(dialog->SQLText);
+    Modified();
+}
+
+TPropertyAttributes TQBFileNameProperty::GetAttributes() const { return paDialog; }
+
+void TQBFileNameProperty::Edit()
+{
+    TQBuilder *b = editedBuilder(*this);
+    auto picker = std::make_unique<TSelectFileForm>();
+    if (b->GetFileAlias().isEmpty())
+        throw Exception(kFileAliasRequired);
+    const QString folder = GetFileDir(b->GetFileAlias());
+    picker->FileListBox->SetDirectory(folder);
+    picker->FileListBox->SetMask(QStringLiteral("*.SLD"));
+    picker->ShowModal();
+    // The picked file's name without its folder and without ".SLD".
+    QString name = picker->FileListBox->FileName();
+    const QString prefix = picker->FileListBox->Directory().endsWith(QLatin1Char('/'))
+                               ? picker->FileListBox->Directory()
+                               : picker->FileListBox->Directory() + QLatin1Char('/');
+    if (name.startsWith(prefix))
+        name = name.mid(prefix.size());
+    name.chop(4);
+    SetStrValue(name);
+}
+
+TPropertyAttributes TQBTablesProperty::GetAttributes() const { return paDialog; }
+
+QString TQBTablesProperty::GetValue() const { return QStringLiteral("[Tables List]"); }
+
+void TQBTablesProperty::Edit()
+{
+    TQBuilder *b = editedBuilder(*this);
+    auto dialog = std::make_unique<TQAlias>();
+    showAlias(*dialog, b->GetDatabaseName());
+    dialog->SelectedTableBox->SetItems(b->GetTables().toQStringList());
+    dialog->TblDelSelected();
+    dialog->SelectPage(TQAlias::AliasSheetIndex);
+    dialog->ShowModal();
+    b->SetDatabaseName(dialog->AliasBox->currentText());
+    QStringList tables;
+    for (int i = 0; i < dialog->SelectedTableBox->count(); ++i)
+        tables << dialog->SelectedTableBox->item(i)->text();
+    b->Tables().Assign(tables);
+    Modified();
+}

@@ -140,3 +140,73 @@ private:
     TComponentRef<TThreadQuery> m_threadQuery;
     QString m_fileAlias;
 };
+
+// ===============================================================================================
+// Design-time editors of TQBuilder's properties (registered by the package's registry). Each acts on
+// the first selected component, which must be a TQBuilder; errors reach the design tool.
+// ===============================================================================================
+
+#include "platform/design/PropertyEditor.h"
+
+// DatabaseName: a drop-down of the default session's database names, in the session's order.
+class VANDRA_EXPORT TQBDatabaseNameProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    void GetValues(const TGetStrProc &proc) const override;
+};
+
+// FileAlias: a drop-down of the database names whose driver is exactly "STANDARD".
+class VANDRA_EXPORT TQBFileAliasProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    void GetValues(const TGetStrProc &proc) const override;
+};
+
+// SQLList: shows "[SQL List]"; Edit opens the builder dialog on the saved queries of FileAlias and
+// FileName and writes the picked query (or the empty text) to the builder's SQL.
+class VANDRA_EXPORT TQBSQLProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    QString GetValue() const override;
+    // "Must Specify FileName First !" without FileName, "FileAlias property require !" without
+    // FileAlias; no dialog is shown then.
+    void Edit() override;
+};
+
+// FileName: Edit opens the file picker on the ".SLD" files of FileAlias's folder and sets FileName to
+// the picked file's base name (the empty text when none is picked).
+class VANDRA_EXPORT TQBFileNameProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    // "FileAlias property require !" without FileAlias; no window is shown then.
+    void Edit() override;
+};
+
+// Tables: shows "[Tables List]"; Edit opens the builder dialog on its Alias page and takes the alias
+// and the selected tables from it.
+class VANDRA_EXPORT TQBTablesProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    QString GetValue() const override;
+    void Edit() override;
+};
