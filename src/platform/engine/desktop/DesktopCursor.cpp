@@ -625,14 +625,6 @@ qint64 DesktopCursor::recordCount()
     return qint64(m_rows.size());
 }
 
-qint64 DesktopCursor::estimatedCount()
-{
-    ConnectionGuard g(*m_guard);
-    if (m_direct && !m_positions)
-        return m_file->recordCount();
-    return qint64(m_rows.size());
-}
-
 qint64 DesktopCursor::recNo()
 {
     ConnectionGuard g(*m_guard);

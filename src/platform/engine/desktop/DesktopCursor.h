@@ -45,8 +45,6 @@ public:
     bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
 
     qint64 recordCount() override;
-    // Cheap: the file's record count (deleted records included) where exact positions are not built.
-    qint64 estimatedCount() override;
     qint64 recNo() override;
     bool moveToRecNo(qint64 recNo) override;
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;

@@ -63,7 +63,6 @@ public:
     bool seek(const Values &key, SeekMode mode) override { return m_inner->seek(key, mode); }
     bool locate(const QStringList &f, const Values &v, const LocateOptions &o) override { return m_inner->locate(f, v, o); }
     qint64 recordCount() override { return m_inner->recordCount(); }
-    qint64 estimatedCount() override { return m_inner->estimatedCount(); }
     qint64 recNo() override { return m_inner->recNo(); }
     bool moveToRecNo(qint64 r) override { return m_inner->moveToRecNo(r); }
     void fetchWindow(qint64 first, int count, QVector<Values> &rows) override { m_inner->fetchWindow(first, count, rows); }
