@@ -206,6 +206,8 @@ Journal::Tracked &Journal::track(const QString &absPath, File *open)
     Tracked t;
     struct stat st;
     t.existed = ::stat(QFile::encodeName(absPath).constData(), &st) == 0;
+    if (!t.existed)
+        m_namesChanged = true;   // it will be created
     t.originalSize = t.existed ? std::int64_t(st.st_size) : 0;
     if (open && open->isOpen())
         t.originalSize = open->size();
@@ -297,13 +299,14 @@ void Journal::beforeOpen(const QString &path, OpenMode mode)
 void Journal::beforeDestroy(const QString &path)
 {
     JournalScope none(nullptr);
+    m_namesChanged = true;
     const QString p = key(path);
     Tracked &t = track(p, nullptr);
     savePages(p, t, nullptr, 0, t.originalSize);
     syncIfDirty();
 }
 
-void Journal::commit()
+void Journal::commit(Ending ending)
 {
     if (!isActive())
         throw EInOutError(QStringLiteral("Journal %1 is not active").arg(QDir::toNativeSeparators(m_path)));
@@ -318,24 +321,34 @@ void Journal::commit()
         f.close();
     }
     for (const QString &d : folders)
-        if (d != m_folder && QFileInfo(d).isDir())
+        if ((d != m_folder || (ending == KeepFile && m_namesChanged)) && QFileInfo(d).isDir())
             fsyncDir(d);
-    finish();
+    finish(ending);
 }
 
-void Journal::rollback()
+void Journal::rollback(Ending ending)
 {
     if (!isActive())
         throw EInOutError(QStringLiteral("Journal %1 is not active").arg(QDir::toNativeSeparators(m_path)));
     JournalScope none(nullptr);
     applyRollback(readEntries(m_file.readAll(), m_folder));
-    finish();
+    finish(ending);
 }
 
-// The journal's removal is the moment the transaction's outcome is decided; the lock goes with the
-// descriptor after the name is gone, so no one can take over a journal that is being removed.
-void Journal::finish()
+// The journal's removal (or its cut back to the header) is the moment the transaction's outcome is
+// decided. A removed journal's lock goes with the descriptor after the name is gone, so no one can
+// take over a journal that is being removed.
+void Journal::finish(Ending ending)
 {
+    if (ending == KeepFile) {
+        m_file.truncate(kHeader);
+        m_file.fsync();
+        m_end = kHeader;
+        m_dirty = false;
+        m_namesChanged = false;
+        m_tracked.clear();
+        return;
+    }
     remove(m_path);
     fsyncDir(m_folder);
     m_file.close();

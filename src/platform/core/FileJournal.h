@@ -24,7 +24,9 @@
 // then removes the journal: a rollback killed half-way is simply done again on the next open.
 //
 // Commit syncs every file the journal touched and then removes the journal (and syncs the folder);
-// once the journal is gone the new state is the state.
+// once the journal is gone the new state is the state. A journal kept for the next transaction
+// (KeepFile) is cut back to its header and synced instead: a journal without entries undoes nothing,
+// and the two folder syncs of creating and removing it are saved on every write.
 //
 // Thread safety: a Journal belongs to one thread at a time; the current journal is per thread.
 #pragma once
@@ -55,8 +57,9 @@ public:
     // Paths the journal has saved state for (absolute).
     QStringList touchedFiles() const;
 
-    void commit();
-    void rollback();
+    enum Ending { RemoveFile, KeepFile };
+    void commit(Ending ending = RemoveFile);
+    void rollback(Ending ending = RemoveFile);
 
     // Rolls back and removes every journal in `folder` whose owner is gone; returns how many.
     // A journal whose owner still runs is left alone.
@@ -82,13 +85,14 @@ private:
     void savePages(const QString &absPath, Tracked &t, File *open, std::int64_t from, std::int64_t to);
     void appendEntry(char kind, const QString &absPath, std::int64_t offset, const QByteArray &data);
     void syncIfDirty();
-    void finish();
+    void finish(Ending ending);
 
     QString m_folder;
     QString m_path;
     File m_file;
     std::int64_t m_end = 0;
     bool m_dirty = false;
+    bool m_namesChanged = false;   // a file was created, removed or renamed: its folder needs a sync
     QHash<QString, Tracked> m_tracked;
     friend class JournalScope;
 };

@@ -380,18 +380,21 @@ private:
             op();
             return;
         }
-        auto journal = newJournal(QStringLiteral("write"));
+        // One journal serves the connection's writes one after another, cut back after each.
+        if (!m_writeJournal)
+            m_writeJournal = newJournal(QStringLiteral("write"));
         try {
             {
-                fs::JournalScope scope(journal.get());
+                fs::JournalScope scope(m_writeJournal.get());
                 op();
             }
-            journal->commit();
+            m_writeJournal->commit(fs::Journal::KeepFile);
         } catch (...) {
             try {
-                rollbackJournal(std::move(journal));
+                rollbackJournal(*m_writeJournal, fs::Journal::KeepFile);
             } catch (...) {
                 // The write's error is the one to report; the journal stays on disk for the next open.
+                m_writeJournal.reset();
             }
             throw;
         }
@@ -399,10 +402,14 @@ private:
 
     void rollbackJournal(std::unique_ptr<fs::Journal> journal)
     {
-        const QStringList touched = journal->touchedFiles();
-        if (journal->isActive())
-            journal->rollback();
-        journal.reset();
+        rollbackJournal(*journal, fs::Journal::RemoveFile);
+    }
+
+    void rollbackJournal(fs::Journal &journal, fs::Journal::Ending ending)
+    {
+        const QStringList touched = journal.touchedFiles();
+        if (journal.isActive())
+            journal.rollback(ending);
         // Open cursors hold what they read of the replaced files: they read the restored ones now.
         const auto cursors = m_cursors->cursors;
         for (DesktopCursor *c : cursors) {
@@ -419,7 +426,8 @@ private:
     std::unique_ptr<Connection> m_sql;
     QStringList m_virtualTables;
     std::shared_ptr<CursorSet> m_cursors = std::make_shared<CursorSet>();
-    std::unique_ptr<fs::Journal> m_journal;   // of the open transaction
+    std::unique_ptr<fs::Journal> m_journal;        // of the open transaction
+    std::unique_ptr<fs::Journal> m_writeJournal;   // of writes outside a transaction, kept between them
     std::map<QString, fs::NameLock> m_transactionLocks;   // tables the transaction wrote, by lower-case name
     static constexpr int kLockWaitMs = 2000;
 };

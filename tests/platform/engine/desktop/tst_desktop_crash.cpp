@@ -94,8 +94,10 @@ protected:
         return out;
     }
 
-    // Kills the child at every file call of `work` and checks what the folder shows afterwards.
-    void killAtEveryCall(const std::function<void(Connection &, Cursor &)> &work)
+    // Kills the child at every file call of `work` and checks what the folder shows afterwards: the
+    // table as before, as after, or as one of `between` (the states after the steps of a
+    // multi-step work) left it.
+    void killAtEveryCall(const std::function<void(Connection &, Cursor &)> &work, const QList<QStringList> &between = {})
     {
         const auto run = [&] {
             auto conn = standard(dir.path());
@@ -119,7 +121,7 @@ protected:
                 ADD_FAILURE() << "unreadable after a kill at call " << nth << ": " << e.what();
                 continue;
             }
-            EXPECT_TRUE(now == before || now == after) << "kill at call " << nth << " of " << calls << " left:\n"
+            EXPECT_TRUE(now == before || now == after || between.contains(now)) << "kill at call " << nth << " of " << calls << " left:\n"
                                                        << now.join('\n').toStdString();
             asBefore += now == before;
             asAfter += now == after;
@@ -170,6 +172,30 @@ TEST_P(CrashedWrite, ThreeRecordTransaction)
         cur.deleteRecord();
         conn.commit();
     });
+}
+
+// Writes outside a transaction share one journal, cut back after each: a kill in the second of two
+// posts leaves the first one done and the second either done or not.
+TEST_P(CrashedWrite, TwoPostsInARow)
+{
+    const auto first = [this](Cursor &cur) {
+        ASSERT_TRUE(moveToId(cur, 40));
+        cur.updateRecord(record(40, QStringLiteral("first post"), QStringLiteral("memo of the first post")));
+    };
+    {
+        auto conn = standard(dir.path());
+        auto cur = conn->openTable(QLatin1String(GetParam().table), {}, false);
+        first(*cur);
+    }
+    const QStringList afterFirst = contents();
+    restore();
+    killAtEveryCall(
+        [&](Connection &, Cursor &cur) {
+            first(cur);
+            ASSERT_TRUE(moveToId(cur, 80));
+            cur.updateRecord(record(80, QStringLiteral("second post"), QStringLiteral("memo of the second post")));
+        },
+        {afterFirst});
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CrashedWrite,
