@@ -1,5 +1,6 @@
 #include "platform/core/FileLayer.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileJournal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,10 +22,11 @@ namespace vandra::fs {
 
 namespace {
 
-std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing
+std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing, 3 crashing
 std::atomic<int> g_calls{0};
 std::atomic<int> g_failAt{0};
 std::atomic<bool> g_forever{false};
+std::atomic<std::int64_t> g_bytesRead{0};
 
 [[noreturn]] void fail(const char *operation, const QString &path, int err)
 {
@@ -41,6 +43,7 @@ QByteArray native(const QString &path) { return QFile::encodeName(path); }
 void FaultInjection::failAt(int nthCall, bool always)
 {
     g_calls = 0;
+    g_bytesRead = 0;
     g_failAt = nthCall;
     g_forever = always;
     g_armed = 2;
@@ -49,13 +52,24 @@ void FaultInjection::failAt(int nthCall, bool always)
 void FaultInjection::countOnly()
 {
     g_calls = 0;
+    g_bytesRead = 0;
     g_failAt = 0;
     g_armed = 1;
+}
+
+void FaultInjection::crashAt(int nthCall)
+{
+    g_calls = 0;
+    g_failAt = nthCall;
+    g_forever = false;
+    g_armed = 3;
 }
 
 void FaultInjection::disarm() { g_armed = 0; }
 
 int FaultInjection::calls() { return g_calls; }
+
+std::int64_t FaultInjection::bytesRead() { return g_bytesRead; }
 
 void FaultInjection::check(const char *operation, const QString &path)
 {
@@ -63,6 +77,8 @@ void FaultInjection::check(const char *operation, const QString &path)
     if (armed == 0)
         return;
     const int n = ++g_calls;
+    if (armed == 3 && n == g_failAt)
+        ::kill(::getpid(), SIGKILL);
     if (armed == 2 && (n == g_failAt || (g_forever && n > g_failAt)))
         fail(operation, path, EIO);
 }
@@ -94,6 +110,8 @@ void File::open(const QString &path, OpenMode mode)
     m_fd = -1;
     m_path = path;
     FaultInjection::check("open", path);
+    if (Journal *j = Journal::current())
+        j->beforeOpen(path, mode);
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::ReadOnly: flags |= O_RDONLY; break;
@@ -158,6 +176,8 @@ std::int64_t File::readAt(std::int64_t offset, void *buf, std::int64_t n)
             break;
         done += r;
     }
+    if (g_armed.load() != 0)
+        g_bytesRead += done;
     return done;
 }
 
@@ -182,6 +202,8 @@ QByteArray File::readAll()
 void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 {
     FaultInjection::check("write", m_path);
+    if (Journal *j = Journal::current())
+        j->beforeWrite(*this, offset, n);
     const auto *p = static_cast<const char *>(buf);
     std::int64_t done = 0;
     while (done < n) {
@@ -198,6 +220,8 @@ void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 void File::truncate(std::int64_t length)
 {
     FaultInjection::check("truncate", m_path);
+    if (Journal *j = Journal::current())
+        j->beforeTruncate(*this, length);
     if (::ftruncate(m_fd, off_t(length)) != 0)
         fail("truncate", m_path, errno);
 }
@@ -220,6 +244,10 @@ bool exists(const QString &path)
 void rename(const QString &from, const QString &to)
 {
     FaultInjection::check("rename", from);
+    if (Journal *j = Journal::current()) {
+        j->beforeDestroy(to);
+        j->beforeDestroy(from);
+    }
     if (::rename(native(from).constData(), native(to).constData()) != 0)
         fail("rename", from, errno);
 }
@@ -227,6 +255,8 @@ void rename(const QString &from, const QString &to)
 void remove(const QString &path)
 {
     FaultInjection::check("remove", path);
+    if (Journal *j = Journal::current())
+        j->beforeDestroy(path);
     if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
         fail("remove", path, errno);
 }

@@ -36,7 +36,7 @@ public:
     void open(const QString &path, OpenMode mode);
     void close();                               // throws when the close reports a write error
     bool isOpen() const noexcept { return m_fd >= 0; }
-    int nativeHandle() const noexcept { return m_fd; }
+    int nativeHandle() const noexcept { return m_fd; }   // for locks; I/O goes through the members
     const QString &path() const noexcept { return m_path; }
 
     std::int64_t size();
@@ -95,8 +95,11 @@ class VANDRA_EXPORT FaultInjection
 public:
     static void failAt(int nthCall, bool always = false);
     static void countOnly();                    // arm counting without failing
+    // The Nth call kills the process (SIGKILL) before it is made: what a crash at that moment leaves.
+    static void crashAt(int nthCall);
     static void disarm();
     static int calls();                         // calls counted since the plan was armed
+    static std::int64_t bytesRead();            // bytes read by those calls
     // Used by the layer itself: counts one call and throws if it is the one to fail.
     static void check(const char *operation, const QString &path);
 };
