@@ -8,8 +8,8 @@
 // resources) when Designer loads it and installs the package into the design registry once.
 #pragma once
 
-#include <QtDesigner/QDesignerCustomWidgetCollectionInterface>
-#include <QtDesigner/QDesignerCustomWidgetInterface>
+#include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
+#include <QtUiPlugin/QDesignerCustomWidgetInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionFactory>
 

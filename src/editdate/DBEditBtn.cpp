@@ -1,11 +1,12 @@
 #include "editdate/DBEditBtn.h"
 
+#include "platform/core/Application.h"
 #include <QKeyEvent>
 
 TDBCustomEditBtn::TDBCustomEditBtn(QWidget *owner) : TDBEdit(owner)
 {
     SpeedButton = vandra::editbtn::createSpeedButton(this);
-    connect(SpeedButton, &QToolButton::clicked, this, [this] { OnSPClick(SpeedButton); });
+    connect(SpeedButton, &QToolButton::clicked, this, vandra::guarded([this] { OnSPClick(SpeedButton); }));
 }
 
 TDBCustomEditBtn::~TDBCustomEditBtn() = default;
@@ -43,18 +44,22 @@ void TDBCustomEditBtn::SetDataSource(TDataSource *Value) { TDBEdit::SetDataSourc
 
 void TDBCustomEditBtn::keyPressEvent(QKeyEvent *event)
 {
-    TDBEdit::keyPressEvent(event);
-    if (vandra::editbtn::isCtrlEnter(event)) {
-        // Taken here, so the key does not also reach a dialog's default button.
-        event->accept();
-        OnSPClick(this);
-    }
+    vandra::guardedCall([&] {
+        TDBEdit::keyPressEvent(event);
+        if (vandra::editbtn::isCtrlEnter(event)) {
+            // Taken here, so the key does not also reach a dialog's default button.
+            event->accept();
+            OnSPClick(this);
+        }
+    });
 }
 
 void TDBCustomEditBtn::resizeEvent(QResizeEvent *event)
 {
-    TDBEdit::resizeEvent(event);
-    ResizeSpeedButton();
+    vandra::guardedCall([&] {
+        TDBEdit::resizeEvent(event);
+        ResizeSpeedButton();
+    });
 }
 
 TDBEditBtn::TDBEditBtn(QWidget *owner) : TDBCustomEditBtn(owner) {}

@@ -1,5 +1,6 @@
 #include "editdate/Date_Form.h"
 
+#include "platform/core/Application.h"
 #include "editdate/DateDialog.h"
 #include "editdate/EditBtn.h"
 #include "platform/core/Conversions.h"
@@ -48,13 +49,7 @@ TDateForm::TDateForm(QWidget *parent) : QDialog(parent)
     Button1->setAutoDefault(false);
     Button1->setDefault(false);
     Button1->installEventFilter(this);
-    connect(Button1, &QPushButton::clicked, this, [this] {
-        try {
-            Button1Click(Button1);
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-    });
+    connect(Button1, &QPushButton::clicked, this, vandra::guarded([this] { Button1Click(Button1); }));
 
     setTabOrder(Button1, EditDate);
 
@@ -112,10 +107,12 @@ void TDateForm::closeEvent(QCloseEvent *event)
 
 void TDateForm::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    // Only real shows: a window system's re-show of a minimised form is spontaneous.
-    if (!event->spontaneous()) {
-        FormActivate(this);
-        Button1->setFocus(Qt::OtherFocusReason);
-    }
+    vandra::guardedCall([&] {
+        QDialog::showEvent(event);
+        // Only real shows: a window system's re-show of a minimised form is spontaneous.
+        if (!event->spontaneous()) {
+            FormActivate(this);
+            Button1->setFocus(Qt::OtherFocusReason);
+        }
+    });
 }

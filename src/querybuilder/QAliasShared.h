@@ -19,22 +19,6 @@ namespace vandra::qb::detail {
 inline const char *const kIndexError = "List index out of bounds (%1)";
 inline const QString kQuote = QStringLiteral("\"");
 
-// Runs a handler of a signal that Qt emits from inside its own widget code while it holds values of
-// ours (a combo box's activated text is a copy of the item text we filled in). Qt is built without
-// cleanup code for exceptions, so an error thrown back through those frames would leave such copies
-// never released; it is shown in the error box here instead, as notify() would have shown it.
-template <class Handler>
-void showingErrors(Handler &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    } catch (...) {
-        vandra::Application::showException(Exception(QStringLiteral("Unknown error")));
-    }
-}
-
 // The host's memo and read-only edits show the inactive-border colour of the system.
 inline void paintInactive(QWidget *w)
 {

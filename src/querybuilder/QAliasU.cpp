@@ -124,7 +124,7 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
     PageControl->setCurrentIndex(SelectQuerySheetIndex);
     m_activePage = SelectQuerySheetIndex;
     SetSheets(false);
-    connect(PageControl, &QTabWidget::currentChanged, this, &TQAlias::pageChanged);
+    connect(PageControl, &QTabWidget::currentChanged, this, vandra::guarded([this](int index) { pageChanged(index); }));
 }
 
 TQAlias::~TQAlias()
@@ -158,7 +158,7 @@ QToolButton *TQAlias::makeSpeedButton(const QString &name, const QString &captio
     b->setText(caption);
     b->setToolTip(hint);
     b->setFixedSize(28, 24);
-    connect(b, &QToolButton::clicked, this, [this, handler] { showingErrors([this, handler] { (this->*handler)(); }); });
+    connect(b, &QToolButton::clicked, this, [this, handler] { vandra::guardedCall([this, handler] { (this->*handler)(); }); });
     return b;
 }
 
@@ -171,17 +171,17 @@ void TQAlias::buildSelectQuerySheet()
     paintInactive(DisplaySelectEdit);
     DisplaySelectBox = makeListBox(QStringLiteral("DisplaySelectBox"), p, false, false);
     // The shown choice follows the keyboard as well as the mouse.
-    connect(DisplaySelectBox, &QListWidget::itemSelectionChanged, this, [this] { DisplaySelectBoxClick(); });
+    connect(DisplaySelectBox, &QListWidget::itemSelectionChanged, this, vandra::guarded([this] { DisplaySelectBoxClick(); }));
     SelectedBtn = makeButton(QStringLiteral("SelectedBtn"), QStringLiteral("&Selected"), p);
     SelAddBtn = makeButton(QStringLiteral("SelAddBtn"), QStringLiteral("&Add"), p);
     SelDelBtn = makeButton(QStringLiteral("SelDelBtn"), QStringLiteral("&Delete"), p);
-    connect(SelectedBtn, &QPushButton::clicked, this, [this] {
+    connect(SelectedBtn, &QPushButton::clicked, this, vandra::guarded([this] {
         // The button carries the modal result OK: the dialog closes with OK whatever the handler
         // did, and an error of the substitution is shown after that. A cancelled question ends the
         // run instead: nothing is picked and the dialog stays open.
         const QString before = SQLText;
         bool cancelled = false;
-        showingErrors([&] {
+        vandra::guardedCall([&] {
             try {
                 SelectedBtnClick();
             } catch (const EQBRunCancelled &) {
@@ -197,9 +197,9 @@ void TQAlias::buildSelectQuerySheet()
             return;
         }
         accept();
-    });
-    connect(SelAddBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { SelAddBtnClick(); }); });
-    connect(SelDelBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { SelDelBtnClick(); }); });
+    }));
+    connect(SelAddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { SelAddBtnClick(); }); });
+    connect(SelDelBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { SelDelBtnClick(); }); });
 
     auto *lay = new QVBoxLayout(p);
     lay->addWidget(DisplaySelectEdit);
@@ -220,14 +220,13 @@ void TQAlias::buildAliasSheet()
     AliasBox->setObjectName(QStringLiteral("AliasBox"));
     AliasBox->setEditable(true);
     AliasBox->setInsertPolicy(QComboBox::NoInsert);
-    connect(AliasBox, &QComboBox::textActivated, this,
-            [this] { showingErrors([this] { AliasBoxChange(AliasBox); }); });
+    connect(AliasBox, &QComboBox::textActivated, this, vandra::guarded([this] { AliasBoxChange(AliasBox); }));
     // A typed alias counts once it is committed (Enter or leaving the box), not on every keystroke, so
     // a half-typed name is never looked up.
-    connect(AliasBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    connect(AliasBox->lineEdit(), &QLineEdit::editingFinished, this, vandra::guarded([this] {
         if (AliasBox->currentText() != m_listedAlias)
-            showingErrors([this] { AliasBoxChange(AliasBox); });
-    });
+            AliasBoxChange(AliasBox);
+    }));
     TableBox = makeListBox(QStringLiteral("TableBox"), p, true, true);
     SelectedTableBox = makeListBox(QStringLiteral("SelectedTableBox"), p, true, true);
     Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("&Tables :"), p, TableBox);
@@ -267,13 +266,13 @@ void TQAlias::buildTableSheet()
         c->setInsertPolicy(QComboBox::NoInsert);
         // A pick from the list (or Enter on a typed name), not every keystroke, so a half-typed name is
         // never opened as a table.
-        connect(c, &QComboBox::textActivated, this, [this, c] { showingErrors([this, c] { LnkTable1BoxChange(c); }); });
+        connect(c, &QComboBox::textActivated, this, [this, c] { vandra::guardedCall([this, c] { LnkTable1BoxChange(c); }); });
         // A typed name counts once it is committed (Enter or leaving the box), like a picked one.
-        connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this, c] {
+        connect(c->lineEdit(), &QLineEdit::editingFinished, this, vandra::guarded([this, c] {
             const int side = c == LnkTable1Box ? 0 : 1;
             if (!c->currentText().isEmpty() && c->currentText() != m_linkedTables[side])
-                showingErrors([this, c] { LnkTable1BoxChange(c); });
-        });
+                LnkTable1BoxChange(c);
+        }));
     }
     Label16 = makeLabel(QStringLiteral("Label16"), QStringLiteral("Table 1"), p, LnkTable1Box);
     Label17 = makeLabel(QStringLiteral("Label17"), QStringLiteral("Table 2"), p, LnkTable2Box);
@@ -282,14 +281,14 @@ void TQAlias::buildTableSheet()
     SpeedButton5->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     SpeedButton5->setToolTip(QStringLiteral("Link"));
     SpeedButton5->setFixedSize(28, 24);
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { showingErrors([this] { SpeedButton5Click(); }); });
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { vandra::guardedCall([this] { SpeedButton5Click(); }); });
     Table1FieldBox = makeListBox(QStringLiteral("Table1FieldBox"), p, false, false);
     Table2FieldBox = makeListBox(QStringLiteral("Table2FieldBox"), p, false, false);
     LnkConditionBox = makeListBox(QStringLiteral("LnkConditionBox"), p, false, false);
     LnkConditionBox->OnDragOver = [this](QObject *, const QString &src) { return LnkConditionBoxDragOver(src); };
     LnkConditionBox->OnDragDrop = [this](QObject *, const QString &, const QPoint &) { LnkConditionBoxDragDrop(); };
     DeleteBtn = makeButton(QStringLiteral("DeleteBtn"), QStringLiteral("&Delete"), p);
-    connect(DeleteBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { DeleteBtnClick(); }); });
+    connect(DeleteBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { DeleteBtnClick(); }); });
     acceptDrops(DeleteBtn);
 
     auto *lay = new QGridLayout(p);
@@ -412,9 +411,9 @@ void TQAlias::buildCalcFieldsSheet()
     CalcAddBtn = makeButton(QStringLiteral("CalcAddBtn"), QStringLiteral("&Add"), p);
     CalcEditBtn = makeButton(QStringLiteral("CalcEditBtn"), QStringLiteral("&Edit"), p);
     CalcDeleteBtn = makeButton(QStringLiteral("CalcDeleteBtn"), QStringLiteral("&Delete"), p);
-    connect(CalcAddBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CalcAddBtnClick(); }); });
-    connect(CalcEditBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CalcEditBtnClick(); }); });
-    connect(CalcDeleteBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CalcDeleteBtnClick(); }); });
+    connect(CalcAddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CalcAddBtnClick(); }); });
+    connect(CalcEditBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CalcEditBtnClick(); }); });
+    connect(CalcDeleteBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CalcDeleteBtnClick(); }); });
 
     auto *lay = new QGridLayout(p);
     lay->setVerticalSpacing(2);
@@ -449,28 +448,28 @@ void TQAlias::buildVarSheet()
     VarListBox = makeListBox(QStringLiteral("VarListBox"), p, false, false);
     // The fields follow the choice, made with the mouse or the keyboard; a click that made the
     // choice has been answered by the choice already.
-    connect(VarListBox, &QListWidget::itemClicked, this, [this] {
+    connect(VarListBox, &QListWidget::itemClicked, this, vandra::guarded([this] {
         if (m_varShownByChoice) {
             m_varShownByChoice = false;
             return;
         }
-        showingErrors([this] { VarListBoxClick(); });
-    });
-    connect(VarListBox, &QListWidget::itemSelectionChanged, this, [this] {
+        VarListBoxClick();
+    }));
+    connect(VarListBox, &QListWidget::itemSelectionChanged, this, vandra::guarded([this] {
         m_varShownByChoice = false;
         if (VarStatus != vsNone || VarListBox->ItemIndex() < 0 || !VarFile.IsOpen())
             return;
         m_varShownByChoice = true;
-        showingErrors([this] { VarListBoxClick(); });
-    });
+        VarListBoxClick();
+    }));
     PackMenu = new QMenu(this);
     PackMenu->setObjectName(QStringLiteral("PackMenu"));
     Pack1 = PackMenu->addAction(QStringLiteral("&Pack"));
     Pack1->setObjectName(QStringLiteral("Pack1"));
-    connect(Pack1, &QAction::triggered, this, [this] { showingErrors([this] { Pack1Click(); }); });
+    connect(Pack1, &QAction::triggered, this, [this] { vandra::guardedCall([this] { Pack1Click(); }); });
     VarListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VarListBox, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PackMenu->popup(VarListBox->viewport()->mapToGlobal(pos)); });
+            vandra::guarded([this](const QPoint &pos) { PackMenu->popup(VarListBox->viewport()->mapToGlobal(pos)); }));
 
     VarEdit = new QLineEdit(p);
     VarEdit->setObjectName(QStringLiteral("VarEdit"));
@@ -482,7 +481,7 @@ void TQAlias::buildVarSheet()
                           QStringLiteral("Real"), QStringLiteral("Currency"), QStringLiteral("Date")});
     VarTypeBox->setCurrentIndex(-1);
     VarTypeBox->setEditText(QString());
-    connect(VarTypeBox, &QComboBox::editTextChanged, this, [this] { VarTypeBoxChange(); });
+    connect(VarTypeBox, &QComboBox::editTextChanged, this, vandra::guarded([this] { VarTypeBoxChange(); }));
     PromptEdit = new QLineEdit(p);
     PromptEdit->setObjectName(QStringLiteral("PromptEdit"));
     RecStrList = new QPlainTextEdit(p);
@@ -496,11 +495,11 @@ void TQAlias::buildVarSheet()
     DelBtn = makeButton(QStringLiteral("DelBtn"), QStringLiteral("&Delete"), p);
     SaveBtn = makeButton(QStringLiteral("SaveBtn"), QStringLiteral("&Save"), p);
     CancelBtn = makeButton(QStringLiteral("CancelBtn"), QStringLiteral("&Cancel"), p);
-    connect(AddBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { AddBtnClick(); }); });
-    connect(EditBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { EditBtnClick(); }); });
-    connect(DelBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { DelBtnClick(); }); });
-    connect(SaveBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { SaveBtnClick(); }); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CancelBtnClick(); }); });
+    connect(AddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { AddBtnClick(); }); });
+    connect(EditBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { EditBtnClick(); }); });
+    connect(DelBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { DelBtnClick(); }); });
+    connect(SaveBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { SaveBtnClick(); }); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CancelBtnClick(); }); });
     SaveCancelEnabled(false);
     VarTypeBoxChange();   // the memo starts disabled, in the inactive-border colour
 
@@ -551,15 +550,15 @@ void TQAlias::buildCrtSheet()
     CaseSensitiveCheckBox->setChecked(true);
     StringCheckBox = new QCheckBox(QStringLiteral("String"), p);
     StringCheckBox->setObjectName(QStringLiteral("StringCheckBox"));
-    connect(StringCheckBox, &QCheckBox::clicked, this, [this] { StringCheckBoxClick(); });
+    connect(StringCheckBox, &QCheckBox::clicked, this, vandra::guarded([this] { StringCheckBoxClick(); }));
     CrtAddBtn = makeButton(QStringLiteral("CrtAddBtn"), QStringLiteral("&Add"), p);
     CrtANDBtn = makeButton(QStringLiteral("CrtANDBtn"), QStringLiteral("AND"), p);
     CrtORBtn = makeButton(QStringLiteral("CrtORBtn"), QStringLiteral("OR"), p);
     CrtClearBtn = makeButton(QStringLiteral("CrtClearBtn"), QStringLiteral("Clear"), p);
-    connect(CrtAddBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CrtAddBtnClick(); }); });
-    connect(CrtANDBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CrtANDBtnClick(); }); });
-    connect(CrtORBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CrtORBtnClick(); }); });
-    connect(CrtClearBtn, &QPushButton::clicked, this, [this] { showingErrors([this] { CrtClearBtnClick(); }); });
+    connect(CrtAddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtAddBtnClick(); }); });
+    connect(CrtANDBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtANDBtnClick(); }); });
+    connect(CrtORBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtORBtnClick(); }); });
+    connect(CrtClearBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtClearBtnClick(); }); });
     CrtRecBox = new QPlainTextEdit(p);
     CrtRecBox->setObjectName(QStringLiteral("CrtRecBox"));
     CrtRecBox->setReadOnly(true);
@@ -600,8 +599,8 @@ void TQAlias::buildResultSheet()
     GenSQLLabel = makeLabel(QStringLiteral("GenSQLLabel"), QStringLiteral("Generated SQL :"), p, GenSQL);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("&Save"), p);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("&Close"), p);
-    connect(Button1, &QPushButton::clicked, this, [this] { showingErrors([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { showingErrors([this] { Button2Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { Button2Click(); }); });
     auto *lay = new QVBoxLayout(p);
     lay->addWidget(DescLabel);
     lay->addWidget(DescEdit);
@@ -709,13 +708,15 @@ void TQAlias::enterPage(int index)
 
 void TQAlias::showEvent(QShowEvent *e)
 {
-    TclQBuild::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        if (const QScreen *s = screen())
-            move(s->availableGeometry().center() - rect().center());
-        FormShow();
-    }
+    vandra::guardedCall([&] {
+        TclQBuild::showEvent(e);
+        if (!m_shown) {
+            m_shown = true;
+            if (const QScreen *s = screen())
+                move(s->availableGeometry().center() - rect().center());
+            FormShow();
+        }
+    });
 }
 
 void TQAlias::FormShow()
@@ -737,10 +738,12 @@ void TQAlias::FormShow()
 
 void TQAlias::done(int r)
 {
-    // FormClose: once a query has been picked, every way of closing ends with OK.
-    if (QueryPicked)
-        r = QDialog::Accepted;
-    TclQBuild::done(r);
+    vandra::guardedCall([&] {
+        // FormClose: once a query has been picked, every way of closing ends with OK.
+        if (QueryPicked)
+            r = QDialog::Accepted;
+        TclQBuild::done(r);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1243,54 +1246,56 @@ void TQAlias::ResultSheetEnter()
 
 bool TQAlias::eventFilter(QObject *watched, QEvent *e)
 {
-    const bool isRubbish = watched == DeleteBtn;
-    const bool isExpression = watched == CalcExpressionEdit;
-    if (isRubbish || isExpression) {
-        switch (e->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *de = static_cast<QDragMoveEvent *>(e);
-            const QString src = TQBListBox::dragSourceName(de->mimeData());
-            const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
-            if (ok)
+    return vandra::guardedValue(true, [&]() -> bool {
+        const bool isRubbish = watched == DeleteBtn;
+        const bool isExpression = watched == CalcExpressionEdit;
+        if (isRubbish || isExpression) {
+            switch (e->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto *de = static_cast<QDragMoveEvent *>(e);
+                const QString src = TQBListBox::dragSourceName(de->mimeData());
+                const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
+                if (ok)
+                    de->acceptProposedAction();
+                else
+                    de->ignore();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto *de = static_cast<QDropEvent *>(e);
+                const QString src = TQBListBox::dragSourceName(de->mimeData());
+                const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
+                if (!ok) {
+                    de->ignore();
+                    return true;
+                }
                 de->acceptProposedAction();
-            else
-                de->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *de = static_cast<QDropEvent *>(e);
-            const QString src = TQBListBox::dragSourceName(de->mimeData());
-            const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
-            if (!ok) {
-                de->ignore();
+                if (isRubbish)
+                    ARubbishDragDrop(src);
+                else
+                    CalcExpressionEditDragDrop(src);
                 return true;
             }
-            de->acceptProposedAction();
-            if (isRubbish)
-                ARubbishDragDrop(src);
-            else
-                CalcExpressionEditDragDrop(src);
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    if (watched == CalcValueEdit) {
-        if (e->type() == QEvent::MouseButtonDblClick) {
-            CalcValueEditDblClick();
-            return true;
-        }
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                CalcValueEditKeyDown(key);
-                return true;
+            default:
+                break;
             }
         }
-    }
-    return TclQBuild::eventFilter(watched, e);
+        if (watched == CalcValueEdit) {
+            if (e->type() == QEvent::MouseButtonDblClick) {
+                CalcValueEditDblClick();
+                return true;
+            }
+            if (e->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(e)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                    CalcValueEditKeyDown(key);
+                    return true;
+                }
+            }
+        }
+        return TclQBuild::eventFilter(watched, e);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,7 +88,7 @@ void TQBListBox::mousePressEvent(QMouseEvent *e)
         m_pressed = true;
         m_pressPos = e->position().toPoint();
         if (OnMouseDown)
-            vandra::qb::detail::showingErrors([&] { OnMouseDown(this, m_pressPos); });
+            vandra::guardedCall([&] { OnMouseDown(this, m_pressPos); });
     }
 }
 
@@ -111,14 +111,14 @@ void TQBListBox::mouseDoubleClickEvent(QMouseEvent *e)
 {
     QListWidget::mouseDoubleClickEvent(e);
     if (OnDblClick)
-        vandra::qb::detail::showingErrors([&] { OnDblClick(this); });
+        vandra::guardedCall([&] { OnDblClick(this); });
 }
 
 void TQBListBox::keyPressEvent(QKeyEvent *e)
 {
     QListWidget::keyPressEvent(e);
     if (OnKeyDown)
-        vandra::qb::detail::showingErrors([&] { OnKeyDown(this, e->key()); });
+        vandra::guardedCall([&] { OnKeyDown(this, e->key()); });
 }
 
 void TQBListBox::dragEnterEvent(QDragEnterEvent *e)
@@ -148,7 +148,7 @@ void TQBListBox::dropEvent(QDropEvent *e)
     }
     e->acceptProposedAction();
     if (OnDragDrop)
-        vandra::qb::detail::showingErrors([&] { OnDragDrop(this, src, e->position().toPoint()); });
+        vandra::guardedCall([&] { OnDragDrop(this, src, e->position().toPoint()); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,7 +166,7 @@ TQBComboBox::TQBComboBox(const QString &name, QWidget *parent) : QComboBox(paren
 void TQBComboBox::showPopup()
 {
     if (OnDropDown)
-        vandra::qb::detail::showingErrors([&] { OnDropDown(this); });
+        vandra::guardedCall([&] { OnDropDown(this); });
     // An empty list would open as a bare popup that takes the next clicks of the mouse.
     if (count() == 0)
         return;

@@ -548,6 +548,46 @@ TEST_F(Builder, ANewOpeningWhileAStoppedOneEndsIsRefused)
     EXPECT_EQ(source.DataSet(), nullptr);
 }
 
+TEST_F(Builder, ThreadQueryRunsTheQuerysEventsOnTheMainThreadAndOnlyTheStatementOnTheWorker)
+{
+    QThread *mainThread = QThread::currentThread();
+    QStringList events;
+    auto note = [&](const char *what) {
+        return [&, what](TDataSet *) {
+            events << QString::fromLatin1(what) + (QThread::currentThread() == mainThread ? "@main" : "@worker");
+        };
+    };
+    query.BeforeOpen = note("BeforeOpen");
+    query.AfterOpen = note("AfterOpen");
+    query.SetSQLText(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    threadQuery.Execute();
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(events, (QStringList{"BeforeOpen@main", "AfterOpen@main"}));
+    EXPECT_TRUE(query.Active());
+    EXPECT_EQ(source.DataSet(), &query);
+}
+
+TEST_F(Builder, ClosingTheQueryWhileTheThreadOpensItStopsTheStatementAndConnectsNothing)
+{
+    bool afterOpen = false;
+    query.AfterOpen = [&](TDataSet *) { afterOpen = true; };
+    query.SetSQLText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50000000) "
+                                    "SELECT x FROM c ORDER BY (x * 7919) % 1000003"));
+    threadQuery.Execute();
+    ASSERT_TRUE(waitFor([&] { return query.Opening(); }));
+    query.Close();   // Active := false
+    EXPECT_FALSE(query.Opening());
+    // The worker hands back a cancelled opening: the query stays closed and nothing is connected
+    // (and no error box: the harness fails the test on one).
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(messages, QStringList{"Query Opening ..."});
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(afterOpen);
+    EXPECT_EQ(source.DataSet(), nullptr);
+    messages.clear();
+}
+
 // --- the worked example on a folder of Paradox tables (STANDARD alias) -----------------------------------
 
 namespace {

@@ -1,8 +1,8 @@
 // The Qt Designer plugin as Designer sees it: loaded by QPluginLoader, its custom widgets with their
 // classes, pages, palette images and form XML, widgets it creates, and the context-menu extension of
 // a placed component, through a Designer core and extension manager of Qt's own.
-#include <QtDesigner/QDesignerCustomWidgetCollectionInterface>
-#include <QtDesigner/QDesignerCustomWidgetInterface>
+#include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
+#include <QtUiPlugin/QDesignerCustomWidgetInterface>
 #include <QtDesigner/QDesignerFormEditorInterface>
 #include <QtDesigner/QDesignerTaskMenuExtension>
 #include <QtDesigner/QExtensionManager>
@@ -76,9 +76,11 @@ TEST(DesignerPlugin, LoadsAndOffersTheVisualComponentsUnderTheirPagesInPaletteOr
             missing << QLatin1String(e.className);
     EXPECT_EQ(names, expectedOrder);
     for (QDesignerCustomWidgetInterface *w : collection()->customWidgets())
-        for (const Expected &e : kVisual)
-            if (w->name() == QLatin1String(e.className))
+        for (const Expected &e : kVisual) {
+            if (w->name() == QLatin1String(e.className)) {
                 EXPECT_EQ(w->group(), QLatin1String(e.page)) << e.className;
+            }
+        }
     EXPECT_TRUE(names.contains("TEditBtn") && names.contains("TDBEditBtn") && names.contains("TDBEditDateDlg"));
     // Non-visual components are not offered.
     for (const char *nonVisual : {"TQBuilder", "TThreadQuery", "TDateDialog", "TDBDateDialog", "TStack", "TTblStruc"})

@@ -25,6 +25,27 @@ PgConnection::PgConnection(std::shared_ptr<Session> session) : m_session(std::mo
     m_session->progress = [this](int percent, const QString &message) { reportProgress(percent, message); };
 }
 
+std::unique_ptr<Connection> PgConnection::clone() const
+{
+    auto c = std::make_unique<PgConnection>(m_session->clone());
+    c->setProgressHandler(progressHandler());
+    return c;
+}
+
+Capabilities PgConnection::capabilities() const
+{
+    Capabilities c;
+    for (int t = ftString; t < ftCursor; ++t)
+        c.creatableTypes << TFieldType(t);
+    // A primary key is plain (no descending or case-insensitive primary keys on the server).
+    c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+    c.descendingFields = true;
+    c.autoIncOutsidePrimaryKey = true;
+    c.transactions = true;
+    c.scrollableQueries = true;
+    return c;
+}
+
 PgConnection::~PgConnection()
 {
     // Cursors may outlive this object and keep the session; they must not call back into it.
@@ -222,7 +243,10 @@ void PgConnection::createTable(const TableDesc &desc)
                 part = QStringLiteral("lower(%1)").arg(part);
             const bool desc = descFields.isEmpty() ? bool(ix.options & ixDescending)
                                                    : descFields.contains(name, Qt::CaseInsensitive);
-            if (desc)
+            // NULLs below every value, the order the cursors walk, so the index serves it.
+            if (!f.required)
+                part += desc ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST");
+            else if (desc)
                 part += QStringLiteral(" DESC");
             parts << part;
         }

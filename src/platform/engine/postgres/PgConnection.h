@@ -30,6 +30,8 @@ public:
     QString quoteIdentifier(const QString &name) const override;
     QString quoteString(const QString &value) const override;
     void cancel() override;
+    std::unique_ptr<Connection> clone() const override;
+    Capabilities capabilities() const override;
 
     Session &session() { return *m_session; }
 
