@@ -20,6 +20,7 @@
 #include "platform/data/Query.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
+#include "platform/design/HostComponents.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressBar.h"
 
@@ -210,12 +211,11 @@ QGroupBox *engineProgress(QWidget *page)
 // the opener.
 QString dataModuleFile()
 {
+    // Tables, queries and data sources are read from form files once the host's classes are known.
+    vandra::design::registerHostComponents();
     const QString file = QDir(QFileInfo(sampleFolder()).absolutePath()).filePath(QStringLiteral("SampleModule.vfm"));
     if (QFileInfo::exists(file))
         return file;
-    vandra::registerComponentClass<TTable>(QStringLiteral("TTable"));
-    vandra::registerComponentClass<TQuery>(QStringLiteral("TQuery"));
-    vandra::registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
     TDataModule dm;
     dm.SetName(QStringLiteral("SampleModule"));
     for (const QString &table : {QStringLiteral("Parts.db"), QStringLiteral("Customer.dbf"), QStringLiteral("Items.db")}) {
