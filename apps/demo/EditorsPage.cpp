@@ -14,7 +14,6 @@
 #include "platform/core/ModalResult.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Table.h"
-#include "platform/engine/desktop/SampleData.h"
 #include "platform/ui/DBEdit.h"
 
 #include <QComboBox>
