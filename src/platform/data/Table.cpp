@@ -157,6 +157,9 @@ void TTable::applyOrder(const OrderSpec &order)
 
 void TTable::SetIndexName(const QString &v)
 {
+    // A form file holds both order properties; the empty one read after the other must not undo it.
+    if (v.isEmpty() && (ComponentState() & csLoading))
+        return;
     if (Active()) {
         const OrderSpec order = orderFor(v, QString());
         applyOrder(order);
@@ -167,6 +170,8 @@ void TTable::SetIndexName(const QString &v)
 
 void TTable::SetIndexFieldNames(const QString &v)
 {
+    if (v.isEmpty() && (ComponentState() & csLoading))
+        return;
     if (Active()) {
         const OrderSpec order = orderFor(QString(), v);
         applyOrder(order);

@@ -115,3 +115,50 @@ TEST_F(DataFormTest, ADataSourceKeepsItsDatasetInTheFormFile)
     auto *unbound = qobject_cast<TDataSource *>(vandra::findComponent(&form, QStringLiteral("Unbound"))->asObject());
     EXPECT_EQ(unbound->DataSet(), nullptr);
 }
+
+// Regression: the form file holds IndexName and IndexFieldNames; the empty one, read after the other,
+// cleared it, so a table stored in an index order came back in the primary order.
+TEST_F(DataFormTest, AStoredIndexOrderComesBackWhicheverPropertyHoldsIt)
+{
+    struct Case {
+        const char *name;
+        QString indexName, indexFieldNames;
+    };
+    for (const Case &c : {Case{"IndexName", QStringLiteral("ByName"), QString()},
+                          Case{"IndexFieldNames", QString(), QStringLiteral("CITY;NAME")}}) {
+        SCOPED_TRACE(c.name);
+        QByteArray json;
+        {
+            QWidget form;
+            form.setObjectName(QStringLiteral("Form1"));
+            auto *table = new TTable(&form);
+            table->SetName(QStringLiteral("Parts"));
+            table->SetDatabaseName(m_alias);
+            table->SetTableName(QStringLiteral("Parts"));
+            if (!c.indexName.isEmpty())
+                table->SetIndexName(c.indexName);
+            else
+                table->SetIndexFieldNames(c.indexFieldNames);
+            json = vandra::writeForm(&form);
+        }
+        QWidget loaded;
+        loaded.setObjectName(QStringLiteral("Form1"));
+        vandra::readForm(json, &loaded, QStringLiteral("form.json"));
+        auto *table = dynamic_cast<TTable *>(vandra::findComponent(&loaded, QStringLiteral("Parts")));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->IndexName(), c.indexName) << json.constData();
+        EXPECT_EQ(table->IndexFieldNames(), c.indexFieldNames) << json.constData();
+        table->Open();
+        TTable reference;
+        reference.SetDatabaseName(m_alias);
+        reference.SetTableName(QStringLiteral("Parts"));
+        if (!c.indexName.isEmpty())
+            reference.SetIndexName(c.indexName);
+        else
+            reference.SetIndexFieldNames(c.indexFieldNames);
+        reference.Open();
+        const QString inOrder = column(reference, QStringLiteral("NAME"));
+        EXPECT_NE(inOrder, "Bolt,anchor,Chain,Anvil,bracket") << "the order differs from the primary one";
+        EXPECT_EQ(column(*table, QStringLiteral("NAME")), inOrder);
+    }
+}
