@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/FilterExpression.h"
 #include "platform/engine/Driver.h"
 
 #include <QThread>
@@ -30,6 +31,22 @@ QStringList splitFieldList(const QString &fields)
     return out;
 }
 
+// Whether a persistent field of type `have` can stand for a column of type `want` (the value types
+// they store are the same).
+bool sameFieldFamily(TFieldType want, TFieldType have)
+{
+    auto family = [](TFieldType t) {
+        switch (t) {
+        case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return 1;
+        case ftFloat: case ftCurrency: case ftBCD: return 2;
+        case ftString: case ftMemo: case ftFmtMemo: return 3;
+        case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftBytes: case ftVarBytes: return 4;
+        default: return 100 + int(t);
+        }
+    };
+    return family(want) == family(have);
+}
+
 } // namespace
 
 TDataSet::TDataSet(QObject *owner)
@@ -44,6 +61,28 @@ TDataSet::~TDataSet()
     const auto sources = m_dataSources;
     for (TDataSource *s : sources)
         s->datasetDestroyed();
+    // Persistent fields belong to their owner and stay; they only lose their dataset.
+    m_fields->m_items.clear();
+    for (TField *f : m_persistent) {
+        f->m_dataSet = nullptr;
+        f->m_persistent = false;
+        f->m_fieldNo = 0;
+    }
+}
+
+void TDataSet::attachPersistentField(TField *field)
+{
+    CheckInactive();
+    if (std::find(m_persistent.begin(), m_persistent.end(), field) == m_persistent.end())
+        m_persistent.push_back(field);
+}
+
+void TDataSet::detachPersistentField(TField *field)
+{
+    m_persistent.erase(std::remove(m_persistent.begin(), m_persistent.end(), field), m_persistent.end());
+    // A field destroyed while its dataset is open leaves the field list; its slot stays unused.
+    auto &items = m_fields->m_items;
+    items.erase(std::remove(items.begin(), items.end(), field), items.end());
 }
 
 void TDataSet::CheckActive() const
@@ -72,6 +111,34 @@ void TDataSet::createFields()
 {
     destroyFields();
     const bool foreign = QThread::currentThread() != thread();
+    m_dataColumns = m_fieldDefs->Count();
+    m_bufferSize = m_dataColumns;
+    m_hasCalc = false;
+    if (!m_persistent.empty()) {
+        int extra = 0;
+        for (TField *f : m_persistent) {
+            if (f->GetFieldKind() == fkData) {
+                const int i = m_fieldDefs->IndexOf(f->FieldName());
+                if (i < 0) {
+                    m_fields->m_items.clear();
+                    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+                }
+                const TFieldType want = m_fieldDefs->Items(i)->DataType();
+                if (!sameFieldFamily(want, f->DataType())) {
+                    m_fields->m_items.clear();
+                    throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                                             .arg(f->FieldName(), fieldTypeName(want).mid(2), fieldTypeName(f->DataType()).mid(2)));
+                }
+                f->bind(this, i + 1);
+            } else {
+                f->bind(this, m_dataColumns + ++extra);
+            }
+            m_fields->m_items.push_back(f);
+        }
+        m_bufferSize = m_dataColumns + extra;
+        m_hasCalc = extra > 0;
+        return;
+    }
     for (int i = 0; i < m_fieldDefs->Count(); ++i) {
         const TFieldDef *d = m_fieldDefs->Items(i);
         std::unique_ptr<TField> f = CreateFieldForType(d->DataType());
@@ -82,37 +149,99 @@ void TDataSet::createFields()
         // Fields made by a worker that opens the dataset belong to the dataset's thread.
         if (foreign)
             f->moveToThread(thread());
-        m_fields->m_items.push_back(std::move(f));
+        m_fields->m_items.push_back(f.get());
+        m_fields->m_owned.push_back(std::move(f));
     }
 }
 
-void TDataSet::destroyFields() { m_fields->m_items.clear(); }
+void TDataSet::destroyFields()
+{
+    for (TField *f : m_persistent)
+        f->m_fieldNo = 0;
+    m_fields->m_items.clear();
+    m_fields->m_owned.clear();
+}
+
+void TDataSet::calculateRow(QVector<QVariant> &row)
+{
+    if (row.size() < m_bufferSize)
+        row.resize(m_bufferSize);
+    if (!m_hasCalc)
+        return;
+    // The handlers read and write through the fields, which read the record buffer: the row is the
+    // buffer while they run, and the dataset's own buffer and state come back afterwards.
+    struct SwapBack
+    {
+        QVector<QVariant> &a, &b;
+        bool on;
+        ~SwapBack() { if (on) std::swap(a, b); }
+    };
+    const bool other = &row != &m_buffer;
+    if (other)
+        std::swap(m_buffer, row);
+    SwapBack back{m_buffer, row, other};
+    Restore<TDataSetState> state(m_state, dsCalcFields);
+    Restore<bool> inFilter(m_inFilter, true);
+    calcFields();
+}
+
+void TDataSet::calcFields()
+{
+    for (int i = m_dataColumns; i < m_buffer.size(); ++i)
+        m_buffer[i] = QVariant();
+    for (TField *f : m_fields->m_items) {
+        if (!f->Lookup())
+            continue;
+        TDataSet *lookup = f->GetLookupDataSet();
+        if (!lookup || !lookup->Active() || f->GetKeyFields().isEmpty())
+            continue;
+        const QStringList keys = splitFieldList(f->GetKeyFields());
+        QVariantList values;
+        bool anyNull = false;
+        for (const QString &k : keys) {
+            const QVariant v = FieldByName(k)->GetValue();
+            anyNull = anyNull || !v.isValid() || v.isNull();
+            values.append(v);
+        }
+        if (anyNull)
+            continue;
+        m_buffer[f->FieldNo() - 1] = lookup->Lookup(f->GetLookupKeyFields(),
+                                                    values.size() == 1 ? values.front() : QVariant(values),
+                                                    f->GetLookupResultField());
+    }
+    if (OnCalcFields)
+        OnCalcFields(this);
+}
 
 void TDataSet::readCurrent()
 {
     const Cursor *c = InternalCursor();
-    if (c && c->hasCurrent())
+    if (c && c->hasCurrent()) {
         m_buffer = c->current();
-    else
-        m_buffer = QVector<QVariant>(m_fields->Count());
-    if (m_buffer.size() < m_fields->Count())
-        m_buffer.resize(m_fields->Count());
+        calculateRow(m_buffer);
+    } else {
+        m_buffer = QVector<QVariant>(m_bufferSize);
+    }
 }
 
 bool TDataSet::accept()
 {
-    if (!m_filtered || !OnFilterRecord)
+    if (!hasRecordFilter())
         return true;
     Cursor *c = InternalCursor();
     if (!c->hasCurrent())
         return false;
-    // The handler reads the candidate record through the fields; the dataset's own buffer and state
+    // The filters read the candidate record through the fields; the dataset's own buffer and state
     // come back afterwards, whatever the handler does.
     Restore<QVector<QVariant>> buffer(m_buffer, c->current());
+    calculateRow(m_buffer);
     Restore<TDataSetState> state(m_state, dsFilter);
     Restore<bool> inFilter(m_inFilter, true);
     bool accepted = true;
-    OnFilterRecord(this, accepted);
+    if (m_filterExpr)
+        accepted = m_filterExpr->evaluate(*this, m_filterOptions);
+    if (accepted && OnFilterRecord)
+        OnFilterRecord(this, accepted);
     return accepted;
 }
 
@@ -272,7 +401,7 @@ int TDataSet::RecNo() const
     Cursor *c = InternalCursor();
     if (!c->hasCurrent())
         return 0;
-    if (!m_filtered || !OnFilterRecord)
+    if (!hasRecordFilter())
         return int(c->recNo());
     const TBookmark here = c->bookmark();
     int n = 0;
@@ -290,7 +419,7 @@ void TDataSet::SetRecNo(int recNo)
 {
     CheckActive();
     CheckBrowseMode();
-    if (m_filtered && OnFilterRecord) {
+    if (hasRecordFilter()) {
         First();
         MoveBy(recNo - 1);
         return;
@@ -309,7 +438,7 @@ int TDataSet::RecordCount() const
     if (!Active())
         return 0;
     Cursor *c = InternalCursor();
-    if (!m_filtered || !OnFilterRecord)
+    if (!hasRecordFilter())
         return int(c->recordCount());
     auto *self = const_cast<TDataSet *>(this);
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
@@ -404,10 +533,11 @@ void TDataSet::Insert()
     Cursor *c = InternalCursor();
     m_beforeInsert = c->hasCurrent() ? c->bookmark() : TBookmark();
     m_savedBuffer = m_buffer;
-    m_buffer = QVector<QVariant>(m_fields->Count());
+    m_buffer = QVector<QVariant>(m_bufferSize);
     m_modified = false;
     setState(dsInsert);
     try {
+        calculateRow(m_buffer);
         DoEvent(OnNewRecord);
     } catch (...) {
         m_buffer = m_savedBuffer;
@@ -440,11 +570,11 @@ void TDataSet::Post()
     UpdateRecord();
     DataEvent(deCheckBrowseMode);
     DoEvent(BeforePost);
-    for (const auto &f : m_fields->m_items)
-        if (f->Required() && f->DataType() != ftAutoInc && f->IsNull())
+    for (const TField *f : m_fields->m_items)
+        if (f->GetFieldKind() == fkData && f->Required() && f->DataType() != ftAutoInc && f->IsNull())
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
     // A failure of the engine leaves the state and the user's values as they are.
-    InternalPost(m_state == dsInsert, m_buffer);
+    InternalPost(m_state == dsInsert, m_buffer.mid(0, m_dataColumns));
     m_modified = false;
     m_bof = m_eof = false;
     readCurrent();
@@ -608,7 +738,7 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     Cursor *c = InternalCursor();
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     bool found = false;
-    if (!m_filtered || !OnFilterRecord) {
+    if (!hasRecordFilter()) {
         vandra::engine::LocateOptions lo;
         lo.caseInsensitive = bool(options & loCaseInsensitive);
         lo.partialKey = bool(options & loPartialKey);
@@ -641,8 +771,65 @@ void TDataSet::SetFiltered(bool filtered)
     if (m_filtered == filtered)
         return;
     m_filtered = filtered;
+    refilter();
+}
+
+void TDataSet::refilter()
+{
     if (Active() && m_state == dsBrowse)
         First();
+}
+
+void TDataSet::SetFilter(const QString &filter)
+{
+    std::unique_ptr<vandra::FilterExpression> expr;
+    if (!filter.trimmed().isEmpty())
+        expr = std::make_unique<vandra::FilterExpression>(filter);
+    m_filterText = filter;
+    m_filterExpr = std::move(expr);
+    if (m_filtered)
+        refilter();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions options)
+{
+    if (m_filterOptions == options)
+        return;
+    m_filterOptions = options;
+    if (m_filtered && m_filterExpr)
+        refilter();
+}
+
+QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields)
+{
+    CheckActive();
+    const QStringList names = splitFieldList(keyFields);
+    QVariantList values = keyValues.typeId() == QMetaType::QVariantList ? keyValues.toList() : QVariantList{keyValues};
+    if (names.isEmpty() || names.size() != values.size())
+        throw EDatabaseError(QStringLiteral("Lookup needs one value for each of the fields '%1'").arg(keyFields));
+    QStringList canonical;
+    for (int i = 0; i < names.size(); ++i) {
+        TField *f = FieldByName(names[i]);
+        canonical.append(f->FieldName());
+        values[i] = f->Coerce(values[i]);
+    }
+    QVector<int> results;
+    for (const QString &r : splitFieldList(resultFields))
+        results.append(FieldByName(r)->FieldNo() - 1);
+    Cursor *c = InternalCursor();
+    const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
+    QVariantList out;
+    const bool found = c->locate(canonical, vandra::engine::Values(values.begin(), values.end()), {});
+    if (found) {
+        const auto &row = c->current();
+        for (int col : results)
+            out.append(row.value(col));
+    }
+    if (!here.isEmpty())
+        c->gotoBookmark(here);
+    if (!found)
+        return QVariant();
+    return out.size() == 1 ? out.front() : QVariant(out);
 }
 
 void TDataSet::DisableControls()
@@ -668,15 +855,20 @@ void TDataSet::FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &
     rows.clear();
     CheckActive();
     Cursor *c = InternalCursor();
-    if (!m_filtered || !OnFilterRecord) {
+    if (!hasRecordFilter()) {
         c->fetchWindow(firstRecNo, count, rows);
+        if (m_hasCalc)
+            for (auto &row : rows)
+                calculateRow(row);
         return;
     }
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     int n = 0;
     for (bool on = c->first(); on && rows.size() < count; on = c->next())
-        if (accept() && ++n >= firstRecNo)
+        if (accept() && ++n >= firstRecNo) {
             rows.append(c->current());
+            calculateRow(rows.back());
+        }
     if (!here.isEmpty())
         c->gotoBookmark(here);
 }
@@ -691,8 +883,19 @@ const QVariant &TDataSet::fieldValue(int fieldNo) const
 
 void TDataSet::setFieldValue(TField *field, const QVariant &value)
 {
+    if (m_state == dsCalcFields) {
+        // OnCalcFields writes the calculated fields of the record being read, and nothing else.
+        if (!field->Calculated())
+            throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
+        const int i = field->FieldNo() - 1;
+        if (i >= 0 && i < m_buffer.size())
+            m_buffer[i] = value;
+        return;
+    }
     if (m_state != dsEdit && m_state != dsInsert && m_state != dsSetKey)
         throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    if (field->GetFieldKind() != fkData)
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     if (m_state != dsSetKey && (field->ReadOnly() || field->DataType() == ftAutoInc))
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     const int i = field->FieldNo() - 1;
@@ -710,6 +913,13 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
     }
     m_modified = true;
     DataEvent(deFieldChange, reinterpret_cast<qintptr>(field));
+    if (m_hasCalc && m_state != dsSetKey) {
+        // The calculated values follow the edited record, as its controls show them.
+        calculateRow(m_buffer);
+        for (TField *f : m_fields->m_items)
+            if (f->GetFieldKind() != fkData)
+                DataEvent(deFieldChange, reinterpret_cast<qintptr>(f));
+    }
     if (field->OnChange)
         field->OnChange(field);
 }
@@ -727,7 +937,7 @@ void TDataSet::setKeyState(bool on)
     if (on) {
         CheckBrowseMode();
         m_savedBuffer = m_buffer;
-        m_buffer = QVector<QVariant>(m_fields->Count());
+        m_buffer = QVector<QVariant>(m_bufferSize);
         setState(dsSetKey);
     } else {
         m_buffer = m_savedBuffer;

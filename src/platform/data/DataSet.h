@@ -26,6 +26,7 @@
 class TDataSet;
 class TDataSource;
 namespace vandra::engine { class Cursor; }
+namespace vandra { class FilterExpression; }
 
 // A record position that survives order changes (the engine's row identity). Empty = no bookmark.
 using TBookmark = QByteArray;
@@ -38,6 +39,8 @@ class VANDRA_EXPORT TDataSet : public TComponent
     Q_OBJECT
     Q_PROPERTY(bool Active READ GetActive WRITE SetActive)
     Q_PROPERTY(bool Filtered READ GetFiltered WRITE SetFiltered)
+    Q_PROPERTY(QString Filter READ GetFilter WRITE SetFilter)
+    Q_PROPERTY(TFilterOptions FilterOptions READ GetFilterOptions WRITE SetFilterOptions)
     Q_PROPERTY(TDataSetState State READ GetState)
 
 public:
@@ -104,9 +107,24 @@ public:
     // does.
     bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options);
 
-    // Filtering through OnFilterRecord.
+    // The value of `resultFields` ("A;B" gives a QVariantList) in the record whose `keyFields` match
+    // `keyValues`, or null when none does; the dataset's position and events are untouched.
+    QVariant Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields);
+
+    // Filtering: while Filtered, a record is visible when the text Filter accepts it and then
+    // OnFilterRecord does (either may be empty). Filter text (see platform/data/FilterExpression.h):
+    // comparisons of fields with literals or fields (= <> < > <= >=), IS [NOT] NULL, AND, OR, NOT,
+    // parentheses; a string literal ending in '*' compared with = matches as a prefix unless
+    // FilterOptions holds foNoPartialCompare; foCaseInsensitive compares strings without case.
+    // SetFilter throws EDatabaseError on a text that does not parse and keeps the old filter.
     bool GetFiltered() const { return m_filtered; }
     void SetFiltered(bool filtered);
+    QString GetFilter() const { return m_filterText; }
+    void SetFilter(const QString &filter);
+    QString Filter() const { return m_filterText; }
+    TFilterOptions GetFilterOptions() const { return m_filterOptions; }
+    void SetFilterOptions(TFilterOptions options);
+    TFilterOptions FilterOptions() const { return m_filterOptions; }
 
     // Data-aware controls.
     void DisableControls();
@@ -125,6 +143,11 @@ public:
     TDataSetNotifyEvent OnNewRecord, OnCalcFields;
     TFilterRecordEvent OnFilterRecord;
 
+    void CheckActive() const;                 // EDatabaseError "Cannot perform this operation on a closed dataset"
+    void CheckInactive() const;               // EDatabaseError "Cannot perform this operation on an open dataset"
+    // Internal: persistent fields attach themselves here (TField::SetDataSet).
+    void attachPersistentField(TField *field);
+    void detachPersistentField(TField *field);
     // Internal: the record buffer the fields read and write.
     const QVariant &fieldValue(int fieldNo) const;
     void setFieldValue(TField *field, const QVariant &value);
@@ -151,8 +174,6 @@ protected:
     void setKeyState(bool on);
     QVector<QVariant> &recordBuffer() { return m_buffer; }
 
-    void CheckActive() const;                 // EDatabaseError "Cannot perform this operation on a closed dataset"
-    void CheckInactive() const;               // EDatabaseError "Cannot perform this operation on an open dataset"
     void DoEvent(const TDataSetNotifyEvent &event) { if (event) event(this); }
 
 private:
@@ -163,6 +184,11 @@ private:
     bool accept();
     bool seekAccepted(bool forward);
     void afterMove(TDataEvent event, int distance);
+    bool hasRecordFilter() const { return m_filtered && (OnFilterRecord || m_filterExpr); }
+    // Fills the calculated and lookup slots of `row` (a record of the cursor, or the record buffer).
+    void calculateRow(QVector<QVariant> &row);
+    void calcFields();
+    void refilter();
     void deliver(TDataEvent event, qintptr info);
 
     TDataSetState m_state = dsInactive;
@@ -180,4 +206,11 @@ private:
     std::unique_ptr<TFields> m_fields;
     std::unique_ptr<TFieldDefs> m_fieldDefs;
     QVector<TDataSource *> m_dataSources;
+    std::vector<TField *> m_persistent;       // in the order they were attached
+    int m_dataColumns = 0;                    // columns of a cursor record
+    int m_bufferSize = 0;                     // the columns plus one slot per calculated/lookup field
+    bool m_hasCalc = false;
+    QString m_filterText;
+    TFilterOptions m_filterOptions;
+    std::unique_ptr<vandra::FilterExpression> m_filterExpr;
 };
