@@ -7,6 +7,42 @@
 
 #include <QThread>
 
+#include "platform/core/FormFile.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Query.h"
+#include "platform/data/Table.h"
+
+namespace {
+// The data components and field classes a form file can hold, known to the reader without a call of
+// the application's.
+void registerDataClasses()
+{
+    using namespace vandra;
+    registerComponentClass<TTable>(QStringLiteral("TTable"));
+    registerComponentClass<TQuery>(QStringLiteral("TQuery"));
+    registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
+    registerComponentClass<TStringField>(QStringLiteral("TStringField"));
+    registerComponentClass<TSmallintField>(QStringLiteral("TSmallintField"));
+    registerComponentClass<TIntegerField>(QStringLiteral("TIntegerField"));
+    registerComponentClass<TWordField>(QStringLiteral("TWordField"));
+    registerComponentClass<TAutoIncField>(QStringLiteral("TAutoIncField"));
+    registerComponentClass<TFloatField>(QStringLiteral("TFloatField"));
+    registerComponentClass<TCurrencyField>(QStringLiteral("TCurrencyField"));
+    registerComponentClass<TBCDField>(QStringLiteral("TBCDField"));
+    registerComponentClass<TBooleanField>(QStringLiteral("TBooleanField"));
+    registerComponentClass<TDateTimeField>(QStringLiteral("TDateTimeField"));
+    registerComponentClass<TDateField>(QStringLiteral("TDateField"));
+    registerComponentClass<TTimeField>(QStringLiteral("TTimeField"));
+    registerComponentClass<TBytesField>(QStringLiteral("TBytesField"));
+    registerComponentClass<TVarBytesField>(QStringLiteral("TVarBytesField"));
+    registerComponentClass<TBlobField>(QStringLiteral("TBlobField"));
+    registerComponentClass<TMemoField>(QStringLiteral("TMemoField"));
+    registerComponentClass<TGraphicField>(QStringLiteral("TGraphicField"));
+    registerComponentClass<TFmtMemoField>(QStringLiteral("TFmtMemoField"));
+}
+Q_CONSTRUCTOR_FUNCTION(registerDataClasses)
+} // namespace
+
 using vandra::engine::Cursor;
 
 namespace {
@@ -97,7 +133,23 @@ void TDataSet::CheckInactive() const
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
 }
 
-void TDataSet::SetActive(bool active) { active ? Open() : Close(); }
+void TDataSet::SetActive(bool active)
+{
+    if (ComponentState() & csLoading) {
+        m_streamedActive = active;
+        return;
+    }
+    active ? Open() : Close();
+}
+
+void TDataSet::Loaded()
+{
+    TComponent::Loaded();
+    if (m_streamedActive) {
+        m_streamedActive = false;
+        Open();
+    }
+}
 
 void TDataSet::setState(TDataSetState state)
 {

@@ -40,7 +40,7 @@ class VANDRA_EXPORT TDataSet : public TComponent
     Q_PROPERTY(bool Active READ GetActive WRITE SetActive)
     Q_PROPERTY(bool Filtered READ GetFiltered WRITE SetFiltered)
     Q_PROPERTY(QString Filter READ GetFilter WRITE SetFilter)
-    Q_PROPERTY(TFilterOptions FilterOptions READ GetFilterOptions WRITE SetFilterOptions)
+    Q_PROPERTY(VandraData::TFilterOptions FilterOptions READ GetFilterOptions WRITE SetFilterOptions)
     Q_PROPERTY(TDataSetState State READ GetState)
 
 public:
@@ -51,6 +51,8 @@ public:
     void Open();
     void Close();
     bool GetActive() const { return m_state != dsInactive; }
+    // While the owner is loaded from a form file, a stored Active opens the dataset in Loaded(), after
+    // its persistent fields and references are in place.
     void SetActive(bool active);
     bool Active() const { return GetActive(); }
     TDataSetState GetState() const { return m_state; }
@@ -158,6 +160,7 @@ public:
     void DataEvent(TDataEvent event, qintptr info = 0);
 
 protected:
+    void Loaded() override;
     // Hooks of engine datasets. InternalOpen makes InternalCursor() available and fills FieldDefs
     // (throwing on failure, leaving nothing open); InternalClose releases what InternalOpen made.
     virtual void InternalOpen() = 0;
@@ -210,6 +213,7 @@ private:
     int m_dataColumns = 0;                    // columns of a cursor record
     int m_bufferSize = 0;                     // the columns plus one slot per calculated/lookup field
     bool m_hasCalc = false;
+    bool m_streamedActive = false;
     QString m_filterText;
     TFilterOptions m_filterOptions;
     std::unique_ptr<vandra::FilterExpression> m_filterExpr;

@@ -22,6 +22,7 @@
 
 class TDataLink;
 class TDataSet;
+Q_MOC_INCLUDE("platform/data/DataSet.h")
 class TDataSource;
 class TField;
 
@@ -31,6 +32,7 @@ using TDataChangeEvent = std::function<void(QObject *Sender, TField *Field)>;
 class VANDRA_EXPORT TDataSource : public TComponent
 {
     Q_OBJECT
+    Q_PROPERTY(TDataSet *DataSet READ GetDataSet WRITE SetDataSet)
     Q_PROPERTY(bool AutoEdit READ GetAutoEdit WRITE SetAutoEdit)
     Q_PROPERTY(bool Enabled READ GetEnabled WRITE SetEnabled)
     Q_PROPERTY(TDataSetState State READ GetState)

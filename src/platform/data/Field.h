@@ -24,6 +24,7 @@
 #include <vector>
 
 class TDataSet;
+Q_MOC_INCLUDE("platform/data/DataSet.h")
 class TField;
 
 using TFieldNotifyEvent = std::function<void(TField *Sender)>;

@@ -171,7 +171,7 @@ QString QtDateTimeFormat(const QString &format, const QLocale &locale)
         // The separator of the locale's short date ("/" in en_US, "." in de_DE).
         const QString f = locale.dateFormat(QLocale::ShortFormat);
         for (QChar c : f)
-            if (!c.isLetter())
+            if (!c.isLetter() && !c.isSpace() && c != QLatin1Char('\''))
                 return QString(c);
         return QStringLiteral("/");
     }();
