@@ -241,28 +241,39 @@ void TDataSet::calcFields()
 {
     for (int i = m_dataColumns; i < m_buffer.size(); ++i)
         m_buffer[i] = QVariant();
-    for (TField *f : m_fields->m_items) {
-        if (!f->Lookup())
-            continue;
-        TDataSet *lookup = f->GetLookupDataSet();
-        if (!lookup || !lookup->Active() || f->GetKeyFields().isEmpty())
-            continue;
-        const QStringList keys = splitFieldList(f->GetKeyFields());
-        QVariantList values;
-        bool anyNull = false;
-        for (const QString &k : keys) {
-            const QVariant v = FieldByName(k)->GetValue();
-            anyNull = anyNull || !v.isValid() || v.isNull();
-            values.append(v);
+    // Lookups keyed by columns come first, so OnCalcFields can use them; lookups keyed by
+    // calculated fields follow it.
+    auto lookups = [this](bool keyedByCalculated) {
+        for (TField *f : m_fields->m_items) {
+            if (!f->Lookup())
+                continue;
+            TDataSet *lookup = f->GetLookupDataSet();
+            if (!lookup || !lookup->Active() || f->GetKeyFields().isEmpty())
+                continue;
+            const QStringList keys = splitFieldList(f->GetKeyFields());
+            bool calculatedKey = false;
+            for (const QString &k : keys)
+                calculatedKey = calculatedKey || FieldByName(k)->GetFieldKind() != fkData;
+            if (calculatedKey != keyedByCalculated)
+                continue;
+            QVariantList values;
+            bool anyNull = false;
+            for (const QString &k : keys) {
+                const QVariant v = FieldByName(k)->GetValue();
+                anyNull = anyNull || !v.isValid() || v.isNull();
+                values.append(v);
+            }
+            if (anyNull)
+                continue;
+            m_buffer[f->FieldNo() - 1] = lookup->Lookup(f->GetLookupKeyFields(),
+                                                        values.size() == 1 ? values.front() : QVariant(values),
+                                                        f->GetLookupResultField());
         }
-        if (anyNull)
-            continue;
-        m_buffer[f->FieldNo() - 1] = lookup->Lookup(f->GetLookupKeyFields(),
-                                                    values.size() == 1 ? values.front() : QVariant(values),
-                                                    f->GetLookupResultField());
-    }
+    };
+    lookups(false);
     if (OnCalcFields)
         OnCalcFields(this);
+    lookups(true);
 }
 
 void TDataSet::readCurrent()
