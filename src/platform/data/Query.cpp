@@ -1,4 +1,5 @@
 #include "platform/data/Query.h"
+#include "platform/data/LiveQuery.h"
 
 #include <QRegularExpression>
 
@@ -146,7 +147,19 @@ std::unique_ptr<vandra::engine::Cursor> TQuery::CreateCursor()
     QString sql;
     QVector<QVariant> values;
     preparedText(sql, values);
-    return c->openQuery(sql, values);
+    std::unique_ptr<vandra::engine::Cursor> result = c->openQuery(sql, values);
+    if (!m_requestLive)
+        return result;
+    // A live result needs one plain table behind it; anything else opens read-only, as the host does.
+    const QString table = vandra::data::singleTableOf(sql);
+    if (table.isEmpty() || !c->tableExists(table))
+        return result;
+    auto reopen = [c, sql, values] { return c->openQuery(sql, values); };
+    std::unique_ptr<vandra::engine::Cursor> tableCursor = c->openTable(table, vandra::engine::OrderSpec{}, false);
+    auto live = vandra::data::LiveQueryCursor::create(std::move(result), reopen, std::move(tableCursor));
+    if (!live)
+        return c->openQuery(sql, values);
+    return live;
 }
 
 void TQuery::ExecSQL()

@@ -67,7 +67,9 @@ public:
     void SetSQL(const QStringList &lines);
     QString SQLText() const { return m_sql.join(QLatin1Char('\n')); }
     void SetSQLText(const QString &text);
-    // Accepted and ignored: query results are read-only.
+    // A live query over one table (SELECT of its columns FROM it, with WHERE and ORDER BY at most)
+    // opens an editable result: posts and deletes go to the table and the query runs again. Any other
+    // statement, or columns that are not the table's, open read-only as without RequestLive.
     bool GetRequestLive() const { return m_requestLive; }
     void SetRequestLive(bool v) { m_requestLive = v; }
 
