@@ -5,6 +5,7 @@
 #include "platform/data/FilterExpression.h"
 #include "platform/engine/Driver.h"
 
+#include <QMetaMethod>
 #include <QThread>
 
 #include "platform/core/FormFile.h"
@@ -86,7 +87,7 @@ bool sameFieldFamily(TFieldType want, TFieldType have)
 } // namespace
 
 TDataSet::TDataSet(QObject *owner)
-    : TComponent(owner), m_fields(std::make_unique<TFields>(this)), m_fieldDefs(std::make_unique<TFieldDefs>(this))
+    : TDataSetSignals(owner), m_fields(std::make_unique<TFields>(this)), m_fieldDefs(std::make_unique<TFieldDefs>(this))
 {
 }
 
@@ -104,6 +105,31 @@ TDataSet::~TDataSet()
         f->m_persistent = false;
         f->m_fieldNo = 0;
     }
+}
+
+void TDataSet::DoEvent(const TDataSetNotifyEvent &event)
+{
+    if (event)
+        event(this);
+    // The signal of the member that was passed (the members and the signals share their names).
+    using Member = TDataSetNotifyEvent TDataSet::*;
+    using Signal = void (TDataSetSignals::*)(TDataSet *);
+    static const std::pair<Member, Signal> map[] = {
+        {&TDataSet::BeforeOpen, &TDataSetSignals::BeforeOpen}, {&TDataSet::AfterOpen, &TDataSetSignals::AfterOpen},
+        {&TDataSet::BeforeClose, &TDataSetSignals::BeforeClose}, {&TDataSet::AfterClose, &TDataSetSignals::AfterClose},
+        {&TDataSet::BeforeInsert, &TDataSetSignals::BeforeInsert}, {&TDataSet::AfterInsert, &TDataSetSignals::AfterInsert},
+        {&TDataSet::BeforeEdit, &TDataSetSignals::BeforeEdit}, {&TDataSet::AfterEdit, &TDataSetSignals::AfterEdit},
+        {&TDataSet::BeforePost, &TDataSetSignals::BeforePost}, {&TDataSet::AfterPost, &TDataSetSignals::AfterPost},
+        {&TDataSet::BeforeCancel, &TDataSetSignals::BeforeCancel}, {&TDataSet::AfterCancel, &TDataSetSignals::AfterCancel},
+        {&TDataSet::BeforeDelete, &TDataSetSignals::BeforeDelete}, {&TDataSet::AfterDelete, &TDataSetSignals::AfterDelete},
+        {&TDataSet::BeforeScroll, &TDataSetSignals::BeforeScroll}, {&TDataSet::AfterScroll, &TDataSetSignals::AfterScroll},
+        {&TDataSet::OnNewRecord, &TDataSetSignals::OnNewRecord}, {&TDataSet::OnCalcFields, &TDataSetSignals::OnCalcFields},
+    };
+    for (const auto &[member, signal] : map)
+        if (&(this->*member) == &event) {
+            (this->*signal)(this);
+            return;
+        }
 }
 
 void TDataSet::attachPersistentField(TField *field)
@@ -271,8 +297,7 @@ void TDataSet::calcFields()
         }
     };
     lookups(false);
-    if (OnCalcFields)
-        OnCalcFields(this);
+    DoEvent(OnCalcFields);
     lookups(true);
 }
 
@@ -285,6 +310,13 @@ void TDataSet::readCurrent()
     } else {
         m_buffer = QVector<QVariant>(m_bufferSize);
     }
+}
+
+bool TDataSet::hasRecordFilter() const
+{
+    // A handler connected to the OnFilterRecord signal filters as the member does.
+    static const QMetaMethod filterSignal = QMetaMethod::fromSignal(&TDataSetSignals::OnFilterRecord);
+    return m_filtered && (OnFilterRecord || m_filterExpr || isSignalConnected(filterSignal));
 }
 
 bool TDataSet::accept()
@@ -305,6 +337,8 @@ bool TDataSet::accept()
         accepted = m_filterExpr->evaluate(*this, m_filterOptions);
     if (accepted && OnFilterRecord)
         OnFilterRecord(this, accepted);
+    if (accepted)
+        Q_EMIT TDataSetSignals::OnFilterRecord(this, accepted);
     return accepted;
 }
 
@@ -974,6 +1008,8 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
             throw;
         }
     }
+    if (m_state != dsSetKey)
+        Q_EMIT field->TFieldSignals::OnValidate(field);
     m_modified = true;
     DataEvent(deFieldChange, reinterpret_cast<qintptr>(field));
     if (m_hasCalc && m_state != dsSetKey) {
@@ -985,6 +1021,7 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
     }
     if (field->OnChange)
         field->OnChange(field);
+    Q_EMIT field->TFieldSignals::OnChange(field);
 }
 
 void TDataSet::Resync()

@@ -34,7 +34,39 @@ using TBookmark = QByteArray;
 using TDataSetNotifyEvent = std::function<void(TDataSet *DataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet *DataSet, bool &Accept)>;
 
-class VANDRA_EXPORT TDataSet : public TComponent
+// The Qt signals of a dataset's events: each is named and typed as its event and emitted right after
+// the event's member ran, so that several handlers can connect():
+//   connect(table, &TDataSetSignals::AfterScroll, form, [](TDataSet *ds) { ... });
+// The member stays the one handler form files and the host's code assign. (The signals live in a
+// base class so that TDataSet's event members can carry the same names.)
+class VANDRA_EXPORT TDataSetSignals : public TComponent
+{
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+Q_SIGNALS:
+    void BeforeOpen(TDataSet *DataSet);
+    void AfterOpen(TDataSet *DataSet);
+    void BeforeClose(TDataSet *DataSet);
+    void AfterClose(TDataSet *DataSet);
+    void BeforeInsert(TDataSet *DataSet);
+    void AfterInsert(TDataSet *DataSet);
+    void BeforeEdit(TDataSet *DataSet);
+    void AfterEdit(TDataSet *DataSet);
+    void BeforePost(TDataSet *DataSet);
+    void AfterPost(TDataSet *DataSet);
+    void BeforeCancel(TDataSet *DataSet);
+    void AfterCancel(TDataSet *DataSet);
+    void BeforeDelete(TDataSet *DataSet);
+    void AfterDelete(TDataSet *DataSet);
+    void BeforeScroll(TDataSet *DataSet);
+    void AfterScroll(TDataSet *DataSet);
+    void OnNewRecord(TDataSet *DataSet);
+    void OnCalcFields(TDataSet *DataSet);
+    void OnFilterRecord(TDataSet *DataSet, bool &Accept);
+};
+
+class VANDRA_EXPORT TDataSet : public TDataSetSignals
 {
     Q_OBJECT
     Q_PROPERTY(bool Active READ GetActive WRITE SetActive)
@@ -177,7 +209,8 @@ protected:
     void setKeyState(bool on);
     QVector<QVariant> &recordBuffer() { return m_buffer; }
 
-    void DoEvent(const TDataSetNotifyEvent &event) { if (event) event(this); }
+    // Runs an event member (BeforeOpen, ...) and emits its signal.
+    void DoEvent(const TDataSetNotifyEvent &event);
 
 private:
     void setState(TDataSetState state);
@@ -187,7 +220,7 @@ private:
     bool accept();
     bool seekAccepted(bool forward);
     void afterMove(TDataEvent event, int distance);
-    bool hasRecordFilter() const { return m_filtered && (OnFilterRecord || m_filterExpr); }
+    bool hasRecordFilter() const;
     // Fills the calculated and lookup slots of `row` (a record of the cursor, or the record buffer).
     void calculateRow(QVector<QVariant> &row);
     void calcFields();

@@ -6,7 +6,7 @@
 
 // --- TDataSource --------------------------------------------------------------------------------
 
-TDataSource::TDataSource(QObject *owner) : TComponent(owner) {}
+TDataSource::TDataSource(QObject *owner) : TDataSourceSignals(owner) {}
 
 TDataSource::~TDataSource()
 {
@@ -81,6 +81,7 @@ void TDataSource::DataEvent(TDataEvent event, qintptr info)
         notifyLinks(deUpdateState, 0);
         if (OnStateChange)
             OnStateChange(this);
+        Q_EMIT TDataSourceSignals::OnStateChange(this);
         return;
     }
     if (m_lastState == dsInactive)
@@ -90,14 +91,17 @@ void TDataSource::DataEvent(TDataEvent event, qintptr info)
     case deFieldChange:
         if (OnDataChange)
             OnDataChange(this, reinterpret_cast<TField *>(info));
+        Q_EMIT TDataSourceSignals::OnDataChange(this, reinterpret_cast<TField *>(info));
         break;
     case deRecordChange: case deDataSetChange: case deDataSetScroll: case deLayoutChange:
         if (OnDataChange)
             OnDataChange(this, nullptr);
+        Q_EMIT TDataSourceSignals::OnDataChange(this, nullptr);
         break;
     case deUpdateRecord:
         if (OnUpdateData)
             OnUpdateData(this);
+        Q_EMIT TDataSourceSignals::OnUpdateData(this);
         break;
     default:
         break;

@@ -132,7 +132,7 @@ const QVariant &nullVariant()
 
 } // namespace
 
-TField::TField(TFieldType dataType, QObject *owner) : TComponent(owner), m_dataType(dataType)
+TField::TField(TFieldType dataType, QObject *owner) : TFieldSignals(owner), m_dataType(dataType)
 {
     switch (dataType) {
     case ftString: m_size = 20; break;

@@ -29,7 +29,19 @@ class TField;
 
 using TFieldNotifyEvent = std::function<void(TField *Sender)>;
 
-class VANDRA_EXPORT TField : public TComponent
+// The Qt signals of a field's events, named and typed as the events and emitted after their members
+// ran (a handler refuses a value by throwing from the OnValidate member, not from a connected slot).
+class VANDRA_EXPORT TFieldSignals : public TComponent
+{
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+Q_SIGNALS:
+    void OnValidate(TField *Sender);
+    void OnChange(TField *Sender);
+};
+
+class VANDRA_EXPORT TField : public TFieldSignals
 {
     Q_OBJECT
     Q_PROPERTY(QString FieldName READ GetFieldName WRITE SetFieldName)
