@@ -107,6 +107,8 @@ TDataSet::~TDataSet()
     }
 }
 
+void TDataSet::InitNewRecord() {}
+
 void TDataSet::DoEvent(const TDataSetNotifyEvent &event)
 {
     if (event)
@@ -321,7 +323,7 @@ bool TDataSet::hasRecordFilter() const
 
 bool TDataSet::accept()
 {
-    if (!hasRecordFilter())
+    if (!walks())
         return true;
     Cursor *c = InternalCursor();
     if (!c->hasCurrent())
@@ -347,10 +349,182 @@ bool TDataSet::seekAccepted(bool forward)
     Cursor *c = InternalCursor();
     for (;;) {
         const bool on = forward ? c->next() : c->prior();
-        if (!on)
+        if (!on || m_range.none)
             return false;
+        // The records are in index order: past the range's bound in the direction of travel, none
+        // can follow.
+        if (m_range.on) {
+            const auto &row = c->current();
+            if (forward ? compareBound(row, m_range.end) > 0 : compareBound(row, m_range.start) < 0)
+                return false;
+            if (!forward ? compareBound(row, m_range.end) > 0 : compareBound(row, m_range.start) < 0)
+                continue;
+        }
         if (accept())
             return true;
+    }
+}
+
+int TDataSet::compareBound(const QVector<QVariant> &row, const QVector<QVariant> &bound) const
+{
+    // NULL keys sort first, as in every driver's ascending order.
+    for (int i = 0; i < bound.size() && i < m_range.columns.size(); ++i) {
+        const QVariant &a = row.value(m_range.columns[i]);
+        const QVariant &b = bound[i];
+        const bool na = !a.isValid() || a.isNull(), nb = !b.isValid() || b.isNull();
+        if (na || nb) {
+            if (na != nb)
+                return na ? -1 : 1;
+            continue;
+        }
+        int c = 0;
+        if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString) {
+            c = QString::compare(a.toString(), b.toString(), m_range.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        } else {
+            const QPartialOrdering o = QVariant::compare(a, b);
+            c = o == QPartialOrdering::Less ? -1 : (o == QPartialOrdering::Greater ? 1 : 0);
+        }
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+bool TDataSet::visibleCurrent()
+{
+    Cursor *c = InternalCursor();
+    if (!c->hasCurrent() || m_range.none)
+        return false;
+    if (m_range.on && (compareBound(c->current(), m_range.start) < 0 || compareBound(c->current(), m_range.end) > 0))
+        return false;
+    return accept();
+}
+
+bool TDataSet::firstVisible()
+{
+    const bool on = findFirstVisible();
+    if (!on)
+        offTheEnd();
+    return on;
+}
+
+bool TDataSet::lastVisible()
+{
+    const bool on = findLastVisible();
+    if (!on)
+        offTheEnd();
+    return on;
+}
+
+void TDataSet::offTheEnd()
+{
+    // No visible record: the cursor goes to the crack after the last record, so nothing is current.
+    Cursor *c = InternalCursor();
+    if (c->hasCurrent() && c->last())
+        c->next();
+}
+
+bool TDataSet::findFirstVisible()
+{
+    Cursor *c = InternalCursor();
+    if (m_range.none)
+        return false;
+    bool on;
+    if (m_range.on && !m_range.start.isEmpty())
+        on = c->seek(vandra::engine::Values(m_range.start.begin(), m_range.start.end()), vandra::engine::SeekMode::Nearest);
+    else
+        on = c->first();
+    if (!on)
+        return false;
+    if (m_range.on && compareBound(c->current(), m_range.end) > 0)
+        return false;
+    return visibleCurrent() || seekAccepted(true);
+}
+
+bool TDataSet::findLastVisible()
+{
+    Cursor *c = InternalCursor();
+    if (m_range.none)
+        return false;
+    bool on;
+    if (m_range.on && !m_range.end.isEmpty()) {
+        // One seek to the end bound, then past the records equal to it.
+        on = c->seek(vandra::engine::Values(m_range.end.begin(), m_range.end.end()), vandra::engine::SeekMode::Nearest);
+        while (on && compareBound(c->current(), m_range.end) <= 0)
+            on = c->next();
+        on = on ? c->prior() : c->last();
+    } else {
+        on = c->last();
+    }
+    if (!on)
+        return false;
+    return visibleCurrent() || seekAccepted(false);
+}
+
+void TDataSet::SetRangeBounds(const QVariantList &startValues, const QVariantList &endValues, bool nothing)
+{
+    CheckActive();
+    CheckBrowseMode();
+    Cursor *c = InternalCursor();
+    QStringList fields = c->order().fields;
+    if (fields.isEmpty())
+        for (const auto &idx : c->indexes())
+            if (idx.options & ixPrimary)
+                fields = idx.fieldList();
+    if (fields.isEmpty())
+        throw EDatabaseError(QStringLiteral("A range needs an index: set IndexName or IndexFieldNames"));
+    if (startValues.size() > fields.size() || endValues.size() > fields.size())
+        throw EDatabaseError(QStringLiteral("A range has more values than the index '%1' has fields").arg(fields.join(QLatin1Char(';'))));
+    Range r;
+    r.on = true;
+    r.none = nothing;
+    r.caseInsensitive = c->order().caseInsensitive;
+    for (int i = 0; i < fields.size(); ++i) {
+        const int d = m_fieldDefs->IndexOf(fields[i]);
+        if (d < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(fields[i]));
+        r.columns.append(d);
+    }
+    // Values are read as the index fields' types, so that the seek and the bound compare alike.
+    auto coerce = [&](const QVariantList &in, QVector<QVariant> &out) {
+        for (int i = 0; i < in.size(); ++i) {
+            TField *f = nullptr;
+            for (TField *x : m_fields->m_items)
+                if (x->FieldNo() == r.columns[i] + 1)
+                    f = x;
+            if (f) {
+                out.append(f->Coerce(in[i]));
+            } else {
+                std::unique_ptr<TField> tmp = CreateFieldForType(m_fieldDefs->Items(r.columns[i])->DataType());
+                out.append(tmp->Coerce(in[i]));
+            }
+        }
+    };
+    coerce(startValues, r.start);
+    coerce(endValues, r.end);
+    DoEvent(BeforeScroll);
+    m_range = std::move(r);
+    const bool on = firstVisible();
+    m_bof = true;
+    m_eof = !on;
+    afterMove(deDataSetChange, 0);
+    DoEvent(AfterScroll);
+}
+
+void TDataSet::ClearRange()
+{
+    if (!m_range.on)
+        return;
+    m_range = Range();
+    if (Active()) {
+        CheckBrowseMode();
+        Cursor *c = InternalCursor();
+        if (!c->hasCurrent()) {
+            const bool on = firstVisible();
+            m_bof = true;
+            m_eof = !on;
+        }
+        afterMove(deDataSetChange, 0);
     }
 }
 
@@ -369,9 +543,7 @@ void TDataSet::Open()
         InternalOpen();
         createFields();
         Cursor *c = InternalCursor();
-        bool on = c->first();
-        if (on && !accept())
-            on = seekAccepted(true);
+        bool on = firstVisible();
         readCurrent();
         m_bof = true;
         m_eof = !on;
@@ -387,6 +559,7 @@ void TDataSet::Open()
     }
     m_modified = false;
     setState(dsBrowse);
+    OpenCompleted();
     DoEvent(AfterOpen);
     DoEvent(AfterScroll);
 }
@@ -408,6 +581,7 @@ void TDataSet::Close()
     setState(dsInactive);
     destroyFields();
     m_buffer.clear();
+    m_range = Range();
     m_bof = m_eof = true;
     DoEvent(AfterClose);
 }
@@ -418,9 +592,7 @@ void TDataSet::First()
     CheckBrowseMode();
     DoEvent(BeforeScroll);
     Cursor *c = InternalCursor();
-    bool on = c->first();
-    if (on && !accept())
-        on = seekAccepted(true);
+    bool on = firstVisible();
     m_bof = true;
     m_eof = !on;
     afterMove(deDataSetChange, 0);
@@ -433,9 +605,7 @@ void TDataSet::Last()
     CheckBrowseMode();
     DoEvent(BeforeScroll);
     Cursor *c = InternalCursor();
-    bool on = c->last();
-    if (on && !accept())
-        on = seekAccepted(false);
+    bool on = lastVisible();
     m_eof = true;
     m_bof = !on;
     afterMove(deDataSetChange, 0);
@@ -458,7 +628,7 @@ int TDataSet::MoveBy(int distance)
     while (moved != distance) {
         const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
         bool on = step > 0 ? c->next() : c->prior();
-        if (on && !accept())
+        if (on && !visibleCurrent())
             on = seekAccepted(step > 0);
         if (!on) {
             // Past the end: stay on the last record reached, as the host does.
@@ -498,13 +668,12 @@ int TDataSet::RecNo() const
     Cursor *c = InternalCursor();
     if (!c->hasCurrent())
         return 0;
-    if (!hasRecordFilter())
+    if (!walks())
         return int(c->recNo());
     const TBookmark here = c->bookmark();
     int n = 0;
-    for (bool on = c->first(); on; on = c->next()) {
-        if (self->accept())
-            ++n;
+    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true)) {
+        ++n;
         if (c->bookmark() == here)
             break;
     }
@@ -516,7 +685,7 @@ void TDataSet::SetRecNo(int recNo)
 {
     CheckActive();
     CheckBrowseMode();
-    if (hasRecordFilter()) {
+    if (walks()) {
         First();
         MoveBy(recNo - 1);
         return;
@@ -535,14 +704,13 @@ int TDataSet::RecordCount() const
     if (!Active())
         return 0;
     Cursor *c = InternalCursor();
-    if (!hasRecordFilter())
+    if (!walks())
         return int(c->recordCount());
     auto *self = const_cast<TDataSet *>(this);
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     int n = 0;
-    for (bool on = c->first(); on; on = c->next())
-        if (self->accept())
-            ++n;
+    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true))
+        ++n;
     if (!here.isEmpty())
         c->gotoBookmark(here);
     return n;
@@ -555,12 +723,10 @@ void TDataSet::Refresh()
     Cursor *c = InternalCursor();
     c->refresh();
     bool on = c->hasCurrent();
-    if (on && !accept())
+    if (on && !visibleCurrent())
         on = seekAccepted(true);
     if (!on) {
-        on = c->first();
-        if (on && !accept())
-            on = seekAccepted(true);
+        on = firstVisible();
         m_bof = true;
         m_eof = !on;
     }
@@ -635,6 +801,7 @@ void TDataSet::Insert()
     setState(dsInsert);
     try {
         calculateRow(m_buffer);
+        InitNewRecord();
         DoEvent(OnNewRecord);
     } catch (...) {
         m_buffer = m_savedBuffer;
@@ -674,6 +841,12 @@ void TDataSet::Post()
     InternalPost(m_state == dsInsert, m_buffer.mid(0, m_dataColumns));
     m_modified = false;
     m_bof = m_eof = false;
+    if (m_range.on && !visibleCurrent()) {
+        // The record's key left the range (a detail moved to another master): it is no longer shown.
+        const bool on = firstVisible();
+        m_bof = true;
+        m_eof = !on;
+    }
     readCurrent();
     setState(dsBrowse);
     DataEvent(deDataSetChange);
@@ -718,12 +891,10 @@ void TDataSet::Delete()
     InternalDelete();
     Cursor *c = InternalCursor();
     bool on = c->hasCurrent();
-    if (on && !accept())
+    if (on && !visibleCurrent())
         on = seekAccepted(true);
     if (!on) {
-        on = c->last();
-        if (on && !accept())
-            on = seekAccepted(false);
+        on = lastVisible();
         m_eof = true;
         m_bof = !on;
     } else {
@@ -835,18 +1006,18 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     Cursor *c = InternalCursor();
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     bool found = false;
-    if (!hasRecordFilter()) {
+    if (!walks()) {
         vandra::engine::LocateOptions lo;
         lo.caseInsensitive = bool(options & loCaseInsensitive);
         lo.partialKey = bool(options & loPartialKey);
         found = c->locate(canonical, vandra::engine::Values(values.begin(), values.end()), lo);
     } else {
-        for (bool on = c->first(); on && !found; on = c->next()) {
+        for (bool on = firstVisible(); on && !found; on = seekAccepted(true)) {
             const auto &row = c->current();
             bool match = true;
             for (int i = 0; i < columns.size() && match; ++i)
                 match = valueMatches(row.value(columns[i]), values[i], options);
-            if (match && accept()) {
+            if (match) {
                 found = true;
                 break;
             }
@@ -952,7 +1123,7 @@ void TDataSet::FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &
     rows.clear();
     CheckActive();
     Cursor *c = InternalCursor();
-    if (!hasRecordFilter()) {
+    if (!walks()) {
         c->fetchWindow(firstRecNo, count, rows);
         if (m_hasCalc)
             for (auto &row : rows)
@@ -961,8 +1132,8 @@ void TDataSet::FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &
     }
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     int n = 0;
-    for (bool on = c->first(); on && rows.size() < count; on = c->next())
-        if (accept() && ++n >= firstRecNo) {
+    for (bool on = firstVisible(); on && rows.size() < count; on = seekAccepted(true))
+        if (++n >= firstRecNo) {
             rows.append(c->current());
             calculateRow(rows.back());
         }

@@ -177,6 +177,11 @@ public:
     TDataSetNotifyEvent OnNewRecord, OnCalcFields;
     TFilterRecordEvent OnFilterRecord;
 
+    // Ranges on the current order (TTable's SetRange and master-detail): only records whose index key
+    // lies between the bounds (inclusive; fewer values than the index has fields bound a prefix) are
+    // visible. First is one seek to the start; moving stops at the bound.
+    bool RangeActive() const { return m_range.on; }
+
     void CheckActive() const;                 // EDatabaseError "Cannot perform this operation on a closed dataset"
     void CheckInactive() const;               // EDatabaseError "Cannot perform this operation on an open dataset"
     // Internal: persistent fields attach themselves here (TField::SetDataSet).
@@ -193,6 +198,13 @@ public:
 
 protected:
     void Loaded() override;
+    // `nothing`: the range holds no record (a master without a key).
+    void SetRangeBounds(const QVariantList &startValues, const QVariantList &endValues, bool nothing = false);
+    void ClearRange();
+    // Runs when Open has finished, before AfterOpen.
+    virtual void OpenCompleted() {}
+    // Fills a new record before OnNewRecord (a detail table takes its master's key here).
+    virtual void InitNewRecord();
     // Hooks of engine datasets. InternalOpen makes InternalCursor() available and fills FieldDefs
     // (throwing on failure, leaving nothing open); InternalClose releases what InternalOpen made.
     virtual void InternalOpen() = 0;
@@ -221,6 +233,14 @@ private:
     bool seekAccepted(bool forward);
     void afterMove(TDataEvent event, int distance);
     bool hasRecordFilter() const;
+    bool walks() const { return hasRecordFilter() || m_range.on; }
+    bool visibleCurrent();
+    bool firstVisible();
+    bool lastVisible();
+    bool findFirstVisible();
+    bool findLastVisible();
+    void offTheEnd();
+    int compareBound(const QVector<QVariant> &row, const QVector<QVariant> &bound) const;
     // Fills the calculated and lookup slots of `row` (a record of the cursor, or the record buffer).
     void calculateRow(QVector<QVariant> &row);
     void calcFields();
@@ -250,4 +270,12 @@ private:
     QString m_filterText;
     TFilterOptions m_filterOptions;
     std::unique_ptr<vandra::FilterExpression> m_filterExpr;
+    struct Range
+    {
+        bool on = false;
+        bool none = false;                    // a detail whose master has no key: nothing shows
+        bool caseInsensitive = false;
+        QVector<int> columns;                 // record columns of the order's fields
+        QVector<QVariant> start, end;
+    } m_range;
 };

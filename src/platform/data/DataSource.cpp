@@ -1,6 +1,7 @@
 #include "platform/data/DataSource.h"
 
 #include "platform/data/DataSet.h"
+#include "platform/data/MasterLink.h"
 
 #include <QWidget>
 
@@ -327,4 +328,16 @@ void TFieldDataLink::FocusControl(TField **field)
             w->setFocus();
         *field = nullptr;
     }
+}
+
+void vandra::data::MasterDataLink::RecordChanged(TField *field)
+{
+    if (field && !fields.isEmpty()) {
+        bool linked = false;
+        for (const QString &f : fields)
+            linked = linked || f.compare(field->FieldName(), Qt::CaseInsensitive) == 0;
+        if (!linked)
+            return;
+    }
+    notify();
 }

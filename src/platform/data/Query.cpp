@@ -1,5 +1,6 @@
 #include "platform/data/Query.h"
 #include "platform/data/LiveQuery.h"
+#include "platform/data/MasterLink.h"
 
 #include <QRegularExpression>
 
@@ -139,10 +140,50 @@ void TQuery::preparedText(QString &sql, QVector<QVariant> &values) const
     sql += pieces.last();
 }
 
+TDataSource *TQuery::GetDataSource() const { return m_master ? m_master->DataSource() : nullptr; }
+
+void TQuery::SetDataSource(TDataSource *source)
+{
+    if (source && source->DataSet() == this)
+        throw EDatabaseError(QStringLiteral("Circular datalinks are not allowed"));
+    if (!m_master) {
+        m_master = std::make_unique<vandra::data::MasterDataLink>();
+        m_master->changed = [this] { masterChanged(); };
+    }
+    m_master->SetDataSource(source);
+}
+
+void TQuery::fillParamsFromMaster()
+{
+    TDataSet *master = m_master && m_master->DataSource() ? m_master->DataSource()->DataSet() : nullptr;
+    if (!master || !master->Active())
+        return;
+    QStringList linked;
+    for (int i = 0; i < m_params->Count(); ++i) {
+        TParam *p = m_params->Items(i);
+        if (TField *f = master->FindField(p->Name())) {
+            p->SetValue(master->IsEmpty() && master->State() != dsInsert ? QVariant() : f->GetValue());
+            linked.append(f->FieldName());
+        }
+    }
+    m_master->fields = linked;
+}
+
+void TQuery::masterChanged()
+{
+    if (!Active() || (ComponentState() & csLoading))
+        return;
+    // Runs again with the master's values; the position goes to the first record, as a new result.
+    Close();
+    Open();
+}
+
 std::unique_ptr<vandra::engine::Cursor> TQuery::CreateCursor()
 {
     if (SQLText().trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("No SQL statement available"));
+    if (m_master && m_master->DataSource())
+        fillParamsFromMaster();
     vandra::engine::Connection *c = connection();
     QString sql;
     QVector<QVariant> values;

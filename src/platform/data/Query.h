@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace vandra::data { class MasterDataLink; }
+
 class VANDRA_EXPORT TParam
 {
 public:
@@ -57,6 +59,7 @@ class VANDRA_EXPORT TQuery : public TDBDataSet
     Q_OBJECT
     Q_PROPERTY(QStringList SQL READ GetSQL WRITE SetSQL)
     Q_PROPERTY(bool RequestLive READ GetRequestLive WRITE SetRequestLive)
+    Q_PROPERTY(TDataSource *DataSource READ GetDataSource WRITE SetDataSource)
 
 public:
     explicit TQuery(QObject *owner = nullptr);
@@ -73,6 +76,13 @@ public:
     bool GetRequestLive() const { return m_requestLive; }
     void SetRequestLive(bool v) { m_requestLive = v; }
 
+    // Master-detail: parameters named like a field of DataSource's dataset take that field's value of
+    // the master's current record, and the open query runs again whenever the master moves or one
+    // of those fields changes.
+    TDataSource *GetDataSource() const;
+    void SetDataSource(TDataSource *source);
+    TDataSource *DataSource() const { return GetDataSource(); }
+
     TParams *Params() const { return m_params.get(); }
     TParam *ParamByName(const QString &name) const { return m_params->ParamByName(name); }
 
@@ -87,6 +97,9 @@ protected:
     std::unique_ptr<vandra::engine::Cursor> CreateCursor() override;
 
 private:
+    void masterChanged();
+    void fillParamsFromMaster();
+    std::unique_ptr<vandra::data::MasterDataLink> m_master;
     QStringList m_sql;
     bool m_requestLive = false;
     qint64 m_rowsAffected = -1;
