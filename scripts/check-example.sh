@@ -8,7 +8,7 @@ work=$(mktemp -d /tmp/vandra-example.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 cmake -S "$here/examples/hello-table" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/build" >/dev/null
+cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 mkdir "$work/data"
 out=$(QT_QPA_PLATFORM=offscreen "$work/build/hello-table" "$work/data" 2>/dev/null)
 expected=$'2 Nut\n3 Washer'
@@ -16,4 +16,35 @@ if [ "$out" != "$expected" ]; then
   printf 'example: expected\n%s\ngot\n%s\n' "$expected" "$out" >&2
   exit 1
 fi
-echo "example: built against the installed package and ran: ok"
+
+# Every installed header, included by a program that keeps Qt's keywords (signals, slots, emit): the
+# package forces no definition of its own on its users, and installs no header it cannot compile.
+mkdir "$work/headers"
+{
+  (cd "$work/prefix/include/vandra" && find . -name '*.h' | sort | sed 's|^\./\(.*\)|#include <\1>|')
+  cat <<'CPP'
+#include <QObject>
+class Watcher : public QObject
+{
+    Q_OBJECT
+signals:
+    void seen(int);
+public slots:
+    void see(int n) { emit seen(n); }
+};
+int main() { Watcher w; w.see(1); return 0; }
+#include "main.moc"
+CPP
+} > "$work/headers/main.cpp"
+cat > "$work/headers/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(AllHeaders LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_AUTOMOC ON)
+find_package(Vandra REQUIRED)
+add_executable(all-headers main.cpp)
+target_link_libraries(all-headers PRIVATE Vandra::vandra)
+CMAKE
+cmake -S "$work/headers" -B "$work/headers/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/headers/build" >"$work/headers.log" 2>&1 || { cat "$work/headers.log" >&2; exit 1; }
+echo "example: built against the installed package and ran; every installed header compiles with Qt's keywords: ok"

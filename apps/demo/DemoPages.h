@@ -14,6 +14,7 @@ QWidget *createTableStructurePage(QWidget *parent);
 QWidget *createSearchPage(QWidget *parent);
 QWidget *createEditorsPage(QWidget *parent);
 QWidget *createUtilitiesPage(QWidget *parent);
+QWidget *createDesignInspectorPage(QWidget *parent);
 QWidget *createFormsPage(QWidget *parent);
 
 struct PageInfo {
@@ -31,6 +32,7 @@ inline QVector<PageInfo> pages()
         {QStringLiteral("Search"), QStringLiteral("search"), &createSearchPage},
         {QStringLiteral("Editors"), QStringLiteral("editors"), &createEditorsPage},
         {QStringLiteral("Utilities"), QStringLiteral("utilities"), &createUtilitiesPage},
+        {QStringLiteral("Design"), QStringLiteral("design"), &createDesignInspectorPage},
         {QStringLiteral("Forms"), QStringLiteral("forms"), &createFormsPage},
     };
 }

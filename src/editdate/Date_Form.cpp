@@ -1,12 +1,17 @@
 #include "editdate/Date_Form.h"
 
+#include "platform/core/Application.h"
 #include "editdate/DateDialog.h"
 #include "editdate/EditBtn.h"
 #include "platform/core/Conversions.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QShowEvent>
+
+#include "platform/core/Application.h"
 
 TDateForm *DateForm = nullptr;
 
@@ -39,10 +44,12 @@ TDateForm::TDateForm(QWidget *parent) : QDialog(parent)
     Button1 = new QPushButton(QStringLiteral("&OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(144, 88, 75, 25);
-    // Not a default button: Enter in the edit does nothing, OK must be pressed.
+    // Not a default button, so Enter in the edit does nothing; Enter on the focused button presses
+    // it (see eventFilter), as Space does.
     Button1->setAutoDefault(false);
     Button1->setDefault(false);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    Button1->installEventFilter(this);
+    connect(Button1, &QPushButton::clicked, this, vandra::guarded([this] { Button1Click(Button1); }));
 
     setTabOrder(Button1, EditDate);
 
@@ -65,15 +72,47 @@ void TDateForm::Button1Click(QObject *)
 {
     const QDate d = StrToDate(EditDate->text());
     EditDate->setText(QStringLiteral("%1/%2/%3").arg(d.month()).arg(d.day()).arg(d.year()));
+    m_date = d;
+    m_leaving = true;
     close();
+}
+
+bool TDateForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Button1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Button1->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TDateForm::reject()
+{
+    // Escape would leave the unconverted text as the answer: only OK ends the form.
+    if (m_leaving)
+        QDialog::reject();
+}
+
+void TDateForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_leaving) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TDateForm::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    // Only real shows: a window system's re-show of a minimised form is spontaneous.
-    if (!event->spontaneous()) {
-        FormActivate(this);
-        Button1->setFocus(Qt::OtherFocusReason);
-    }
+    vandra::guardedCall([&] {
+        QDialog::showEvent(event);
+        // Only real shows: a window system's re-show of a minimised form is spontaneous.
+        if (!event->spontaneous()) {
+            FormActivate(this);
+            Button1->setFocus(Qt::OtherFocusReason);
+        }
+    });
 }

@@ -1,5 +1,6 @@
 #include "editdate/PickDateU.h"
 
+#include "platform/core/Application.h"
 #include <QBitmap>
 #include <QCalendarWidget>
 #include <QFrame>
@@ -154,11 +155,11 @@ TBrDateForm::TBrDateForm(QWidget *parent) : QDialog(parent)
 
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(PrevMonthBtn, &QToolButton::clicked, this, [this] { PrevMonthBtnClick(PrevMonthBtn); });
-    connect(NextMonthBtn, &QToolButton::clicked, this, [this] { NextMonthBtnClick(NextMonthBtn); });
-    connect(PrevYearBtn, &QToolButton::clicked, this, [this] { PrevYearBtnClick(PrevYearBtn); });
-    connect(NextYearBtn, &QToolButton::clicked, this, [this] { NextYearBtnClick(NextYearBtn); });
-    connect(Calendar1, &QCalendarWidget::selectionChanged, this, [this] { Calendar1Change(Calendar1); });
+    connect(PrevMonthBtn, &QToolButton::clicked, this, vandra::guarded([this] { PrevMonthBtnClick(PrevMonthBtn); }));
+    connect(NextMonthBtn, &QToolButton::clicked, this, vandra::guarded([this] { NextMonthBtnClick(NextMonthBtn); }));
+    connect(PrevYearBtn, &QToolButton::clicked, this, vandra::guarded([this] { PrevYearBtnClick(PrevYearBtn); }));
+    connect(NextYearBtn, &QToolButton::clicked, this, vandra::guarded([this] { NextYearBtnClick(NextYearBtn); }));
+    connect(Calendar1, &QCalendarWidget::selectionChanged, this, vandra::guarded([this] { Calendar1Change(Calendar1); }));
 
     // Key preview: the form sees the keys of all its controls (the calendar's grid is a child of the
     // calendar) before they do.
@@ -219,20 +220,22 @@ void TBrDateForm::FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers S
 
 bool TBrDateForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        int key = ke->key();
-        FormKeyDown(this, key, ke->modifiers());
-        if (key == 0)
-            return true;
-        // The host's calendar grid leaves Enter to the form, whose default button is OK; Qt's
-        // calendar would swallow it.
-        const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
-        if (enter && watched != this && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
-            && Calendar1->isAncestorOf(qobject_cast<QWidget *>(watched))) {
-            QDialog::keyPressEvent(ke);
-            return true;
+    return vandra::guardedValue(true, [&]() -> bool {
+        if (event->type() == QEvent::KeyPress) {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            int key = ke->key();
+            FormKeyDown(this, key, ke->modifiers());
+            if (key == 0)
+                return true;
+            // The host's calendar grid leaves Enter to the form, whose default button is OK; Qt's
+            // calendar would swallow it.
+            const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+            if (enter && watched != this && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+                && Calendar1->isAncestorOf(qobject_cast<QWidget *>(watched))) {
+                QDialog::keyPressEvent(ke);
+                return true;
+            }
         }
-    }
-    return QDialog::eventFilter(watched, event);
+        return QDialog::eventFilter(watched, event);
+    });
 }

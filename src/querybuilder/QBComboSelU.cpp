@@ -1,5 +1,6 @@
 #include "querybuilder/QBComboSelU.h"
 
+#include "platform/core/Application.h"
 #include <QScreen>
 
 TQBComboSel *QBComboSel = nullptr;
@@ -24,7 +25,7 @@ TQBComboSel::TQBComboSel(QWidget *parent) : TclQBuild(parent)
     OkBtn->setGeometry(112, 96, 75, 25);
     // The default button: Enter anywhere in the form presses it.
     OkBtn->setDefault(true);
-    connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+    connect(OkBtn, &QPushButton::clicked, this, vandra::guarded([this] { OkBtnClick(); }));
 }
 
 TQBComboSel::~TQBComboSel()
@@ -41,8 +42,10 @@ void TQBComboSel::OkBtnClick()
 
 void TQBComboSel::showEvent(QShowEvent *e)
 {
-    TclQBuild::showEvent(e);
-    if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
-    ComboBox->setFocus();
+    vandra::guardedCall([&] {
+        TclQBuild::showEvent(e);
+        if (const QScreen *s = screen())
+            move(s->availableGeometry().center() - rect().center());
+        ComboBox->setFocus();
+    });
 }

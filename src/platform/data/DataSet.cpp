@@ -1,5 +1,6 @@
 #include "platform/data/DataSet.h"
 
+#include "platform/core/Application.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/FilterExpression.h"
@@ -7,6 +8,9 @@
 
 #include <QMetaMethod>
 #include <QThread>
+
+#include <algorithm>
+#include <limits>
 
 #include "platform/core/FormFile.h"
 #include "platform/data/DataSource.h"
@@ -236,6 +240,8 @@ void TDataSet::createFields()
 
 void TDataSet::destroyFields()
 {
+    if (ControlsDisabled() && !m_fields->m_items.empty())
+        m_fieldsReplacedWhileDisabled = true;
     for (TField *f : m_persistent)
         f->m_fieldNo = 0;
     m_fields->m_items.clear();
@@ -539,6 +545,13 @@ void TDataSet::Open()
     if (Active())
         return;
     DoEvent(BeforeOpen);
+    OpenAfterBeforeOpen();
+}
+
+void TDataSet::OpenAfterBeforeOpen()
+{
+    if (Active())
+        return;
     try {
         InternalOpen();
         createFields();
@@ -566,8 +579,10 @@ void TDataSet::Open()
 
 void TDataSet::Close()
 {
-    if (!Active())
+    if (!Active()) {
+        InternalAbandonOpening();
         return;
+    }
     DoEvent(BeforeClose);
     m_modified = false;
     try {
@@ -697,6 +712,13 @@ void TDataSet::SetRecNo(int recNo)
         afterMove(deDataSetChange, 0);
     }
     DoEvent(AfterScroll);
+}
+
+int TDataSet::estimatedRecordCount() const
+{
+    if (!Active())
+        return 0;
+    return int(std::min<qint64>(InternalCursor()->estimatedCount(), std::numeric_limits<int>::max()));
 }
 
 int TDataSet::RecordCount() const
@@ -1105,6 +1127,7 @@ void TDataSet::DisableControls()
     if (m_disableCount++ == 0) {
         m_stateWhenDisabled = m_state;
         m_changedWhileDisabled = false;
+        m_fieldsReplacedWhileDisabled = false;
     }
 }
 
@@ -1114,6 +1137,8 @@ void TDataSet::EnableControls()
         return;
     if (m_state != m_stateWhenDisabled)
         DataEvent(deUpdateState);
+    else if (m_fieldsReplacedWhileDisabled && m_state != dsInactive)
+        DataEvent(deLayoutChange);   // the same state, but the fields the controls knew are gone
     if (m_changedWhileDisabled)
         DataEvent(deDataSetChange);
 }
@@ -1228,7 +1253,7 @@ void TDataSet::DataEvent(TDataEvent event, qintptr info)
 {
     if (QThread::currentThread() != thread()) {
         // Raised by a worker that opens the dataset: data links hear of it on the dataset's thread.
-        QMetaObject::invokeMethod(this, [this, event, info] { DataEvent(event, info); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, vandra::guarded([this, event, info] { DataEvent(event, info); }), Qt::QueuedConnection);
         return;
     }
     if (m_inFilter)
