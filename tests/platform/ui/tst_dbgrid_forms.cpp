@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 
 using namespace vandra::test;
 
@@ -173,14 +174,23 @@ TEST_F(GridFormTest, CalculatedAndLookupColumnsShowWithTheirFormats)
         ds->FieldByName("NEXTID")->SetAsInteger(ds->FieldByName("ID")->AsInteger() + 1);
     };
     table->Open();
-    EXPECT_EQ(columnText("PRICE"), "1.50,10.00,7.25,30.00,2.00");
-    EXPECT_EQ(columnText("TOTAL"), "1,500.0,10,000.0,7,250.0,30,000.0,2,000.0");
+    // In the default locale's digits and separators, whatever it is.
+    auto fmt = [](std::initializer_list<double> values, int decimals, bool grouped) {
+        QLocale l;
+        l.setNumberOptions(grouped ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+        QStringList out;
+        for (double v : values)
+            out << l.toString(v, 'f', decimals);
+        return out.join(',');
+    };
+    EXPECT_EQ(columnText("PRICE"), fmt({1.5, 10, 7.25, 30, 2}, 2, false));
+    EXPECT_EQ(columnText("TOTAL"), fmt({1500, 10000, 7250, 30000, 2000}, 1, true));
     EXPECT_EQ(columnText("NEXTNAME"), "Anchor,Chain,Anvil,Bracket,");
     // Editing a price in the grid recalculates its row at once.
     clickCell(grid, grid->model()->index(0, columnOf("PRICE")));
     ASSERT_NE(openEditorAndType("3"), nullptr);
     key(grid, Qt::Key_Return);
-    EXPECT_EQ(grid->model()->data(grid->model()->index(0, columnOf("TOTAL"))).toString(), "3,000.0");
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, columnOf("TOTAL"))).toString(), fmt({3000}, 1, true));
     table->Close();
 }
 
