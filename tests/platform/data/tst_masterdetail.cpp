@@ -171,6 +171,40 @@ TEST_P(MasterDetailTest, AQueryTakesItsParametersFromItsDataSource)
     EXPECT_EQ(rows(), "") << "part 8 has no items";
 }
 
+TEST_P(MasterDetailTest, TwoTablesBothHaveAnIndexByName)
+{
+    // Regression: the second table failed with "index ByName already exists" on SQLite and PostgreSQL.
+    for (const char *table : {"Vendors", "Shippers"}) {
+        SCOPED_TRACE(table);
+        TTable t;
+        t.SetDatabaseName(data->alias);
+        t.SetTableName(QString::fromLatin1(table));
+        t.FieldDefs()->Add("ID", ftInteger, 0, true);
+        t.FieldDefs()->Add("NAME", ftString, 20, false);
+        if (GetParam() == SearchDriver::DBase)
+            t.IndexDefs()->Add("ById", "ID", ixUnique);
+        else
+            t.IndexDefs()->Add(QString(), "ID", ixPrimary | ixUnique);
+        t.IndexDefs()->Add("ByName", "NAME", {});
+        t.CreateTable();
+        t.Open();
+        for (const char *n : {"b", "c", "a"}) {
+            t.Append();
+            t.FieldByName("ID")->SetAsInteger(t.RecordCount() + 1);
+            t.FieldByName("NAME")->SetAsString(QString::fromLatin1(n));
+            t.Post();
+        }
+        QStringList names;
+        t.GetIndexNames(names);
+        EXPECT_TRUE(names.contains("ByName")) << names.join(',').toStdString();
+        t.SetIndexName("ByName");
+        QStringList order;
+        for (t.First(); !t.Eof(); t.Next())
+            order << t.FieldByName("NAME")->AsString();
+        EXPECT_EQ(order.join(','), "a,b,c");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, MasterDetailTest, VANDRA_ALL_SEARCH_DRIVERS);
 
 } // namespace
