@@ -6,6 +6,7 @@
 // that cannot be read any more (written by an older demo) is written again.
 #include "DemoData.h"
 #include "DemoPages.h"
+#include "WhatToTry.h"
 
 #include "platform/core/Application.h"
 #include "platform/core/FileLayer.h"
@@ -60,6 +61,9 @@ QWidget *createDesignInspectorPage(QWidget *parent)
                              page);
     intro->setWordWrap(true);
     lay->addWidget(intro);
+    lay->addWidget(whatToTry(page, QStringLiteral(
+        "pick a component of the form, change a property through its editor (a field name, an alias, the SQL "
+        "list), try a component's verb, then save the form file and open it again.")));
     auto *inspector = new TFormInspector(page);
     lay->addWidget(inspector, 1);
     try {

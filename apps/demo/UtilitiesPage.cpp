@@ -3,6 +3,7 @@
 // abort, a data module loaded from its form file whose datasets open with a progress bar, the window
 // finder looking for a window the page opens, and a proportional panel that scales its buttons.
 #include "DemoPages.h"
+#include "WhatToTry.h"
 #include "DemoData.h"
 
 #include "utils/DBButton.h"
@@ -223,12 +224,13 @@ QGroupBox *engineProgress(QWidget *page)
 // the opener.
 QString dataModuleFile()
 {
-    const QString file = QDir(QFileInfo(sampleFolder()).absolutePath()).filePath(QStringLiteral("SampleModule.vfm"));
-    if (QFileInfo::exists(file))
-        return file;
+    // Registered on every run, not only the first: reading the file back needs the classes too.
     vandra::registerComponentClass<TTable>(QStringLiteral("TTable"));
     vandra::registerComponentClass<TQuery>(QStringLiteral("TQuery"));
     vandra::registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
+    const QString file = QDir(QFileInfo(sampleFolder()).absolutePath()).filePath(QStringLiteral("SampleModule.vfm"));
+    if (QFileInfo::exists(file))
+        return file;
     TDataModule dm;
     dm.SetName(QStringLiteral("SampleModule"));
     for (const QString &table : {QStringLiteral("Parts.db"), QStringLiteral("Customer.dbf"), QStringLiteral("Items.db")}) {
@@ -416,6 +418,10 @@ QWidget *createUtilitiesPage(QWidget *parent)
         problem->show();
     }
 
+    layout->addWidget(whatToTry(page, QStringLiteral(
+        "move with Next and Prior, then walk Back along the trail; push a text and pop it back; run a long "
+        "query and abort it part way; open and close all the data module's datasets; open the target window "
+        "and find it; resize the window to see the panel scale.")));
     layout->addWidget(problem);
     layout->addWidget(buttonAndStack(page, parts, source));
     layout->addWidget(engineProgress(page));

@@ -1,6 +1,8 @@
 #include "editdate/Date_Form.h"
 
 #include "platform/core/Application.h"
+#include "platform/core/FormScale.h"
+
 #include "editdate/DateDialog.h"
 #include "editdate/EditBtn.h"
 #include "platform/core/Conversions.h"
@@ -21,20 +23,19 @@ TDateForm::TDateForm(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Date"));
     // Single fixed border without border icons: no system menu, no close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    QFont formFont(QStringLiteral("MS Sans Serif"));
-    formFont.setPixelSize(11);
-    setFont(formFont);
-    setFixedSize(383, 126);
+    // Laid out for an 11-pixel font; with a larger user font every length grows by the same ratio.
+    setFont(vandra::formFont(11));
+    setFixedSize(vandra::scaled(QSize(383, 126)));
 
     Label1 = new QLabel(QStringLiteral("Label1"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     // The caller replaces the caption with its prompt: the label reaches to the edit's right end, as
     // a self-sizing label with a prompt of that length would.
-    Label1->setGeometry(20, 30, 354, Label1->sizeHint().height());
+    Label1->setGeometry(vandra::scaled(20), vandra::scaled(30), vandra::scaled(354), Label1->sizeHint().height());
 
     EditDate = new TEditBtn(this);
     EditDate->SetName(QStringLiteral("EditDate"));
-    EditDate->setGeometry(17, 49, 357, 21);
+    EditDate->setGeometry(vandra::scaled(QRect(17, 49, 357, 21)));
     EditDate->setText(QStringLiteral("EditDate"));
     // The form's controls are loaded from its stored form, so the edit reserves its button's space.
     EditDate->Loaded();
@@ -43,7 +44,7 @@ TDateForm::TDateForm(QWidget *parent) : QDialog(parent)
 
     Button1 = new QPushButton(QStringLiteral("&OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(144, 88, 75, 25);
+    Button1->setGeometry(vandra::scaled(QRect(144, 88, 75, 25)));
     // Not a default button, so Enter in the edit does nothing; Enter on the focused button presses
     // it (see eventFilter), as Space does.
     Button1->setAutoDefault(false);

@@ -3,6 +3,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FormScale.h"
 #include "platform/core/FileLayer.h"
 #include "platform/data/Database.h"
 #include "platform/data/Session.h"
@@ -73,12 +74,14 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
 {
     setObjectName(QStringLiteral("QAlias"));
     setWindowTitle(QStringLiteral("Query Builder Ver 1.0"));
-    setFixedSize(391, 325);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     // Eight design tabs share 391 pixels: narrow tabs keep them all in view without scroll arrows.
-    PageControl->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
+    PageControl->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: %1px %2px; }").arg(vandra::scaled(3)).arg(vandra::scaled(4)));
+    PageControl->tabBar()->setElideMode(Qt::ElideNone);
+    PageControl->tabBar()->setUsesScrollButtons(false);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(PageControl);
@@ -123,8 +126,23 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
     TableQuote = kQuote;
     PageControl->setCurrentIndex(SelectQuerySheetIndex);
     m_activePage = SelectQuerySheetIndex;
+    fitToFont();   // while every tab is in the strip
     SetSheets(false);
     connect(PageControl, &QTabWidget::currentChanged, this, vandra::guarded([this](int index) { pageChanged(index); }));
+}
+
+void TQAlias::fitToFont()
+{
+    // The designed client area is 391 x 325 at an 11-pixel font. It grows with the user's font, and
+    // never below what the whole tab strip needs, so that no tab is cut; the user may make it
+    // larger still.
+    ensurePolished();
+    PageControl->tabBar()->ensurePolished();
+    QSize size = vandra::scaled(QSize(391, 325));
+    const int tabs = PageControl->tabBar()->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    size = size.expandedTo(QSize(tabs, 0));
+    setMinimumSize(size);
+    resize(size);
 }
 
 TQAlias::~TQAlias()
@@ -157,7 +175,7 @@ QToolButton *TQAlias::makeSpeedButton(const QString &name, const QString &captio
     b->setObjectName(name);
     b->setText(caption);
     b->setToolTip(hint);
-    b->setFixedSize(28, 24);
+    b->setFixedSize(vandra::scaled(QSize(28, 24)));
     connect(b, &QToolButton::clicked, this, [this, handler] { vandra::guardedCall([this, handler] { (this->*handler)(); }); });
     return b;
 }
@@ -280,7 +298,7 @@ void TQAlias::buildTableSheet()
     SpeedButton5->setObjectName(QStringLiteral("SpeedButton5"));
     SpeedButton5->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     SpeedButton5->setToolTip(QStringLiteral("Link"));
-    SpeedButton5->setFixedSize(28, 24);
+    SpeedButton5->setFixedSize(vandra::scaled(QSize(28, 24)));
     connect(SpeedButton5, &QToolButton::clicked, this, [this] { vandra::guardedCall([this] { SpeedButton5Click(); }); });
     Table1FieldBox = makeListBox(QStringLiteral("Table1FieldBox"), p, false, false);
     Table2FieldBox = makeListBox(QStringLiteral("Table2FieldBox"), p, false, false);
@@ -517,7 +535,7 @@ void TQAlias::buildVarSheet()
     row->setSpacing(3);
     for (QPushButton *b : {AddBtn, EditBtn, DelBtn, SaveBtn, CancelBtn}) {
         b->setMinimumWidth(0);
-        b->setFixedWidth(66);
+        b->setFixedWidth(vandra::scaled(66));
         row->addWidget(b);
     }
     lay->addLayout(row, 8, 0, 1, 2);

@@ -384,6 +384,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    void fitToFont();   // the dialog's size at the current font
     void FormShow();
     void buildSelectQuerySheet();
     void buildAliasSheet();

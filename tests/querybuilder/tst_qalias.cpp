@@ -68,7 +68,10 @@ TEST_F(Dialog, OpensOnTheSavedQueryListWithoutTabs)
 {
     show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Query Builder Ver 1.0"));
-    EXPECT_EQ(dlg.size(), QSize(391, 325));
+    // 391 x 325 as designed, wider only where this face needs more room for the whole tab strip.
+    EXPECT_EQ(dlg.height(), 325);
+    EXPECT_GE(dlg.width(), 391);
+    EXPECT_LE(dlg.width(), 391 * 13 / 10);
     EXPECT_EQ(dlg.PageControl->currentWidget(), dlg.SelectQuerySheet);
     EXPECT_TRUE(visibleTabs(dlg).isEmpty());
     EXPECT_EQ(dlg.DisplaySelectBox->count(), 0);   // no list file yet

@@ -164,6 +164,9 @@ TEST(PackageInInspector, NonVisualDataComponentsAreWiredAndDesignedThroughTheirE
     auto *table = qobject_cast<TTable *>(ts->DataSource()->DataSet());
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->TableName(), "Parts");
+    // Regression: the dialog's key chooser opened the table to list its fields while the form was
+    // loading, and the table stayed open although the form file keeps it closed.
+    EXPECT_FALSE(table->Active());
     auto *dlg = qobject_cast<TDBLocateDialog *>(vandra::findComponent(&form, "DBLocateDialog1")->asObject());
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->GetIniField(), "NAME");

@@ -4,11 +4,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <atomic>
+#include <limits>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,14 +254,18 @@ void atomicReplace(const QString &path, const std::function<void(File &)> &write
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    const QString temp = QStringLiteral("%1/.%2.%3.tmp")
-                             .arg(dir, info.fileName())
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    sweepLeftoversOf(info.absoluteFilePath());
+    const QString temp = temporaryPathFor(info.absoluteFilePath());
     bool created = false;
+    // The owner's lock is taken on a descriptor of its own, kept until the rename is done: the writing
+    // descriptor is closed before the rename, so that a close error still leaves the old file.
+    File owner;
     try {
         File f;
         f.open(temp, OpenMode::Truncate);
         created = true;
+        owner.open(temp, OpenMode::ReadOnly);
+        lockAsOwner(owner);
         writer(f);
         f.flush();
         f.fsync();
@@ -269,6 +278,107 @@ void atomicReplace(const QString &path, const std::function<void(File &)> &write
             ::unlink(native(temp).constData());   // best effort; the original error is what matters
         throw;
     }
+}
+
+// --- Leftovers ----------------------------------------------------------------------------------
+
+namespace {
+
+// ".<name>.<pid>.<8 hex>.tmp" (captures name, pid) and the older ".<name>.<8 hex>.tmp" (name).
+const QRegularExpression &ownedPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^\\.(.+)\\.([0-9]{1,10})\\.[0-9a-f]{8}\\.tmp$"));
+    return re;
+}
+const QRegularExpression &legacyPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.tmp$"));
+    return re;
+}
+
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (pid == qint64(::getpid()))
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes `path` if nobody holds its owner's lock (and, for a file without an owner, if it is old).
+bool removeIfUnlocked(const QString &path, bool requireOld)
+{
+    const QByteArray name = native(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat now;
+        const bool same = ::lstat(name.constData(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+        const bool oldEnough = !requireOld || std::time(nullptr) - st.st_mtime > 3600;
+        if (same && oldEnough)
+            removed = ::unlink(name.constData()) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
+int sweep(const QString &dir, const QString &onlyFor)
+{
+    int removed = 0;
+    try {
+        const QDir d(dir);
+        const QStringList names = d.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &n : names) {
+            const QRegularExpressionMatch owned = ownedPattern().match(n);
+            if (owned.hasMatch()) {
+                if (!onlyFor.isEmpty() && owned.captured(1) != onlyFor)
+                    continue;
+                if (processRuns(owned.captured(2).toLongLong()))
+                    continue;
+                removed += removeIfUnlocked(d.filePath(n), false) ? 1 : 0;
+                continue;
+            }
+            const QRegularExpressionMatch legacy = legacyPattern().match(n);
+            if (legacy.hasMatch() && (onlyFor.isEmpty() || legacy.captured(1) == onlyFor))
+                removed += removeIfUnlocked(d.filePath(n), true) ? 1 : 0;
+        }
+    } catch (...) {
+        // Sweeping is housekeeping on the way to an open: it must never be why the open fails.
+    }
+    return removed;
+}
+
+} // namespace
+
+QString temporaryPathFor(const QString &path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1/.%2.%3.%4.tmp")
+        .arg(info.absolutePath(), info.fileName())
+        .arg(qint64(::getpid()))
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+void lockAsOwner(File &file)
+{
+    if (!file.isOpen())
+        return;
+    int r;
+    do {
+        r = ::flock(file.nativeHandle(), LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    // No lock (a file system without them): the process id in the name is the owner's mark.
+}
+
+int sweepLeftovers(const QString &dir) { return sweep(dir, QString()); }
+
+int sweepLeftoversOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return sweep(info.absolutePath(), info.fileName());
 }
 
 void atomicWrite(const QString &path, const QByteArray &contents)

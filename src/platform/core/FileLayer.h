@@ -36,6 +36,7 @@ public:
     void open(const QString &path, OpenMode mode);
     void close();                               // throws when the close reports a write error
     bool isOpen() const noexcept { return m_fd >= 0; }
+    int nativeHandle() const noexcept { return m_fd; }
     const QString &path() const noexcept { return m_path; }
 
     std::int64_t size();
@@ -66,6 +67,26 @@ VANDRA_EXPORT QByteArray readFile(const QString &path);
 // old file (or no file, if there was none) untouched; the error propagates.
 VANDRA_EXPORT void atomicReplace(const QString &path, const std::function<void(File &)> &writer);
 VANDRA_EXPORT void atomicWrite(const QString &path, const QByteArray &contents);
+
+// --- Leftovers of dead writers --------------------------------------------------------------------
+// A temporary file of ours is named ".<file name>.<process id>.<8 hex digits>.tmp" beside the file it
+// stands for, and its writer holds an exclusive lock (flock) on it for as long as it works on it. A
+// kill leaves it behind; the next open of its folder or file removes it once its owner is gone: the
+// process named in it is not running and nobody holds its lock. A live writer's file (its process
+// runs, or it is locked) is never touched, so a process id that the system gave to another program
+// only delays the sweep. Files of the older form ".<file name>.<8 hex digits>.tmp" carry no owner and
+// are removed when nobody locks them and they have not changed for an hour.
+
+// The name of a new temporary file for `path` (in the same folder), owned by this process.
+VANDRA_EXPORT QString temporaryPathFor(const QString &path);
+// Takes the owner's lock on an open temporary file; held until `file` is closed. Where the file
+// system has no locks, the process id in the name still tells the owner.
+VANDRA_EXPORT void lockAsOwner(File &file);
+// Removes the leftovers in `dir` (every file of ours whose owner is gone) and returns how many. Never
+// throws: a leftover that cannot be removed now is tried again at the next open.
+VANDRA_EXPORT int sweepLeftovers(const QString &dir);
+// The same for the leftovers of one file only.
+VANDRA_EXPORT int sweepLeftoversOf(const QString &path);
 
 // Test mode: the Nth file call from now (1-based) fails with EIO, once or for every call from then on.
 // Calls are counted only while a plan is armed.

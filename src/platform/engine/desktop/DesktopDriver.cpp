@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace vandra::engine {
 
 namespace desktop {
@@ -83,7 +85,8 @@ public:
         : m_folder(QDir(folder).absolutePath()), m_defaultFormat(defaultFormat)
     {
         if (!QFileInfo(m_folder).isDir())
-            throw EDBEngineError(QStringLiteral("Directory does not exist: %1").arg(QDir::toNativeSeparators(m_folder)));
+            throw EDBEngineError(QStringLiteral("Directory does not exist: %1").arg(QDir::toNativeSeparators(m_folder)));        // What killed writers left here (temporary files of replaced tables) goes before the first look.
+        vandra::fs::sweepLeftovers(m_folder);
     }
 
     ~DesktopConnection() override
@@ -213,7 +216,9 @@ public:
     {
         if (!m_sql) {
             m_db = openLocalSqlDatabase();
-            m_sql = makeSqliteConnection(m_db, true, QStringLiteral("STANDARD"));
+            auto made = makeSqliteConnection(m_db, true, QStringLiteral("STANDARD"));
+            std::lock_guard lock(m_sqlPublish);
+            m_sql = std::move(made);
         }
         m_sql->setProgressHandler(progressHandler());
         syncVirtualTables(m_db, m_folder, tableFiles(), m_virtualTables);
@@ -317,8 +322,10 @@ public:
         return QLatin1Char('\'') + v + QLatin1Char('\'');
     }
 
+    // Called from another thread while the connection's own thread may be making m_sql.
     void cancel() override
     {
+        std::lock_guard lock(m_sqlPublish);
         if (m_sql)
             m_sql->cancel();
     }
@@ -383,6 +390,7 @@ private:
     std::shared_ptr<ThreadGuardState> m_guard = std::make_shared<ThreadGuardState>();
     sqlite3 *m_db = nullptr;                 // owned by m_sql
     std::unique_ptr<Connection> m_sql;
+    std::mutex m_sqlPublish;                 // orders the making of m_sql before a cancel from another thread
     QStringList m_virtualTables;
     std::shared_ptr<CursorSet> m_cursors = std::make_shared<CursorSet>();
     std::unique_ptr<QTemporaryDir> m_journal;

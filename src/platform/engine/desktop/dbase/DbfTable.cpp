@@ -202,6 +202,9 @@ Q_ALWAYS_INLINE std::uint64_t loadLE(const unsigned char *p)
 // Never reads outside p[0, n).
 Q_ALWAYS_INLINE std::uint64_t load8(const unsigned char *p, int i, int n)
 {
+    // Nothing of the field at i: a zero-width field (real files have them) is all padding.
+    if (i >= n)
+        return kSpaces;
     if (i + 8 <= n)
         return loadLE(p + i);
     if (n >= 8) {
@@ -276,7 +279,7 @@ Q_ALWAYS_INLINE int takeDigits(const unsigned char *p, int &i, int n, std::uint6
 // path then decodes or refuses.
 Q_ALWAYS_INLINE bool splitRightAligned(const unsigned char *p, int n, Decimal &out)
 {
-    if (n > 16 || (n > 8 && load8(p, 0, n - 8) != kSpaces))
+    if (n <= 0 || n > 16 || (n > 8 && load8(p, 0, n - 8) != kSpaces))   // a zero-width field: the general path
         return false;
     // The last eight bytes, the field's last byte in the top byte (a shorter field is filled below with spaces).
     const std::uint64_t w = n >= 8 ? loadLE(p + n - 8) : (load8(p, 0, n) << (8 * (8 - n))) | (kSpaces >> (8 * n));
@@ -290,7 +293,8 @@ Q_ALWAYS_INLINE bool splitRightAligned(const unsigned char *p, int n, Decimal &o
     const bool point = top < 8 && std::uint8_t(w >> (8 * (7 - top))) == '.';
     if (point) {
         fraction = top;
-        const std::uint64_t below = nonDigit << (8 * (top + 1));   // zero bytes shifted in count as digits: capped
+        // Zero bytes shifted in count as digits: capped. A point in the lowest byte has nothing below it.
+        const std::uint64_t below = top < 7 ? nonDigit << (8 * (top + 1)) : 0;
         top = std::min(below ? std::countl_zero(below) / 8 : 8, 7 - fraction);
         used = fraction + 1 + top;
     }
