@@ -15,6 +15,7 @@ QWidget *createSearchPage(QWidget *parent);
 QWidget *createEditorsPage(QWidget *parent);
 QWidget *createUtilitiesPage(QWidget *parent);
 QWidget *createDesignInspectorPage(QWidget *parent);
+QWidget *createFormsPage(QWidget *parent);
 
 struct PageInfo {
     QString caption;   // the tab's caption
@@ -32,6 +33,7 @@ inline QVector<PageInfo> pages()
         {QStringLiteral("Editors"), QStringLiteral("editors"), &createEditorsPage},
         {QStringLiteral("Utilities"), QStringLiteral("utilities"), &createUtilitiesPage},
         {QStringLiteral("Design"), QStringLiteral("design"), &createDesignInspectorPage},
+        {QStringLiteral("Forms"), QStringLiteral("forms"), &createFormsPage},
     };
 }
 

@@ -83,6 +83,9 @@ TEditBtn::TEditBtn(QWidget *owner) : QLineEdit(owner)
     initComponent(owner);
     SpeedButton = vandra::editbtn::createSpeedButton(this);
     connect(SpeedButton, &QToolButton::clicked, this, vandra::guarded([this] { OnSPClick(SpeedButton); }));
+    // An edit made in code is never loaded: it gets the button's room now, or typed text would run
+    // under the button. Loaded sets the same margin again for edits read from a form.
+    AddSpace(vandra::editbtn::kButtonSpace);
 }
 
 TEditBtn::~TEditBtn() { releaseComponent(); }

@@ -358,7 +358,7 @@ TEST_F(DBDateTest, EditButtonSharesTheButtonMechanics)
     edit->SetDataField(QStringLiteral("TITLE"));
     edit->show();
     EXPECT_EQ(edit->SpeedButton->size(), QSize(16, 16));
-    EXPECT_EQ(edit->textMargins().right(), 0);
+    EXPECT_EQ(edit->textMargins().right(), 16) << "made in code, it has the button's room without Loaded()";
     edit->Loaded();
     EXPECT_EQ(edit->textMargins().right(), 16);
     int runs = 0;

@@ -220,10 +220,11 @@ TEST(EditBtn, HandlerErrorReachesTheErrorBoxAndLeavesTheText)
     EXPECT_EQ(edit->text(), QStringLiteral("abc"));
 }
 
-TEST(EditBtn, RightMarginComesFromLoadedOrAddSpaceOnly)
+TEST(EditBtn, RightMarginComesWithTheEditAndFromLoadedOrAddSpace)
 {
+    // Regression: an edit made in code had no room for its button until the program called Loaded().
     TEditBtn fromCode;
-    EXPECT_EQ(fromCode.textMargins().right(), 0) << "an edit created from code has no margin";
+    EXPECT_EQ(fromCode.textMargins().right(), 16) << "an edit created from code has the button's room at once";
 
     TEditBtn loaded;
     loaded.Loaded();
@@ -247,6 +248,7 @@ TEST(EditBtn, MarginKeepsTypedTextOutOfTheButton)
     withMargin->setGeometry(5, 5, 150, 21);
     withoutMargin->setGeometry(5, 35, 150, 21);
     withMargin->Loaded();
+    withoutMargin->AddSpace(0);
     for (CursorEdit *e : {withMargin, withoutMargin}) {
         e->show();
         e->setText(QStringLiteral("a long text that runs far beyond the edit's right end"));

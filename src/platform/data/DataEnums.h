@@ -32,6 +32,16 @@ Q_FLAG_NS(TLocateOptions)
 enum TTableType { ttDefault, ttParadox, ttDBase, ttASCII };
 Q_ENUM_NS(TTableType)
 
+// Where a field's value comes from: a column of the record, the dataset's OnCalcFields, or a record of
+// another dataset found through key fields.
+enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc };
+Q_ENUM_NS(TFieldKind)
+
+// How a text Filter compares strings.
+enum TFilterOption { foCaseInsensitive = 0x1, foNoPartialCompare = 0x2 };
+Q_DECLARE_FLAGS(TFilterOptions, TFilterOption)
+Q_FLAG_NS(TFilterOptions)
+
 // State of a record in the cache of a dataset with cached updates.
 enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
 Q_ENUM_NS(TUpdateStatus)
@@ -39,15 +49,21 @@ Q_ENUM_NS(TUpdateStatus)
 } // namespace VandraData
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(VandraData::TLocateOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(VandraData::TFilterOptions)
 
 using VandraData::TDataSetState;
 using VandraData::TDataEvent;
 using VandraData::TLocateOption;
 using VandraData::TLocateOptions;
 using VandraData::TTableType;
+using VandraData::TFieldKind;
+using VandraData::TFilterOption;
+using VandraData::TFilterOptions;
 using VandraData::TUpdateStatus;
 using enum VandraData::TDataSetState;
 using enum VandraData::TDataEvent;
 using enum VandraData::TLocateOption;
 using enum VandraData::TTableType;
+using enum VandraData::TFieldKind;
+using enum VandraData::TFilterOption;
 using enum VandraData::TUpdateStatus;

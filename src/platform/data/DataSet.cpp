@@ -3,12 +3,50 @@
 #include "platform/core/Application.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/FilterExpression.h"
 #include "platform/engine/Driver.h"
 
+#include <QMetaMethod>
 #include <QThread>
 
 #include <algorithm>
 #include <limits>
+
+#include "platform/core/FormFile.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/Query.h"
+#include "platform/data/Table.h"
+
+namespace {
+// The data components and field classes a form file can hold, known to the reader without a call of
+// the application's.
+void registerDataClasses()
+{
+    using namespace vandra;
+    registerComponentClass<TTable>(QStringLiteral("TTable"));
+    registerComponentClass<TQuery>(QStringLiteral("TQuery"));
+    registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
+    registerComponentClass<TStringField>(QStringLiteral("TStringField"));
+    registerComponentClass<TSmallintField>(QStringLiteral("TSmallintField"));
+    registerComponentClass<TIntegerField>(QStringLiteral("TIntegerField"));
+    registerComponentClass<TWordField>(QStringLiteral("TWordField"));
+    registerComponentClass<TAutoIncField>(QStringLiteral("TAutoIncField"));
+    registerComponentClass<TFloatField>(QStringLiteral("TFloatField"));
+    registerComponentClass<TCurrencyField>(QStringLiteral("TCurrencyField"));
+    registerComponentClass<TBCDField>(QStringLiteral("TBCDField"));
+    registerComponentClass<TBooleanField>(QStringLiteral("TBooleanField"));
+    registerComponentClass<TDateTimeField>(QStringLiteral("TDateTimeField"));
+    registerComponentClass<TDateField>(QStringLiteral("TDateField"));
+    registerComponentClass<TTimeField>(QStringLiteral("TTimeField"));
+    registerComponentClass<TBytesField>(QStringLiteral("TBytesField"));
+    registerComponentClass<TVarBytesField>(QStringLiteral("TVarBytesField"));
+    registerComponentClass<TBlobField>(QStringLiteral("TBlobField"));
+    registerComponentClass<TMemoField>(QStringLiteral("TMemoField"));
+    registerComponentClass<TGraphicField>(QStringLiteral("TGraphicField"));
+    registerComponentClass<TFmtMemoField>(QStringLiteral("TFmtMemoField"));
+}
+Q_CONSTRUCTOR_FUNCTION(registerDataClasses)
+} // namespace
 
 using vandra::engine::Cursor;
 
@@ -34,10 +72,26 @@ QStringList splitFieldList(const QString &fields)
     return out;
 }
 
+// Whether a persistent field of type `have` can stand for a column of type `want` (the value types
+// they store are the same).
+bool sameFieldFamily(TFieldType want, TFieldType have)
+{
+    auto family = [](TFieldType t) {
+        switch (t) {
+        case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return 1;
+        case ftFloat: case ftCurrency: case ftBCD: return 2;
+        case ftString: case ftMemo: case ftFmtMemo: return 3;
+        case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftBytes: case ftVarBytes: return 4;
+        default: return 100 + int(t);
+        }
+    };
+    return family(want) == family(have);
+}
+
 } // namespace
 
 TDataSet::TDataSet(QObject *owner)
-    : TComponent(owner), m_fields(std::make_unique<TFields>(this)), m_fieldDefs(std::make_unique<TFieldDefs>(this))
+    : TDataSetSignals(owner), m_fields(std::make_unique<TFields>(this)), m_fieldDefs(std::make_unique<TFieldDefs>(this))
 {
 }
 
@@ -48,6 +102,55 @@ TDataSet::~TDataSet()
     const auto sources = m_dataSources;
     for (TDataSource *s : sources)
         s->datasetDestroyed();
+    // Persistent fields belong to their owner and stay; they only lose their dataset.
+    m_fields->m_items.clear();
+    for (TField *f : m_persistent) {
+        f->m_dataSet = nullptr;
+        f->m_persistent = false;
+        f->m_fieldNo = 0;
+    }
+}
+
+void TDataSet::InitNewRecord() {}
+
+void TDataSet::DoEvent(const TDataSetNotifyEvent &event)
+{
+    if (event)
+        event(this);
+    // The signal of the member that was passed (the members and the signals share their names).
+    using Member = TDataSetNotifyEvent TDataSet::*;
+    using Signal = void (TDataSetSignals::*)(TDataSet *);
+    static const std::pair<Member, Signal> map[] = {
+        {&TDataSet::BeforeOpen, &TDataSetSignals::BeforeOpen}, {&TDataSet::AfterOpen, &TDataSetSignals::AfterOpen},
+        {&TDataSet::BeforeClose, &TDataSetSignals::BeforeClose}, {&TDataSet::AfterClose, &TDataSetSignals::AfterClose},
+        {&TDataSet::BeforeInsert, &TDataSetSignals::BeforeInsert}, {&TDataSet::AfterInsert, &TDataSetSignals::AfterInsert},
+        {&TDataSet::BeforeEdit, &TDataSetSignals::BeforeEdit}, {&TDataSet::AfterEdit, &TDataSetSignals::AfterEdit},
+        {&TDataSet::BeforePost, &TDataSetSignals::BeforePost}, {&TDataSet::AfterPost, &TDataSetSignals::AfterPost},
+        {&TDataSet::BeforeCancel, &TDataSetSignals::BeforeCancel}, {&TDataSet::AfterCancel, &TDataSetSignals::AfterCancel},
+        {&TDataSet::BeforeDelete, &TDataSetSignals::BeforeDelete}, {&TDataSet::AfterDelete, &TDataSetSignals::AfterDelete},
+        {&TDataSet::BeforeScroll, &TDataSetSignals::BeforeScroll}, {&TDataSet::AfterScroll, &TDataSetSignals::AfterScroll},
+        {&TDataSet::OnNewRecord, &TDataSetSignals::OnNewRecord}, {&TDataSet::OnCalcFields, &TDataSetSignals::OnCalcFields},
+    };
+    for (const auto &[member, signal] : map)
+        if (&(this->*member) == &event) {
+            (this->*signal)(this);
+            return;
+        }
+}
+
+void TDataSet::attachPersistentField(TField *field)
+{
+    CheckInactive();
+    if (std::find(m_persistent.begin(), m_persistent.end(), field) == m_persistent.end())
+        m_persistent.push_back(field);
+}
+
+void TDataSet::detachPersistentField(TField *field)
+{
+    m_persistent.erase(std::remove(m_persistent.begin(), m_persistent.end(), field), m_persistent.end());
+    // A field destroyed while its dataset is open leaves the field list; its slot stays unused.
+    auto &items = m_fields->m_items;
+    items.erase(std::remove(items.begin(), items.end(), field), items.end());
 }
 
 void TDataSet::CheckActive() const
@@ -92,6 +195,34 @@ void TDataSet::createFields()
 {
     destroyFields();
     const bool foreign = QThread::currentThread() != thread();
+    m_dataColumns = m_fieldDefs->Count();
+    m_bufferSize = m_dataColumns;
+    m_hasCalc = false;
+    if (!m_persistent.empty()) {
+        int extra = 0;
+        for (TField *f : m_persistent) {
+            if (f->GetFieldKind() == fkData) {
+                const int i = m_fieldDefs->IndexOf(f->FieldName());
+                if (i < 0) {
+                    m_fields->m_items.clear();
+                    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+                }
+                const TFieldType want = m_fieldDefs->Items(i)->DataType();
+                if (!sameFieldFamily(want, f->DataType())) {
+                    m_fields->m_items.clear();
+                    throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                                             .arg(f->FieldName(), fieldTypeName(want).mid(2), fieldTypeName(f->DataType()).mid(2)));
+                }
+                f->bind(this, i + 1);
+            } else {
+                f->bind(this, m_dataColumns + ++extra);
+            }
+            m_fields->m_items.push_back(f);
+        }
+        m_bufferSize = m_dataColumns + extra;
+        m_hasCalc = extra > 0;
+        return;
+    }
     for (int i = 0; i < m_fieldDefs->Count(); ++i) {
         const TFieldDef *d = m_fieldDefs->Items(i);
         std::unique_ptr<TField> f = CreateFieldForType(d->DataType());
@@ -102,7 +233,8 @@ void TDataSet::createFields()
         // Fields made by a worker that opens the dataset belong to the dataset's thread.
         if (foreign)
             f->moveToThread(thread());
-        m_fields->m_items.push_back(std::move(f));
+        m_fields->m_items.push_back(f.get());
+        m_fields->m_owned.push_back(std::move(f));
     }
 }
 
@@ -110,34 +242,111 @@ void TDataSet::destroyFields()
 {
     if (ControlsDisabled() && !m_fields->m_items.empty())
         m_fieldsReplacedWhileDisabled = true;
+    for (TField *f : m_persistent)
+        f->m_fieldNo = 0;
     m_fields->m_items.clear();
+    m_fields->m_owned.clear();
+}
+
+void TDataSet::calculateRow(QVector<QVariant> &row)
+{
+    if (row.size() < m_bufferSize)
+        row.resize(m_bufferSize);
+    if (!m_hasCalc)
+        return;
+    // The handlers read and write through the fields, which read the record buffer: the row is the
+    // buffer while they run, and the dataset's own buffer and state come back afterwards.
+    struct SwapBack
+    {
+        QVector<QVariant> &a, &b;
+        bool on;
+        ~SwapBack() { if (on) std::swap(a, b); }
+    };
+    const bool other = &row != &m_buffer;
+    if (other)
+        std::swap(m_buffer, row);
+    SwapBack back{m_buffer, row, other};
+    Restore<TDataSetState> state(m_state, dsCalcFields);
+    Restore<bool> inFilter(m_inFilter, true);
+    calcFields();
+}
+
+void TDataSet::calcFields()
+{
+    for (int i = m_dataColumns; i < m_buffer.size(); ++i)
+        m_buffer[i] = QVariant();
+    // Lookups keyed by columns come first, so OnCalcFields can use them; lookups keyed by
+    // calculated fields follow it.
+    auto lookups = [this](bool keyedByCalculated) {
+        for (TField *f : m_fields->m_items) {
+            if (!f->Lookup())
+                continue;
+            TDataSet *lookup = f->GetLookupDataSet();
+            if (!lookup || !lookup->Active() || f->GetKeyFields().isEmpty())
+                continue;
+            const QStringList keys = splitFieldList(f->GetKeyFields());
+            bool calculatedKey = false;
+            for (const QString &k : keys)
+                calculatedKey = calculatedKey || FieldByName(k)->GetFieldKind() != fkData;
+            if (calculatedKey != keyedByCalculated)
+                continue;
+            QVariantList values;
+            bool anyNull = false;
+            for (const QString &k : keys) {
+                const QVariant v = FieldByName(k)->GetValue();
+                anyNull = anyNull || !v.isValid() || v.isNull();
+                values.append(v);
+            }
+            if (anyNull)
+                continue;
+            m_buffer[f->FieldNo() - 1] = lookup->Lookup(f->GetLookupKeyFields(),
+                                                        values.size() == 1 ? values.front() : QVariant(values),
+                                                        f->GetLookupResultField());
+        }
+    };
+    lookups(false);
+    DoEvent(OnCalcFields);
+    lookups(true);
 }
 
 void TDataSet::readCurrent()
 {
     const Cursor *c = InternalCursor();
-    if (c && c->hasCurrent())
+    if (c && c->hasCurrent()) {
         m_buffer = c->current();
-    else
-        m_buffer = QVector<QVariant>(m_fields->Count());
-    if (m_buffer.size() < m_fields->Count())
-        m_buffer.resize(m_fields->Count());
+        calculateRow(m_buffer);
+    } else {
+        m_buffer = QVector<QVariant>(m_bufferSize);
+    }
+}
+
+bool TDataSet::hasRecordFilter() const
+{
+    // A handler connected to the OnFilterRecord signal filters as the member does.
+    static const QMetaMethod filterSignal = QMetaMethod::fromSignal(&TDataSetSignals::OnFilterRecord);
+    return m_filtered && (OnFilterRecord || m_filterExpr || isSignalConnected(filterSignal));
 }
 
 bool TDataSet::accept()
 {
-    if (!m_filtered || !OnFilterRecord)
+    if (!walks())
         return true;
     Cursor *c = InternalCursor();
     if (!c->hasCurrent())
         return false;
-    // The handler reads the candidate record through the fields; the dataset's own buffer and state
+    // The filters read the candidate record through the fields; the dataset's own buffer and state
     // come back afterwards, whatever the handler does.
     Restore<QVector<QVariant>> buffer(m_buffer, c->current());
+    calculateRow(m_buffer);
     Restore<TDataSetState> state(m_state, dsFilter);
     Restore<bool> inFilter(m_inFilter, true);
     bool accepted = true;
-    OnFilterRecord(this, accepted);
+    if (m_filterExpr)
+        accepted = m_filterExpr->evaluate(*this, m_filterOptions);
+    if (accepted && OnFilterRecord)
+        OnFilterRecord(this, accepted);
+    if (accepted)
+        Q_EMIT TDataSetSignals::OnFilterRecord(this, accepted);
     return accepted;
 }
 
@@ -146,10 +355,182 @@ bool TDataSet::seekAccepted(bool forward)
     Cursor *c = InternalCursor();
     for (;;) {
         const bool on = forward ? c->next() : c->prior();
-        if (!on)
+        if (!on || m_range.none)
             return false;
+        // The records are in index order: past the range's bound in the direction of travel, none
+        // can follow.
+        if (m_range.on) {
+            const auto &row = c->current();
+            if (forward ? compareBound(row, m_range.end) > 0 : compareBound(row, m_range.start) < 0)
+                return false;
+            if (!forward ? compareBound(row, m_range.end) > 0 : compareBound(row, m_range.start) < 0)
+                continue;
+        }
         if (accept())
             return true;
+    }
+}
+
+int TDataSet::compareBound(const QVector<QVariant> &row, const QVector<QVariant> &bound) const
+{
+    // NULL keys sort first, as in every driver's ascending order.
+    for (int i = 0; i < bound.size() && i < m_range.columns.size(); ++i) {
+        const QVariant &a = row.value(m_range.columns[i]);
+        const QVariant &b = bound[i];
+        const bool na = !a.isValid() || a.isNull(), nb = !b.isValid() || b.isNull();
+        if (na || nb) {
+            if (na != nb)
+                return na ? -1 : 1;
+            continue;
+        }
+        int c = 0;
+        if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString) {
+            c = QString::compare(a.toString(), b.toString(), m_range.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        } else {
+            const QPartialOrdering o = QVariant::compare(a, b);
+            c = o == QPartialOrdering::Less ? -1 : (o == QPartialOrdering::Greater ? 1 : 0);
+        }
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+bool TDataSet::visibleCurrent()
+{
+    Cursor *c = InternalCursor();
+    if (!c->hasCurrent() || m_range.none)
+        return false;
+    if (m_range.on && (compareBound(c->current(), m_range.start) < 0 || compareBound(c->current(), m_range.end) > 0))
+        return false;
+    return accept();
+}
+
+bool TDataSet::firstVisible()
+{
+    const bool on = findFirstVisible();
+    if (!on)
+        offTheEnd();
+    return on;
+}
+
+bool TDataSet::lastVisible()
+{
+    const bool on = findLastVisible();
+    if (!on)
+        offTheEnd();
+    return on;
+}
+
+void TDataSet::offTheEnd()
+{
+    // No visible record: the cursor goes to the crack after the last record, so nothing is current.
+    Cursor *c = InternalCursor();
+    if (c->hasCurrent() && c->last())
+        c->next();
+}
+
+bool TDataSet::findFirstVisible()
+{
+    Cursor *c = InternalCursor();
+    if (m_range.none)
+        return false;
+    bool on;
+    if (m_range.on && !m_range.start.isEmpty())
+        on = c->seek(vandra::engine::Values(m_range.start.begin(), m_range.start.end()), vandra::engine::SeekMode::Nearest);
+    else
+        on = c->first();
+    if (!on)
+        return false;
+    if (m_range.on && compareBound(c->current(), m_range.end) > 0)
+        return false;
+    return visibleCurrent() || seekAccepted(true);
+}
+
+bool TDataSet::findLastVisible()
+{
+    Cursor *c = InternalCursor();
+    if (m_range.none)
+        return false;
+    bool on;
+    if (m_range.on && !m_range.end.isEmpty()) {
+        // One seek to the end bound, then past the records equal to it.
+        on = c->seek(vandra::engine::Values(m_range.end.begin(), m_range.end.end()), vandra::engine::SeekMode::Nearest);
+        while (on && compareBound(c->current(), m_range.end) <= 0)
+            on = c->next();
+        on = on ? c->prior() : c->last();
+    } else {
+        on = c->last();
+    }
+    if (!on)
+        return false;
+    return visibleCurrent() || seekAccepted(false);
+}
+
+void TDataSet::SetRangeBounds(const QVariantList &startValues, const QVariantList &endValues, bool nothing)
+{
+    CheckActive();
+    CheckBrowseMode();
+    Cursor *c = InternalCursor();
+    QStringList fields = c->order().fields;
+    if (fields.isEmpty())
+        for (const auto &idx : c->indexes())
+            if (idx.options & ixPrimary)
+                fields = idx.fieldList();
+    if (fields.isEmpty())
+        throw EDatabaseError(QStringLiteral("A range needs an index: set IndexName or IndexFieldNames"));
+    if (startValues.size() > fields.size() || endValues.size() > fields.size())
+        throw EDatabaseError(QStringLiteral("A range has more values than the index '%1' has fields").arg(fields.join(QLatin1Char(';'))));
+    Range r;
+    r.on = true;
+    r.none = nothing;
+    r.caseInsensitive = c->order().caseInsensitive;
+    for (int i = 0; i < fields.size(); ++i) {
+        const int d = m_fieldDefs->IndexOf(fields[i]);
+        if (d < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(fields[i]));
+        r.columns.append(d);
+    }
+    // Values are read as the index fields' types, so that the seek and the bound compare alike.
+    auto coerce = [&](const QVariantList &in, QVector<QVariant> &out) {
+        for (int i = 0; i < in.size(); ++i) {
+            TField *f = nullptr;
+            for (TField *x : m_fields->m_items)
+                if (x->FieldNo() == r.columns[i] + 1)
+                    f = x;
+            if (f) {
+                out.append(f->Coerce(in[i]));
+            } else {
+                std::unique_ptr<TField> tmp = CreateFieldForType(m_fieldDefs->Items(r.columns[i])->DataType());
+                out.append(tmp->Coerce(in[i]));
+            }
+        }
+    };
+    coerce(startValues, r.start);
+    coerce(endValues, r.end);
+    DoEvent(BeforeScroll);
+    m_range = std::move(r);
+    const bool on = firstVisible();
+    m_bof = true;
+    m_eof = !on;
+    afterMove(deDataSetChange, 0);
+    DoEvent(AfterScroll);
+}
+
+void TDataSet::ClearRange()
+{
+    if (!m_range.on)
+        return;
+    m_range = Range();
+    if (Active()) {
+        CheckBrowseMode();
+        Cursor *c = InternalCursor();
+        if (!c->hasCurrent()) {
+            const bool on = firstVisible();
+            m_bof = true;
+            m_eof = !on;
+        }
+        afterMove(deDataSetChange, 0);
     }
 }
 
@@ -175,9 +556,7 @@ void TDataSet::OpenAfterBeforeOpen()
         InternalOpen();
         createFields();
         Cursor *c = InternalCursor();
-        bool on = c->first();
-        if (on && !accept())
-            on = seekAccepted(true);
+        bool on = firstVisible();
         readCurrent();
         m_bof = true;
         m_eof = !on;
@@ -193,6 +572,7 @@ void TDataSet::OpenAfterBeforeOpen()
     }
     m_modified = false;
     setState(dsBrowse);
+    OpenCompleted();
     DoEvent(AfterOpen);
     DoEvent(AfterScroll);
 }
@@ -216,6 +596,7 @@ void TDataSet::Close()
     setState(dsInactive);
     destroyFields();
     m_buffer.clear();
+    m_range = Range();
     m_bof = m_eof = true;
     DoEvent(AfterClose);
 }
@@ -226,9 +607,7 @@ void TDataSet::First()
     CheckBrowseMode();
     DoEvent(BeforeScroll);
     Cursor *c = InternalCursor();
-    bool on = c->first();
-    if (on && !accept())
-        on = seekAccepted(true);
+    bool on = firstVisible();
     m_bof = true;
     m_eof = !on;
     afterMove(deDataSetChange, 0);
@@ -241,9 +620,7 @@ void TDataSet::Last()
     CheckBrowseMode();
     DoEvent(BeforeScroll);
     Cursor *c = InternalCursor();
-    bool on = c->last();
-    if (on && !accept())
-        on = seekAccepted(false);
+    bool on = lastVisible();
     m_eof = true;
     m_bof = !on;
     afterMove(deDataSetChange, 0);
@@ -266,7 +643,7 @@ int TDataSet::MoveBy(int distance)
     while (moved != distance) {
         const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
         bool on = step > 0 ? c->next() : c->prior();
-        if (on && !accept())
+        if (on && !visibleCurrent())
             on = seekAccepted(step > 0);
         if (!on) {
             // Past the end: stay on the last record reached, as the host does.
@@ -306,13 +683,12 @@ int TDataSet::RecNo() const
     Cursor *c = InternalCursor();
     if (!c->hasCurrent())
         return 0;
-    if (!m_filtered || !OnFilterRecord)
+    if (!walks())
         return int(c->recNo());
     const TBookmark here = c->bookmark();
     int n = 0;
-    for (bool on = c->first(); on; on = c->next()) {
-        if (self->accept())
-            ++n;
+    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true)) {
+        ++n;
         if (c->bookmark() == here)
             break;
     }
@@ -324,7 +700,7 @@ void TDataSet::SetRecNo(int recNo)
 {
     CheckActive();
     CheckBrowseMode();
-    if (m_filtered && OnFilterRecord) {
+    if (walks()) {
         First();
         MoveBy(recNo - 1);
         return;
@@ -350,14 +726,13 @@ int TDataSet::RecordCount() const
     if (!Active())
         return 0;
     Cursor *c = InternalCursor();
-    if (!m_filtered || !OnFilterRecord)
+    if (!walks())
         return int(c->recordCount());
     auto *self = const_cast<TDataSet *>(this);
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     int n = 0;
-    for (bool on = c->first(); on; on = c->next())
-        if (self->accept())
-            ++n;
+    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true))
+        ++n;
     if (!here.isEmpty())
         c->gotoBookmark(here);
     return n;
@@ -370,12 +745,10 @@ void TDataSet::Refresh()
     Cursor *c = InternalCursor();
     c->refresh();
     bool on = c->hasCurrent();
-    if (on && !accept())
+    if (on && !visibleCurrent())
         on = seekAccepted(true);
     if (!on) {
-        on = c->first();
-        if (on && !accept())
-            on = seekAccepted(true);
+        on = firstVisible();
         m_bof = true;
         m_eof = !on;
     }
@@ -445,10 +818,12 @@ void TDataSet::Insert()
     Cursor *c = InternalCursor();
     m_beforeInsert = c->hasCurrent() ? c->bookmark() : TBookmark();
     m_savedBuffer = m_buffer;
-    m_buffer = QVector<QVariant>(m_fields->Count());
+    m_buffer = QVector<QVariant>(m_bufferSize);
     m_modified = false;
     setState(dsInsert);
     try {
+        calculateRow(m_buffer);
+        InitNewRecord();
         DoEvent(OnNewRecord);
     } catch (...) {
         m_buffer = m_savedBuffer;
@@ -481,13 +856,19 @@ void TDataSet::Post()
     UpdateRecord();
     DataEvent(deCheckBrowseMode);
     DoEvent(BeforePost);
-    for (const auto &f : m_fields->m_items)
-        if (f->Required() && f->DataType() != ftAutoInc && f->IsNull())
+    for (const TField *f : m_fields->m_items)
+        if (f->GetFieldKind() == fkData && f->Required() && f->DataType() != ftAutoInc && f->IsNull())
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
     // A failure of the engine leaves the state and the user's values as they are.
-    InternalPost(m_state == dsInsert, m_buffer);
+    InternalPost(m_state == dsInsert, m_buffer.mid(0, m_dataColumns));
     m_modified = false;
     m_bof = m_eof = false;
+    if (m_range.on && !visibleCurrent()) {
+        // The record's key left the range (a detail moved to another master): it is no longer shown.
+        const bool on = firstVisible();
+        m_bof = true;
+        m_eof = !on;
+    }
     readCurrent();
     setState(dsBrowse);
     DataEvent(deDataSetChange);
@@ -532,12 +913,10 @@ void TDataSet::Delete()
     InternalDelete();
     Cursor *c = InternalCursor();
     bool on = c->hasCurrent();
-    if (on && !accept())
+    if (on && !visibleCurrent())
         on = seekAccepted(true);
     if (!on) {
-        on = c->last();
-        if (on && !accept())
-            on = seekAccepted(false);
+        on = lastVisible();
         m_eof = true;
         m_bof = !on;
     } else {
@@ -649,18 +1028,18 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     Cursor *c = InternalCursor();
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     bool found = false;
-    if (!m_filtered || !OnFilterRecord) {
+    if (!walks()) {
         vandra::engine::LocateOptions lo;
         lo.caseInsensitive = bool(options & loCaseInsensitive);
         lo.partialKey = bool(options & loPartialKey);
         found = c->locate(canonical, vandra::engine::Values(values.begin(), values.end()), lo);
     } else {
-        for (bool on = c->first(); on && !found; on = c->next()) {
+        for (bool on = firstVisible(); on && !found; on = seekAccepted(true)) {
             const auto &row = c->current();
             bool match = true;
             for (int i = 0; i < columns.size() && match; ++i)
                 match = valueMatches(row.value(columns[i]), values[i], options);
-            if (match && accept()) {
+            if (match) {
                 found = true;
                 break;
             }
@@ -682,8 +1061,65 @@ void TDataSet::SetFiltered(bool filtered)
     if (m_filtered == filtered)
         return;
     m_filtered = filtered;
+    refilter();
+}
+
+void TDataSet::refilter()
+{
     if (Active() && m_state == dsBrowse)
         First();
+}
+
+void TDataSet::SetFilter(const QString &filter)
+{
+    std::unique_ptr<vandra::FilterExpression> expr;
+    if (!filter.trimmed().isEmpty())
+        expr = std::make_unique<vandra::FilterExpression>(filter);
+    m_filterText = filter;
+    m_filterExpr = std::move(expr);
+    if (m_filtered)
+        refilter();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions options)
+{
+    if (m_filterOptions == options)
+        return;
+    m_filterOptions = options;
+    if (m_filtered && m_filterExpr)
+        refilter();
+}
+
+QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields)
+{
+    CheckActive();
+    const QStringList names = splitFieldList(keyFields);
+    QVariantList values = keyValues.typeId() == QMetaType::QVariantList ? keyValues.toList() : QVariantList{keyValues};
+    if (names.isEmpty() || names.size() != values.size())
+        throw EDatabaseError(QStringLiteral("Lookup needs one value for each of the fields '%1'").arg(keyFields));
+    QStringList canonical;
+    for (int i = 0; i < names.size(); ++i) {
+        TField *f = FieldByName(names[i]);
+        canonical.append(f->FieldName());
+        values[i] = f->Coerce(values[i]);
+    }
+    QVector<int> results;
+    for (const QString &r : splitFieldList(resultFields))
+        results.append(FieldByName(r)->FieldNo() - 1);
+    Cursor *c = InternalCursor();
+    const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
+    QVariantList out;
+    const bool found = c->locate(canonical, vandra::engine::Values(values.begin(), values.end()), {});
+    if (found) {
+        const auto &row = c->current();
+        for (int col : results)
+            out.append(row.value(col));
+    }
+    if (!here.isEmpty())
+        c->gotoBookmark(here);
+    if (!found)
+        return QVariant();
+    return out.size() == 1 ? out.front() : QVariant(out);
 }
 
 void TDataSet::DisableControls()
@@ -712,15 +1148,20 @@ void TDataSet::FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &
     rows.clear();
     CheckActive();
     Cursor *c = InternalCursor();
-    if (!m_filtered || !OnFilterRecord) {
+    if (!walks()) {
         c->fetchWindow(firstRecNo, count, rows);
+        if (m_hasCalc)
+            for (auto &row : rows)
+                calculateRow(row);
         return;
     }
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
     int n = 0;
-    for (bool on = c->first(); on && rows.size() < count; on = c->next())
-        if (accept() && ++n >= firstRecNo)
+    for (bool on = firstVisible(); on && rows.size() < count; on = seekAccepted(true))
+        if (++n >= firstRecNo) {
             rows.append(c->current());
+            calculateRow(rows.back());
+        }
     if (!here.isEmpty())
         c->gotoBookmark(here);
 }
@@ -735,8 +1176,19 @@ const QVariant &TDataSet::fieldValue(int fieldNo) const
 
 void TDataSet::setFieldValue(TField *field, const QVariant &value)
 {
+    if (m_state == dsCalcFields) {
+        // OnCalcFields writes the calculated fields of the record being read, and nothing else.
+        if (!field->Calculated())
+            throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
+        const int i = field->FieldNo() - 1;
+        if (i >= 0 && i < m_buffer.size())
+            m_buffer[i] = value;
+        return;
+    }
     if (m_state != dsEdit && m_state != dsInsert && m_state != dsSetKey)
         throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    if (field->GetFieldKind() != fkData)
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     if (m_state != dsSetKey && (field->ReadOnly() || field->DataType() == ftAutoInc))
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     const int i = field->FieldNo() - 1;
@@ -752,10 +1204,20 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
             throw;
         }
     }
+    if (m_state != dsSetKey)
+        Q_EMIT field->TFieldSignals::OnValidate(field);
     m_modified = true;
     DataEvent(deFieldChange, reinterpret_cast<qintptr>(field));
+    if (m_hasCalc && m_state != dsSetKey) {
+        // The calculated values follow the edited record, as its controls show them.
+        calculateRow(m_buffer);
+        for (TField *f : m_fields->m_items)
+            if (f->GetFieldKind() != fkData)
+                DataEvent(deFieldChange, reinterpret_cast<qintptr>(f));
+    }
     if (field->OnChange)
         field->OnChange(field);
+    Q_EMIT field->TFieldSignals::OnChange(field);
 }
 
 void TDataSet::Resync()
@@ -771,7 +1233,7 @@ void TDataSet::setKeyState(bool on)
     if (on) {
         CheckBrowseMode();
         m_savedBuffer = m_buffer;
-        m_buffer = QVector<QVariant>(m_fields->Count());
+        m_buffer = QVector<QVariant>(m_bufferSize);
         setState(dsSetKey);
     } else {
         m_buffer = m_savedBuffer;

@@ -26,6 +26,7 @@
 class TDataSet;
 class TDataSource;
 namespace vandra::engine { class Cursor; }
+namespace vandra { class FilterExpression; }
 
 // A record position that survives order changes (the engine's row identity). Empty = no bookmark.
 using TBookmark = QByteArray;
@@ -33,11 +34,45 @@ using TBookmark = QByteArray;
 using TDataSetNotifyEvent = std::function<void(TDataSet *DataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet *DataSet, bool &Accept)>;
 
-class VANDRA_EXPORT TDataSet : public TComponent
+// The Qt signals of a dataset's events: each is named and typed as its event and emitted right after
+// the event's member ran, so that several handlers can connect():
+//   connect(table, &TDataSetSignals::AfterScroll, form, [](TDataSet *ds) { ... });
+// The member stays the one handler form files and the host's code assign. (The signals live in a
+// base class so that TDataSet's event members can carry the same names.)
+class VANDRA_EXPORT TDataSetSignals : public TComponent
+{
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+Q_SIGNALS:
+    void BeforeOpen(TDataSet *DataSet);
+    void AfterOpen(TDataSet *DataSet);
+    void BeforeClose(TDataSet *DataSet);
+    void AfterClose(TDataSet *DataSet);
+    void BeforeInsert(TDataSet *DataSet);
+    void AfterInsert(TDataSet *DataSet);
+    void BeforeEdit(TDataSet *DataSet);
+    void AfterEdit(TDataSet *DataSet);
+    void BeforePost(TDataSet *DataSet);
+    void AfterPost(TDataSet *DataSet);
+    void BeforeCancel(TDataSet *DataSet);
+    void AfterCancel(TDataSet *DataSet);
+    void BeforeDelete(TDataSet *DataSet);
+    void AfterDelete(TDataSet *DataSet);
+    void BeforeScroll(TDataSet *DataSet);
+    void AfterScroll(TDataSet *DataSet);
+    void OnNewRecord(TDataSet *DataSet);
+    void OnCalcFields(TDataSet *DataSet);
+    void OnFilterRecord(TDataSet *DataSet, bool &Accept);
+};
+
+class VANDRA_EXPORT TDataSet : public TDataSetSignals
 {
     Q_OBJECT
     Q_PROPERTY(bool Active READ GetActive WRITE SetActive)
     Q_PROPERTY(bool Filtered READ GetFiltered WRITE SetFiltered)
+    Q_PROPERTY(QString Filter READ GetFilter WRITE SetFilter)
+    Q_PROPERTY(VandraData::TFilterOptions FilterOptions READ GetFilterOptions WRITE SetFilterOptions)
     Q_PROPERTY(TDataSetState State READ GetState)
 
 public:
@@ -111,9 +146,24 @@ public:
     // does.
     bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options);
 
-    // Filtering through OnFilterRecord.
+    // The value of `resultFields` ("A;B" gives a QVariantList) in the record whose `keyFields` match
+    // `keyValues`, or null when none does; the dataset's position and events are untouched.
+    QVariant Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields);
+
+    // Filtering: while Filtered, a record is visible when the text Filter accepts it and then
+    // OnFilterRecord does (either may be empty). Filter text (see platform/data/FilterExpression.h):
+    // comparisons of fields with literals or fields (= <> < > <= >=), IS [NOT] NULL, AND, OR, NOT,
+    // parentheses; a string literal ending in '*' compared with = matches as a prefix unless
+    // FilterOptions holds foNoPartialCompare; foCaseInsensitive compares strings without case.
+    // SetFilter throws EDatabaseError on a text that does not parse and keeps the old filter.
     bool GetFiltered() const { return m_filtered; }
     void SetFiltered(bool filtered);
+    QString GetFilter() const { return m_filterText; }
+    void SetFilter(const QString &filter);
+    QString Filter() const { return m_filterText; }
+    TFilterOptions GetFilterOptions() const { return m_filterOptions; }
+    void SetFilterOptions(TFilterOptions options);
+    TFilterOptions FilterOptions() const { return m_filterOptions; }
 
     // Data-aware controls.
     void DisableControls();
@@ -132,6 +182,16 @@ public:
     TDataSetNotifyEvent OnNewRecord, OnCalcFields;
     TFilterRecordEvent OnFilterRecord;
 
+    // Ranges on the current order (TTable's SetRange and master-detail): only records whose index key
+    // lies between the bounds (inclusive; fewer values than the index has fields bound a prefix) are
+    // visible. First is one seek to the start; moving stops at the bound.
+    bool RangeActive() const { return m_range.on; }
+
+    void CheckActive() const;                 // EDatabaseError "Cannot perform this operation on a closed dataset"
+    void CheckInactive() const;               // EDatabaseError "Cannot perform this operation on an open dataset"
+    // Internal: persistent fields attach themselves here (TField::SetDataSet).
+    void attachPersistentField(TField *field);
+    void detachPersistentField(TField *field);
     // Internal: the record buffer the fields read and write.
     const QVariant &fieldValue(int fieldNo) const;
     void setFieldValue(TField *field, const QVariant &value);
@@ -142,6 +202,13 @@ public:
     void DataEvent(TDataEvent event, qintptr info = 0);
 
 protected:
+    // `nothing`: the range holds no record (a master without a key).
+    void SetRangeBounds(const QVariantList &startValues, const QVariantList &endValues, bool nothing = false);
+    void ClearRange();
+    // Runs when Open has finished, before AfterOpen.
+    virtual void OpenCompleted() {}
+    // Fills a new record before OnNewRecord (a detail table takes its master's key here).
+    virtual void InitNewRecord();
     // Open() after its BeforeOpen: for a dataset whose BeforeOpen ran when its background opening
     // began (TQuery::BeginBackgroundOpen), so the user's event runs once, before the statement.
     void OpenAfterBeforeOpen();
@@ -164,9 +231,8 @@ protected:
     void setKeyState(bool on);
     QVector<QVariant> &recordBuffer() { return m_buffer; }
 
-    void CheckActive() const;                 // EDatabaseError "Cannot perform this operation on a closed dataset"
-    void CheckInactive() const;               // EDatabaseError "Cannot perform this operation on an open dataset"
-    void DoEvent(const TDataSetNotifyEvent &event) { if (event) event(this); }
+    // Runs an event member (BeforeOpen, ...) and emits its signal.
+    void DoEvent(const TDataSetNotifyEvent &event);
 
 private:
     void setState(TDataSetState state);
@@ -176,6 +242,19 @@ private:
     bool accept();
     bool seekAccepted(bool forward);
     void afterMove(TDataEvent event, int distance);
+    bool hasRecordFilter() const;
+    bool walks() const { return hasRecordFilter() || m_range.on; }
+    bool visibleCurrent();
+    bool firstVisible();
+    bool lastVisible();
+    bool findFirstVisible();
+    bool findLastVisible();
+    void offTheEnd();
+    int compareBound(const QVector<QVariant> &row, const QVector<QVariant> &bound) const;
+    // Fills the calculated and lookup slots of `row` (a record of the cursor, or the record buffer).
+    void calculateRow(QVector<QVariant> &row);
+    void calcFields();
+    void refilter();
     void deliver(TDataEvent event, qintptr info);
 
     TDataSetState m_state = dsInactive;
@@ -195,4 +274,19 @@ private:
     std::unique_ptr<TFields> m_fields;
     std::unique_ptr<TFieldDefs> m_fieldDefs;
     QVector<TDataSource *> m_dataSources;
+    std::vector<TField *> m_persistent;       // in the order they were attached
+    int m_dataColumns = 0;                    // columns of a cursor record
+    int m_bufferSize = 0;                     // the columns plus one slot per calculated/lookup field
+    bool m_hasCalc = false;
+    QString m_filterText;
+    TFilterOptions m_filterOptions;
+    std::unique_ptr<vandra::FilterExpression> m_filterExpr;
+    struct Range
+    {
+        bool on = false;
+        bool none = false;                    // a detail whose master has no key: nothing shows
+        bool caseInsensitive = false;
+        QVector<int> columns;                 // record columns of the order's fields
+        QVector<QVariant> start, end;
+    } m_range;
 };

@@ -1,12 +1,13 @@
 #include "platform/data/DataSource.h"
 
 #include "platform/data/DataSet.h"
+#include "platform/data/MasterLink.h"
 
 #include <QWidget>
 
 // --- TDataSource --------------------------------------------------------------------------------
 
-TDataSource::TDataSource(QObject *owner) : TComponent(owner) {}
+TDataSource::TDataSource(QObject *owner) : TDataSourceSignals(owner) {}
 
 TDataSource::~TDataSource()
 {
@@ -81,6 +82,7 @@ void TDataSource::DataEvent(TDataEvent event, qintptr info)
         notifyLinks(deUpdateState, 0);
         if (OnStateChange)
             OnStateChange(this);
+        Q_EMIT TDataSourceSignals::OnStateChange(this);
         return;
     }
     if (m_lastState == dsInactive)
@@ -90,14 +92,17 @@ void TDataSource::DataEvent(TDataEvent event, qintptr info)
     case deFieldChange:
         if (OnDataChange)
             OnDataChange(this, reinterpret_cast<TField *>(info));
+        Q_EMIT TDataSourceSignals::OnDataChange(this, reinterpret_cast<TField *>(info));
         break;
     case deRecordChange: case deDataSetChange: case deDataSetScroll: case deLayoutChange:
         if (OnDataChange)
             OnDataChange(this, nullptr);
+        Q_EMIT TDataSourceSignals::OnDataChange(this, nullptr);
         break;
     case deUpdateRecord:
         if (OnUpdateData)
             OnUpdateData(this);
+        Q_EMIT TDataSourceSignals::OnUpdateData(this);
         break;
     default:
         break;
@@ -334,4 +339,16 @@ void TFieldDataLink::FocusControl(TField **field)
             w->setFocus();
         *field = nullptr;
     }
+}
+
+void vandra::data::MasterDataLink::RecordChanged(TField *field)
+{
+    if (field && !fields.isEmpty()) {
+        bool linked = false;
+        for (const QString &f : fields)
+            linked = linked || f.compare(field->FieldName(), Qt::CaseInsensitive) == 0;
+        if (!linked)
+            return;
+    }
+    notify();
 }

@@ -22,13 +22,28 @@
 
 class TDataLink;
 class TDataSet;
+Q_MOC_INCLUDE("platform/data/DataSet.h")
 class TDataSource;
 class TField;
+Q_MOC_INCLUDE("platform/data/Field.h")
 
 using TNotifyEvent = std::function<void(QObject *Sender)>;
 using TDataChangeEvent = std::function<void(QObject *Sender, TField *Field)>;
 
-class VANDRA_EXPORT TDataSource : public TComponent
+// The Qt signals of a data source's events, named and typed as the events and emitted after their
+// members ran, so several handlers can connect().
+class VANDRA_EXPORT TDataSourceSignals : public TComponent
+{
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+Q_SIGNALS:
+    void OnStateChange(QObject *Sender);
+    void OnDataChange(QObject *Sender, TField *Field);
+    void OnUpdateData(QObject *Sender);
+};
+
+class VANDRA_EXPORT TDataSource : public TDataSourceSignals
 {
     Q_OBJECT
     // Published so that form files and design tools keep the data source's dataset.

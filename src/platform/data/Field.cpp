@@ -3,6 +3,7 @@
 #include "platform/core/Conversions.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/FieldFormat.h"
 
 #include <QLocale>
 #include <cmath>
@@ -90,7 +91,7 @@ const QVariant &nullVariant()
 
 } // namespace
 
-TField::TField(TFieldType dataType, QObject *owner) : TComponent(owner), m_dataType(dataType)
+TField::TField(TFieldType dataType, QObject *owner) : TFieldSignals(owner), m_dataType(dataType)
 {
     switch (dataType) {
     case ftString: m_size = 20; break;
@@ -99,7 +100,56 @@ TField::TField(TFieldType dataType, QObject *owner) : TComponent(owner), m_dataT
     }
 }
 
-TField::~TField() = default;
+TField::~TField()
+{
+    if (m_persistent && m_dataSet)
+        m_dataSet->detachPersistentField(this);
+}
+
+void TField::SetDataSet(TDataSet *dataSet)
+{
+    if (dataSet == (m_persistent ? m_dataSet : nullptr))
+        return;
+    if (m_dataSet && !m_persistent)
+        throw EDatabaseError(QStringLiteral("Field '%1' belongs to its dataset").arg(m_fieldName));
+    if (dataSet)
+        dataSet->CheckInactive();
+    if (m_dataSet)
+        m_dataSet->detachPersistentField(this);
+    m_dataSet = nullptr;
+    m_persistent = false;
+    m_fieldNo = 0;
+    if (dataSet) {
+        dataSet->attachPersistentField(this);
+        m_dataSet = dataSet;
+        m_persistent = true;
+    }
+}
+
+void TField::SetFieldKind(TFieldKind v)
+{
+    if (m_dataSet && m_dataSet->Active())
+        m_dataSet->CheckInactive();
+    m_fieldKind = v;
+}
+
+void TField::SetEditMask(const QString &v)
+{
+    m_editMask = v;
+    if (m_dataSet && m_dataSet->Active())
+        m_dataSet->DataEvent(deLayoutChange);
+}
+
+TDataSet *TField::GetLookupDataSet() const { return m_lookupDataSet.get(); }
+
+void TField::SetLookupDataSet(TDataSet *v)
+{
+    if (v && v == m_dataSet)
+        throw EDatabaseError(QStringLiteral("Field '%1': a dataset cannot look up in itself").arg(m_fieldName));
+    m_lookupDataSet = v;
+}
+
+QString TField::Text() const { return FormatValue(raw(), false); }
 
 int TField::GetIndex() const { return m_dataSet ? m_dataSet->Fields()->IndexOf(this) : -1; }
 
@@ -273,7 +323,7 @@ QString TField::FormatValue(const QVariant &v, bool display) const
     case ftDate: return DateToStr(v.toDate());
     case ftTime: return TimeToStr(v.toTime());
     case ftDateTime: return DateTimeToStr(v.toDateTime());
-    case ftFloat: case ftCurrency: case ftBCD: return QLocale().toString(v.toDouble(), 'g', 15);
+    case ftFloat: case ftCurrency: case ftBCD: return vandra::FormatFloat(QString(), v.toDouble());
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return QString::number(v.toLongLong());
     default:
         if (isBlobOrBytes(m_dataType)) {
@@ -288,7 +338,8 @@ QString TField::FormatValue(const QVariant &v, bool display) const
     }
 }
 
-QString TField::AsString() const { return FormatValue(raw(), false); }
+// The plain text of the value, whatever the formats say (Text and DisplayText apply them).
+QString TField::AsString() const { return TField::FormatValue(raw(), false); }
 void TField::SetAsString(const QString &v) { SetValue(v); }
 QString TField::DisplayText() const { return FormatValue(raw(), true); }
 
@@ -369,14 +420,70 @@ void TField::FocusControl()
         m_dataSet->DataEvent(deFocusControl, reinterpret_cast<qintptr>(this));
 }
 
+void TNumericField::SetDisplayFormat(const QString &v)
+{
+    m_displayFormat = v;
+    if (DataSet() && DataSet()->Active())
+        DataSet()->DataEvent(deLayoutChange);
+}
+
+void TNumericField::SetEditFormat(const QString &v)
+{
+    m_editFormat = v;
+    if (DataSet() && DataSet()->Active())
+        DataSet()->DataEvent(deLayoutChange);
+}
+
 QString TNumericField::FormatValue(const QVariant &v, bool display) const
 {
-    if (display && !m_displayFormat.isEmpty() && v.isValid() && !v.isNull()) {
-        const int dot = m_displayFormat.indexOf(QLatin1Char('.'));
-        const int decimals = dot < 0 ? 0 : int(m_displayFormat.size() - dot - 1);
-        return QLocale().toString(v.toDouble(), 'f', decimals);
+    if (!v.isValid() || v.isNull())
+        return QString();
+    QString format = display ? m_displayFormat : m_editFormat;
+    if (!display && format.isEmpty() && !m_displayFormat.isEmpty()) {
+        // Edited text must read back: the display format's decimals, no grouping, no literals.
+        format = m_displayFormat.section(QLatin1Char(';'), 0, 0);
+        QString plain;
+        for (QChar c : format)
+            if (c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char('.'))
+                plain += c;
+        format = plain.contains(QLatin1Char('0')) || plain.contains(QLatin1Char('#')) ? plain : QString();
+        if (!format.isEmpty() && !format.startsWith(QLatin1Char('0')) && !format.startsWith(QLatin1Char('#')))
+            format.prepend(QLatin1Char('0'));
     }
-    return TField::FormatValue(v, display);
+    if (format.isEmpty())
+        return TField::FormatValue(v, display);
+    return vandra::FormatFloat(format, v.toDouble());
+}
+
+void TDateTimeField::SetDisplayFormat(const QString &v)
+{
+    m_displayFormat = v;
+    if (DataSet() && DataSet()->Active())
+        DataSet()->DataEvent(deLayoutChange);
+}
+
+void TDateTimeField::SetEditFormat(const QString &v)
+{
+    m_editFormat = v;
+    if (DataSet() && DataSet()->Active())
+        DataSet()->DataEvent(deLayoutChange);
+}
+
+QString TDateTimeField::FormatValue(const QVariant &v, bool display) const
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    // Edited text keeps to the default (which the text conversions read) unless asked otherwise.
+    const QString format = display ? m_displayFormat : m_editFormat;
+    if (format.isEmpty())
+        return TField::FormatValue(v, display);
+    QDateTime dt;
+    switch (DataType()) {
+    case ftDate: dt = QDateTime(v.toDate(), QTime(0, 0)); break;
+    case ftTime: dt = QDateTime(QDate(1899, 12, 30), v.toTime()); break;
+    default: dt = v.toDateTime(); break;
+    }
+    return vandra::FormatDateTimeText(format, dt);
 }
 
 QString TFloatField::FormatValue(const QVariant &v, bool display) const
@@ -414,18 +521,26 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType type)
     }
 }
 
+TFields::~TFields()
+{
+    // Persistent fields outlive the list; they lose their place in the record.
+    for (TField *f : m_items)
+        if (f->m_persistent)
+            f->m_fieldNo = 0;
+}
+
 TField *TFields::Fields(int index) const
 {
     if (index < 0 || index >= Count())
         throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    return m_items[size_t(index)].get();
+    return m_items[size_t(index)];
 }
 
 TField *TFields::FindField(const QString &name) const
 {
     for (const auto &f : m_items)
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f.get();
+            return f;
     return nullptr;
 }
 
@@ -439,7 +554,7 @@ TField *TFields::FieldByName(const QString &name) const
 int TFields::IndexOf(const TField *field) const
 {
     for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].get() == field)
+        if (m_items[i] == field)
             return int(i);
     return -1;
 }

@@ -3,12 +3,17 @@
 // the field's type and the As... forms follow the host (text with the default QLocale, EConvertError on
 // text that is not a value of the type).
 //
-// Fields are created by the dataset when it opens (one per field definition, in field order) and
-// destroyed when it closes; they have no owner in the component sense. Main-thread objects, except
-// while a worker opens their dataset.
+// Fields are either made by the dataset when it opens (one per field definition, in field order) and
+// destroyed when it closes, or persistent: made in code or read from a form file with an owner (the
+// form), attached by SetDataSet while the dataset is closed, and then the only fields the dataset has.
+// Persistent data fields bind to the field definition of their FieldName when the dataset opens;
+// calculated and lookup fields (FieldKind) get a slot of their own after the record's columns, filled
+// for every record read (lookups first, then OnCalcFields). Main-thread objects, except while a worker
+// opens their dataset.
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/data/DataEnums.h"
 #include "platform/engine/Types.h"
 
 #include <QByteArray>
@@ -19,11 +24,24 @@
 #include <vector>
 
 class TDataSet;
+Q_MOC_INCLUDE("platform/data/DataSet.h")
 class TField;
 
 using TFieldNotifyEvent = std::function<void(TField *Sender)>;
 
-class VANDRA_EXPORT TField : public TComponent
+// The Qt signals of a field's events, named and typed as the events and emitted after their members
+// ran (a handler refuses a value by throwing from the OnValidate member, not from a connected slot).
+class VANDRA_EXPORT TFieldSignals : public TComponent
+{
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+Q_SIGNALS:
+    void OnValidate(TField *Sender);
+    void OnChange(TField *Sender);
+};
+
+class VANDRA_EXPORT TField : public TFieldSignals
 {
     Q_OBJECT
     Q_PROPERTY(QString FieldName READ GetFieldName WRITE SetFieldName)
@@ -34,13 +52,47 @@ class VANDRA_EXPORT TField : public TComponent
     Q_PROPERTY(bool ReadOnly READ GetReadOnly WRITE SetReadOnly)
     Q_PROPERTY(int Size READ GetSize WRITE SetSize)
     Q_PROPERTY(int Index READ GetIndex)
+    Q_PROPERTY(TFieldKind FieldKind READ GetFieldKind WRITE SetFieldKind)
+    Q_PROPERTY(TDataSet *DataSet READ GetDataSet WRITE SetDataSet)
+    Q_PROPERTY(QString EditMask READ GetEditMask WRITE SetEditMask)
+    Q_PROPERTY(QString KeyFields READ GetKeyFields WRITE SetKeyFields)
+    Q_PROPERTY(TDataSet *LookupDataSet READ GetLookupDataSet WRITE SetLookupDataSet)
+    Q_PROPERTY(QString LookupKeyFields READ GetLookupKeyFields WRITE SetLookupKeyFields)
+    Q_PROPERTY(QString LookupResultField READ GetLookupResultField WRITE SetLookupResultField)
 
 public:
     TField(TFieldType dataType, QObject *owner = nullptr);
     ~TField() override;
 
     TDataSet *DataSet() const { return m_dataSet; }
+    TDataSet *GetDataSet() const { return m_dataSet; }
+    // Makes this a persistent field of `dataSet` (closed; EDatabaseError "Cannot perform this
+    // operation on an open dataset" otherwise); nullptr detaches it. During loading the reference is
+    // set after every property, so FieldKind and FieldName are known by then.
+    void SetDataSet(TDataSet *dataSet);
     TFieldType DataType() const { return m_dataType; }
+
+    TFieldKind GetFieldKind() const { return m_fieldKind; }
+    void SetFieldKind(TFieldKind v);
+    TFieldKind FieldKind() const { return m_fieldKind; }
+    bool Calculated() const { return m_fieldKind == fkCalculated || m_fieldKind == fkInternalCalc; }
+    bool Lookup() const { return m_fieldKind == fkLookup; }
+    // Mask of the text a user types into an edit of this field (QLineEdit input-mask syntax, e.g.
+    // "99999;_"); empty = none. Data-aware edits apply it.
+    QString GetEditMask() const { return m_editMask; }
+    void SetEditMask(const QString &v);
+    QString EditMask() const { return m_editMask; }
+    // Lookup fields: the value of LookupResultField in the record of LookupDataSet whose
+    // LookupKeyFields equal this dataset's KeyFields (';' lists of the same length). Null when there is
+    // no such record or LookupDataSet is closed.
+    QString GetKeyFields() const { return m_keyFields; }
+    void SetKeyFields(const QString &v) { m_keyFields = v; }
+    TDataSet *GetLookupDataSet() const;
+    void SetLookupDataSet(TDataSet *v);
+    QString GetLookupKeyFields() const { return m_lookupKeyFields; }
+    void SetLookupKeyFields(const QString &v) { m_lookupKeyFields = v; }
+    QString GetLookupResultField() const { return m_lookupResultField; }
+    void SetLookupResultField(const QString &v) { m_lookupResultField = v; }
     int FieldNo() const { return m_fieldNo; }        // 1-based column of the record
     int GetIndex() const;                            // position in the dataset's Fields
     int Index() const { return GetIndex(); }
@@ -99,8 +151,12 @@ public:
     // Text for showing (currency with the locale's currency format, dates with four-digit years) and
     // for editing (Text).
     QString DisplayText() const;
-    QString Text() const { return AsString(); }
+    QString Text() const;
     void SetText(const QString &v) { SetAsString(v); }
+    // The public formatting of any value of this field's type: as shown (DisplayFormat, the locale's
+    // defaults) or as edited (EditFormat). The grid and the edits format through this, so a value
+    // looks the same everywhere.
+    QString FormatText(const QVariant &value, bool display) const { return FormatValue(value, display); }
 
     void FocusControl();
 
@@ -119,10 +175,18 @@ protected:
 
 private:
     friend class TDataSet;
+    friend class TFields;
     void bind(TDataSet *dataSet, int fieldNo) { m_dataSet = dataSet; m_fieldNo = fieldNo; }
     const QVariant &raw() const;
 
     TDataSet *m_dataSet = nullptr;
+    bool m_persistent = false;
+    TComponentRef<TDataSet> m_lookupDataSet;
+    TFieldKind m_fieldKind = fkData;
+    QString m_editMask;
+    QString m_keyFields;
+    QString m_lookupKeyFields;
+    QString m_lookupResultField;
     TFieldType m_dataType;
     int m_fieldNo = 0;
     QString m_fieldName;
@@ -147,15 +211,24 @@ protected:
 class VANDRA_EXPORT TNumericField : public TField
 {
     Q_OBJECT
+    Q_PROPERTY(QString DisplayFormat READ GetDisplayFormat WRITE SetDisplayFormat)
+    Q_PROPERTY(QString EditFormat READ GetEditFormat WRITE SetEditFormat)
 public:
-    // Display format: empty = general; otherwise the number of decimals shown, as "0.00" gives 2.
+    // Number formats (see FormatFloat in platform/data/FieldFormat.h: "#,##0.00", "0.###", "0.0%").
+    // DisplayFormat empty = the locale's general form with at most 15 significant digits; EditFormat
+    // empty = DisplayFormat without its grouping, so edited text reads back.
+    QString GetDisplayFormat() const { return m_displayFormat; }
+    void SetDisplayFormat(const QString &v);
     QString DisplayFormat() const { return m_displayFormat; }
-    void SetDisplayFormat(const QString &v) { m_displayFormat = v; }
+    QString GetEditFormat() const { return m_editFormat; }
+    void SetEditFormat(const QString &v);
+    QString EditFormat() const { return m_editFormat; }
 protected:
     TNumericField(TFieldType t, QObject *owner) : TField(t, owner) {}
     QString FormatValue(const QVariant &v, bool display) const override;
 private:
     QString m_displayFormat;
+    QString m_editFormat;
 };
 
 class VANDRA_EXPORT TIntegerField : public TNumericField
@@ -233,10 +306,25 @@ protected:
 class VANDRA_EXPORT TDateTimeField : public TField
 {
     Q_OBJECT
+    Q_PROPERTY(QString DisplayFormat READ GetDisplayFormat WRITE SetDisplayFormat)
+    Q_PROPERTY(QString EditFormat READ GetEditFormat WRITE SetEditFormat)
 public:
     explicit TDateTimeField(QObject *owner = nullptr) : TField(ftDateTime, owner) {}
+    // Date and time formats in the host's notation (see FormatDateTimeText in
+    // platform/data/FieldFormat.h: "dd/mm/yyyy", "hh:nn", "dddd d mmmm yyyy"); empty = the locale's
+    // short date (four-digit years) and long time.
+    QString GetDisplayFormat() const { return m_displayFormat; }
+    void SetDisplayFormat(const QString &v);
+    QString DisplayFormat() const { return m_displayFormat; }
+    QString GetEditFormat() const { return m_editFormat; }
+    void SetEditFormat(const QString &v);
+    QString EditFormat() const { return m_editFormat; }
 protected:
     TDateTimeField(TFieldType t, QObject *owner) : TField(t, owner) {}
+    QString FormatValue(const QVariant &v, bool display) const override;
+private:
+    QString m_displayFormat;
+    QString m_editFormat;
 };
 
 class VANDRA_EXPORT TDateField : public TDateTimeField
@@ -344,6 +432,7 @@ VANDRA_EXPORT std::unique_ptr<TField> CreateFieldForType(TFieldType type);
 class VANDRA_EXPORT TFields
 {
 public:
+    ~TFields();
     explicit TFields(TDataSet *dataSet) : m_dataSet(dataSet) {}
     int Count() const { return int(m_items.size()); }
     TField *Fields(int index) const;                 // EDatabaseError "List index out of bounds (i)"
@@ -356,5 +445,6 @@ public:
 private:
     friend class TDataSet;
     TDataSet *m_dataSet;
-    std::vector<std::unique_ptr<TField>> m_items;
+    std::vector<TField *> m_items;                   // in field order; persistent ones are not owned
+    std::vector<std::unique_ptr<TField>> m_owned;    // the default fields made on opening
 };

@@ -1,4 +1,6 @@
 #include "platform/data/Query.h"
+#include "platform/data/LiveQuery.h"
+#include "platform/data/MasterLink.h"
 
 #include <QRegularExpression>
 
@@ -140,17 +142,69 @@ void TQuery::preparedText(QString &sql, QVector<QVariant> &values) const
     sql += pieces.last();
 }
 
+TDataSource *TQuery::GetDataSource() const { return m_master ? m_master->DataSource() : nullptr; }
+
+void TQuery::SetDataSource(TDataSource *source)
+{
+    if (source && source->DataSet() == this)
+        throw EDatabaseError(QStringLiteral("Circular datalinks are not allowed"));
+    if (!m_master) {
+        m_master = std::make_unique<vandra::data::MasterDataLink>();
+        m_master->changed = [this] { masterChanged(); };
+    }
+    m_master->SetDataSource(source);
+}
+
+void TQuery::fillParamsFromMaster()
+{
+    TDataSet *master = m_master && m_master->DataSource() ? m_master->DataSource()->DataSet() : nullptr;
+    if (!master || !master->Active())
+        return;
+    QStringList linked;
+    for (int i = 0; i < m_params->Count(); ++i) {
+        TParam *p = m_params->Items(i);
+        if (TField *f = master->FindField(p->Name())) {
+            p->SetValue(master->IsEmpty() && master->State() != dsInsert ? QVariant() : f->GetValue());
+            linked.append(f->FieldName());
+        }
+    }
+    m_master->fields = linked;
+}
+
+void TQuery::masterChanged()
+{
+    if (!Active() || (ComponentState() & csLoading))
+        return;
+    // Runs again with the master's values; the position goes to the first record, as a new result.
+    Close();
+    Open();
+}
+
 std::unique_ptr<vandra::engine::Cursor> TQuery::CreateCursor()
 {
     if (m_adoptedCursor)
         return std::move(m_adoptedCursor);
     if (SQLText().trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("No SQL statement available"));
+    if (m_master && m_master->DataSource())
+        fillParamsFromMaster();
     vandra::engine::Connection *c = connection();
     QString sql;
     QVector<QVariant> values;
     preparedText(sql, values);
-    return c->openQuery(sql, values);
+    std::unique_ptr<vandra::engine::Cursor> result = c->openQuery(sql, values);
+    if (!m_requestLive)
+        return result;
+    // A live result needs one plain table behind it; anything else opens read-only, as the host does.
+    const QString table = vandra::data::singleTableOf(sql);
+    if (table.isEmpty() || !c->tableExists(table))
+        return result;
+    auto reopen = [c, sql, values] { return c->openQuery(sql, values); };
+    std::unique_ptr<vandra::engine::Cursor> tableCursor = c->openTable(table, vandra::engine::OrderSpec{}, false);
+    auto live = vandra::data::LiveQueryCursor::create(std::move(result), reopen, std::move(tableCursor));
+    if (!live)
+        return c->openQuery(sql, values);
+    return live;
 }
 
 void TQuery::ExecSQL()

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace vandra::data { class MasterDataLink; }
+
 class VANDRA_EXPORT TParam
 {
 public:
@@ -58,6 +60,7 @@ class VANDRA_EXPORT TQuery : public TDBDataSet
     Q_OBJECT
     Q_PROPERTY(QStringList SQL READ GetSQL WRITE SetSQL)
     Q_PROPERTY(bool RequestLive READ GetRequestLive WRITE SetRequestLive)
+    Q_PROPERTY(TDataSource *DataSource READ GetDataSource WRITE SetDataSource)
 
 public:
     explicit TQuery(QObject *owner = nullptr);
@@ -68,9 +71,18 @@ public:
     void SetSQL(const QStringList &lines);
     QString SQLText() const { return m_sql.join(QLatin1Char('\n')); }
     void SetSQLText(const QString &text);
-    // Accepted and ignored: query results are read-only.
+    // A live query over one table (SELECT of its columns FROM it, with WHERE and ORDER BY at most)
+    // opens an editable result: posts and deletes go to the table and the query runs again. Any other
+    // statement, or columns that are not the table's, open read-only as without RequestLive.
     bool GetRequestLive() const { return m_requestLive; }
     void SetRequestLive(bool v) { m_requestLive = v; }
+
+    // Master-detail: parameters named like a field of DataSource's dataset take that field's value of
+    // the master's current record, and the open query runs again whenever the master moves or one
+    // of those fields changes.
+    TDataSource *GetDataSource() const;
+    void SetDataSource(TDataSource *source);
+    TDataSource *DataSource() const { return GetDataSource(); }
 
     TParams *Params() const { return m_params.get(); }
     TParam *ParamByName(const QString &name) const { return m_params->ParamByName(name); }
@@ -98,6 +110,9 @@ protected:
     void InternalAbandonOpening() override { CancelOpening(); }
 
 private:
+    void masterChanged();
+    void fillParamsFromMaster();
+    std::unique_ptr<vandra::data::MasterDataLink> m_master;
     QStringList m_sql;
     bool m_requestLive = false;
     qint64 m_rowsAffected = -1;

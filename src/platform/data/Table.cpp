@@ -1,4 +1,5 @@
 #include "platform/data/Table.h"
+#include "platform/data/MasterLink.h"
 
 #include "platform/core/Exception.h"
 #include "platform/data/Database.h"
@@ -151,8 +152,112 @@ bool TTable::InternalCanModify() const { return !m_readOnly && TDBDataSet::Inter
 void TTable::applyOrder(const OrderSpec &order)
 {
     CheckBrowseMode();
+    ClearRange();
     InternalCursor()->setOrder(order);
     Resync();
+    // A detail keeps following its master on the new index; a range set by hand ends.
+    m_hasRange = false;
+    if (m_master && m_master->DataSource())
+        masterChanged();
+}
+
+void TTable::SetRange(const QVariantList &startValues, const QVariantList &endValues)
+{
+    SetRangeBounds(startValues, endValues);
+    m_rangeStart = startValues;
+    m_rangeEnd = endValues;
+    m_hasRange = true;
+}
+
+void TTable::ApplyRange()
+{
+    CheckActive();
+    if (m_hasRange)
+        SetRangeBounds(m_rangeStart, m_rangeEnd);
+}
+
+void TTable::CancelRange()
+{
+    CheckActive();
+    ClearRange();
+}
+
+TDataSource *TTable::GetMasterSource() const { return m_master ? m_master->DataSource() : nullptr; }
+
+void TTable::SetMasterSource(TDataSource *source)
+{
+    if (source && source->DataSet() == this)
+        throw EDatabaseError(QStringLiteral("Circular datalinks are not allowed"));
+    if (!m_master) {
+        m_master = std::make_unique<vandra::data::MasterDataLink>();
+        m_master->changed = [this] { masterChanged(); };
+    }
+    m_master->fields = m_masterFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    m_master->SetDataSource(source);
+    if (!source && Active())
+        ClearRange();
+    else
+        masterChanged();
+}
+
+void TTable::SetMasterFields(const QString &fields)
+{
+    m_masterFields = fields;
+    if (m_master) {
+        m_master->fields = fields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        masterChanged();
+    }
+}
+
+QVariantList TTable::masterValues() const
+{
+    QVariantList values;
+    TDataSet *master = m_master && m_master->DataSource() ? m_master->DataSource()->DataSet() : nullptr;
+    const QStringList names = m_masterFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &n : names) {
+        // A closed or empty master has no key: the detail then shows only records without one.
+        if (!master || !master->Active() || (master->IsEmpty() && master->State() != dsInsert))
+            values.append(QVariant());
+        else
+            values.append(master->FieldByName(n.trimmed())->GetValue());
+    }
+    return values;
+}
+
+void TTable::masterChanged()
+{
+    if (!Active() || !m_master || !m_master->DataSource() || m_masterFields.trimmed().isEmpty()
+        || (ComponentState() & csLoading))
+        return;
+    if (State() == dsSetKey)
+        return;
+    const QVariantList values = masterValues();
+    bool keyless = false;
+    for (const QVariant &v : values)
+        keyless = keyless || !v.isValid() || v.isNull();
+    SetRangeBounds(values, values, keyless);
+}
+
+void TTable::OpenCompleted()
+{
+    if (m_master && m_master->DataSource())
+        masterChanged();
+}
+
+void TTable::InitNewRecord()
+{
+    if (!m_master || !m_master->DataSource() || m_masterFields.trimmed().isEmpty())
+        return;
+    // The new detail belongs to the master's record: its leading index fields take the master's key.
+    const QVariantList values = masterValues();
+    QStringList fields = InternalCursor()->order().fields;
+    if (fields.isEmpty())
+        for (const auto &idx : InternalCursor()->indexes())
+            if (idx.options & ixPrimary)
+                fields = idx.fieldList();
+    for (int i = 0; i < values.size() && i < fields.size(); ++i)
+        if (values[i].isValid() && !values[i].isNull())
+            FieldByName(fields[i])->SetValue(values[i]);
 }
 
 void TTable::SetIndexName(const QString &v)

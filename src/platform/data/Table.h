@@ -6,6 +6,7 @@
 #include "platform/data/BDEDataSet.h"
 
 namespace vandra::engine { struct OrderSpec; }
+namespace vandra::data { class MasterDataLink; }
 
 class VANDRA_EXPORT TTable : public TDBDataSet
 {
@@ -17,6 +18,8 @@ class VANDRA_EXPORT TTable : public TDBDataSet
     Q_PROPERTY(bool ReadOnly READ GetReadOnly WRITE SetReadOnly)
     Q_PROPERTY(bool Exclusive READ GetExclusive WRITE SetExclusive)
     Q_PROPERTY(bool Exists READ GetExists)
+    Q_PROPERTY(TDataSource *MasterSource READ GetMasterSource WRITE SetMasterSource)
+    Q_PROPERTY(QString MasterFields READ GetMasterFields WRITE SetMasterFields)
 
 public:
     explicit TTable(QObject *owner = nullptr);
@@ -64,6 +67,26 @@ public:
     bool GotoKey();
     void GotoNearest();
 
+    // Ranges on the current order: only records whose index key lies between `startValues` and
+    // `endValues` (inclusive; fewer values than the index has fields bound a prefix of the key) are
+    // visible, found by one seek on the index and walked up to the end bound. SetRange applies at
+    // once; CancelRange shows every record again and ApplyRange brings the last range back. A new
+    // order (IndexName, IndexFieldNames) cancels a range set by hand.
+    void SetRange(const QVariantList &startValues, const QVariantList &endValues);
+    void ApplyRange();
+    void CancelRange();
+
+    // Master-detail: while MasterSource's dataset stands on a record, this table shows the range of
+    // its current index whose leading fields equal the master's MasterFields ("A;B", in index-field
+    // order), and a record inserted here takes those values. It follows the master through moves,
+    // inserts, deletes and key edits.
+    TDataSource *GetMasterSource() const;
+    void SetMasterSource(TDataSource *source);
+    TDataSource *MasterSource() const { return GetMasterSource(); }
+    QString GetMasterFields() const { return m_masterFields; }
+    void SetMasterFields(const QString &fields);
+    QString MasterFields() const { return m_masterFields; }
+
     // Creates the table from FieldDefs and IndexDefs (the table must be closed); a default table
     // type with no extension in TableName lets the engine pick its format from the name.
     void CreateTable();
@@ -76,6 +99,8 @@ public:
 
 protected:
     std::unique_ptr<vandra::engine::Cursor> CreateCursor() override;
+    void OpenCompleted() override;
+    void InitNewRecord() override;
     bool InternalCanModify() const override;
 
 private:
@@ -91,4 +116,10 @@ private:
     bool m_exclusive = false;
     bool m_indexDefsRead = false;
     std::unique_ptr<TIndexDefs> m_indexDefs;
+    void masterChanged();
+    QVariantList masterValues() const;
+    std::unique_ptr<vandra::data::MasterDataLink> m_master;
+    QString m_masterFields;
+    QVariantList m_rangeStart, m_rangeEnd;
+    bool m_hasRange = false;
 };

@@ -124,11 +124,20 @@ void TDBEdit::DataChange()
         setMaxLengthKeepingSelection(max > 0 ? max : 32767);
         // Setting the same text would drop the user's selection (typing over a selected value first
         // puts the dataset in edit mode, which shows the record again).
+        // The field's mask applies to what the user types, not to the shown value.
+        const QString mask = editText ? f->EditMask() : QString();
+        if (mask != inputMask())
+            setInputMask(mask);
         const QString shown = editText ? f->Text() : f->DisplayText();
-        if (shown != text())
+        // A masked text reads back with the mask's literals, so it is compared with what was shown.
+        const bool same = mask.isEmpty() ? shown == text() : (shown == m_lastShown && !isModified());
+        if (!same)
             setText(shown);
+        m_lastShown = shown;
     } else {
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (!inputMask().isEmpty())
+            setInputMask(QString());
         setMaxLengthKeepingSelection(m_maxLength > 0 ? m_maxLength : 32767);
         // At design time an unbound edit shows its name, as the host's designer does.
         setText((ComponentState() & csDesigning) ? GetName() : QString());

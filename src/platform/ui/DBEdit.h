@@ -75,5 +75,6 @@ private:
 
     std::unique_ptr<TFieldDataLink> m_link;
     int m_maxLength = 0;
+    QString m_lastShown;
     bool m_focused = false;
 };

@@ -1,4 +1,7 @@
 #include "platform/ui/DBGrid.h"
+#include "platform/data/Table.h"
+#include <QHeaderView>
+#include <QLineEdit>
 
 #include "platform/core/Application.h"
 #include "platform/core/Dialogs.h"
@@ -75,6 +78,14 @@ TDBGrid::TDBGrid(QWidget *owner)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(false);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        try {
+            titleClicked(section);
+        } catch (const std::exception &e) {
+            vandra::Application::showException(e);
+        }
+    });
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -373,9 +384,48 @@ bool TDBGrid::editCell(const QModelIndex &index, const QVariant &value)
         f->SetText(text);
     } catch (const std::exception &e) {
         vandra::Application::showException(e);
+        reopenEditor(index, text);
         return false;
     }
     return true;
+}
+
+void TDBGrid::reopenEditor(const QModelIndex &index, const QString &text)
+{
+    // A refused value goes back into the cell for correction instead of being thrown away; the
+    // editor is reopened once the closing one is gone.
+    const QPersistentModelIndex where(index);
+    QMetaObject::invokeMethod(this, [this, where, text] {
+        if (!where.isValid() || !m_link->Editing())
+            return;
+        setCurrentIndex(where);
+        edit(where);
+        if (auto *line = qobject_cast<QLineEdit *>(m_delegate->openEditor())) {
+            line->setText(text);
+            line->selectAll();
+        }
+    }, Qt::QueuedConnection);
+}
+
+void TDBGrid::insertRecord(bool append)
+{
+    TDataSet *ds = DataSet();
+    if (!ds || m_readOnly || !(m_options & dgEditing) || !ds->CanModify())
+        return;
+    append ? ds->Append() : ds->Insert();
+}
+
+void TDBGrid::titleClicked(int section)
+{
+    // Ordering by a column's title needs an index on its field; without one the order stays.
+    auto *table = qobject_cast<TTable *>(DataSet());
+    if (!table || section < 0 || section >= m_shown.size())
+        return;
+    TField *f = m_columns->Items(m_shown.at(section))->Field();
+    if (!f || f->GetFieldKind() != fkData || !table->IndexDefs()->GetIndexForFields(f->FieldName(), false))
+        return;
+    table->CheckBrowseMode();
+    table->SetIndexFieldNames(f->FieldName());
 }
 
 void TDBGrid::commitOpenEditor()
@@ -411,6 +461,31 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                 deleteRecord();
                 event->accept();
                 return;
+            }
+        }
+        if (state() != QAbstractItemView::EditingState) {
+            TDataSet *ds = DataSet();
+            if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+                insertRecord(false);
+                event->accept();
+                return;
+            }
+            // Down on the last record appends one, as a form's grid does; Down on a new record nobody
+            // typed into stays there.
+            if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && ds && ds->Active()) {
+                if (ds->State() == dsInsert && !ds->Modified()) {
+                    event->accept();
+                    return;
+                }
+                const bool onLast = ds->IsEmpty() || currentIndex().row() >= m_model->rowCount() - 1;
+                if (onLast && (ds->State() == dsBrowse || ds->State() == dsEdit) && !m_readOnly
+                    && (m_options & dgEditing) && ds->CanModify()) {
+                    ds->CheckBrowseMode();
+                    if (ds->IsEmpty() || (ds->Next(), ds->Eof()))
+                        insertRecord(true);
+                    event->accept();
+                    return;
+                }
             }
         }
         QTableView::keyPressEvent(event);

@@ -126,6 +126,9 @@ protected:
     virtual void UpdateData();
 
 private:
+    void reopenEditor(const QModelIndex &index, const QString &text);
+    void insertRecord(bool append);
+    void titleClicked(int section);
     friend class TGridDataLink;
     friend class TDBGridColumns;
     friend class TColumn;

@@ -9,15 +9,6 @@
 
 namespace {
 
-// The field's own formatting of a value (TField::FormatValue is protected: it is reached through a
-// member pointer taken in a derived class, which keeps the virtual dispatch of the typed fields, so the
-// grid shows every value exactly as the field's DisplayText would on that record).
-struct FieldFormat : TField
-{
-    using TField::FormatValue;
-};
-constexpr auto formatValue = &FieldFormat::FormatValue;
-
 bool isBlobType(TFieldType t) { return t >= ftBlob && t <= ftTypedBinary; }
 
 bool isNumericType(TFieldType t)
@@ -52,7 +43,9 @@ QString DBGridModel::fieldText(const TField *field, const QVariant &value, bool 
             return QStringLiteral("(Blob)");
         break;
     }
-    return (field->*formatValue)(value, display);
+    // The field's own formatting, so the grid shows every value exactly as DisplayText (or Text while
+    // editing) would on that record.
+    return field->FormatText(value, display);
 }
 
 void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)

@@ -27,12 +27,25 @@ Q_FLAG_NS(TDBGridOptions)
 enum TDBGridColumnsState { csDefault, csCustomized };
 Q_ENUM_NS(TDBGridColumnsState)
 
+// Buttons of TDBNavigator, in the host's order. Each is one bit, so that a TButtonSet (VisibleButtons)
+// holds any of them and BtnClick(nbFirst) names one.
+enum TNavigateBtn {
+    nbFirst = 0x1, nbPrior = 0x2, nbNext = 0x4, nbLast = 0x8, nbInsert = 0x10, nbDelete = 0x20,
+    nbEdit = 0x40, nbPost = 0x80, nbCancel = 0x100, nbRefresh = 0x200
+};
+Q_DECLARE_FLAGS(TButtonSet, TNavigateBtn)
+Q_FLAG_NS(TButtonSet)
+
 } // namespace VandraUi
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(VandraUi::TDBGridOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(VandraUi::TButtonSet)
 
 using VandraUi::TDBGridOption;
 using VandraUi::TDBGridOptions;
 using VandraUi::TDBGridColumnsState;
 using enum VandraUi::TDBGridOption;
 using enum VandraUi::TDBGridColumnsState;
+using VandraUi::TNavigateBtn;
+using VandraUi::TButtonSet;
+using enum VandraUi::TNavigateBtn;

@@ -103,6 +103,26 @@ TEST_F(EditTest, TypingEditsTheDataSetAndLeavingWritesTheField)
     }
 }
 
+TEST_F(EditTest, TheFieldsEditMaskShapesWhatIsTyped)
+{
+    table->FieldByName("NAME")->SetEditMask(">AA-99;_");
+    EXPECT_EQ(edit->text(), "Bolt") << "the shown value is not masked";
+    edit->setFocus();
+    edit->selectAll();
+    typeText(edit, "xyz23");   // no place takes the "z"; ">" makes letters upper case
+    EXPECT_EQ(edit->text(), "XY-23");
+    key(edit, Qt::Key_Return);
+    EXPECT_EQ(table->FieldByName("NAME")->AsString(), "XY-23");
+    table->Cancel();
+    other->setFocus();
+    table->FieldByName("NAME")->SetEditMask(QString());
+    edit->setFocus();
+    edit->selectAll();
+    typeText(edit, "x1");
+    EXPECT_EQ(edit->text(), "x1");
+    table->Cancel();
+}
+
 TEST_F(EditTest, PostTakesTheTypedTextWithoutLeaving)
 {
     typeInto("Pin");

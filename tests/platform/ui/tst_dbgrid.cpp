@@ -107,7 +107,8 @@ TEST_F(GridTest, DataSetFollowsClicksAndKeys)
         {"Up", Qt::Key_Up, Qt::NoModifier, 3},
         {"Down", Qt::Key_Down, Qt::NoModifier, 4},
         {"Down again", Qt::Key_Down, Qt::NoModifier, 5},
-        {"Down at the end stays", Qt::Key_Down, Qt::NoModifier, 5},
+        {"Down at the end appends a record (editing is on)", Qt::Key_Down, Qt::NoModifier, 0},
+        {"Down on the untouched new record stays there", Qt::Key_Down, Qt::NoModifier, 0},
         {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 1},
         {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 5},
         {"PageUp", Qt::Key_PageUp, Qt::NoModifier, 1},
@@ -116,8 +117,11 @@ TEST_F(GridTest, DataSetFollowsClicksAndKeys)
         SCOPED_TRACE(c.name);
         key(grid, c.key, c.mods);
         EXPECT_EQ(table->RecNo(), c.recNo);
+        EXPECT_EQ(table->State(), c.recNo == 0 ? dsInsert : dsBrowse);
         EXPECT_EQ(table->FieldByName("ID")->AsString(), currentId());
     }
+    // Leaving the untouched new record dropped it.
+    EXPECT_EQ(table->RecordCount(), 5);
 }
 
 TEST_F(GridTest, DefaultColumnsAreTheVisibleFieldsTitledWithTheirDisplayLabels)

@@ -262,6 +262,10 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
     }
     for (Building &b : built) {
         IndexDesc d = b.desc;
+        // Ours are stored under "Table.Name" (PgConnection); indexes made by other tools keep theirs.
+        const QString own = info->name + QLatin1Char('.');
+        if (d.name.startsWith(own, Qt::CaseInsensitive) && d.name.size() > own.size())
+            d.name = d.name.mid(own.size());
         if (b.fields.size() == b.count && !b.partial) {
             d.fields = b.fields.join(QLatin1Char(';'));
             if (b.lowered)

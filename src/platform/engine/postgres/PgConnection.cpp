@@ -7,6 +7,15 @@
 namespace vandra::engine::pg {
 
 namespace {
+// Index names are per schema on the server but per table for the user: ours are stored as
+// "Table.Name" and shown as "Name" (PgCatalog), so two tables can both have a ByName.
+QString storedIndexName(const QString &table, const QString &index)
+{
+    return table + QLatin1Char('.') + index;
+}
+} // namespace
+
+namespace {
 
 constexpr const char *TableNamesQuery = R"SQL(
 SELECT n.nspname, c.relname, pg_table_is_visible(c.oid),
@@ -220,7 +229,7 @@ void PgConnection::createTable(const TableDesc &desc)
                 throw EDatabaseError(QStringLiteral("Index %1: an expression index needs an expression").arg(label));
             QString sql = (ix.options & ixUnique) ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX ");
             if (!ix.name.isEmpty())
-                sql += quoteIdentifier(ix.name) + QLatin1Char(' ');
+                sql += quoteIdentifier(storedIndexName(desc.name, ix.name)) + QLatin1Char(' ');
             // The expression is SQL the user designed: it is run as written.
             sql += QStringLiteral("ON %1 ((%2)%3)").arg(QString::fromUtf8(tableSql), ix.expression,
                                                        (ix.options & ixDescending) ? QStringLiteral(" DESC") : QString());
@@ -262,7 +271,7 @@ void PgConnection::createTable(const TableDesc &desc)
         }
         QString sql = (ix.options & ixUnique) ? QStringLiteral("CREATE UNIQUE INDEX ") : QStringLiteral("CREATE INDEX ");
         if (!ix.name.isEmpty())
-            sql += quoteIdentifier(ix.name) + QLatin1Char(' ');
+            sql += quoteIdentifier(storedIndexName(desc.name, ix.name)) + QLatin1Char(' ');
         sql += QStringLiteral("ON %1 (%2)").arg(QString::fromUtf8(tableSql), parts.join(QStringLiteral(", ")));
         indexes << sql;
         indexLabels << QStringLiteral("Index %1").arg(label);

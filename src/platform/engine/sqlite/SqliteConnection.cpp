@@ -394,6 +394,10 @@ TableDesc SqliteConnection::readDescription(const QString &table, QString *kind)
         IndexDesc ix;
         const bool primary = it->origin == QLatin1String("pk");
         ix.name = primary ? QString() : name;
+        // Indexes made by other tools keep the names they were given.
+        const QString own = desc.name + QLatin1Char('.');
+        if (ix.name.startsWith(own, Qt::CaseInsensitive) && ix.name.size() > own.size())
+            ix.name = ix.name.mid(own.size());
         if (primary)
             ix.options |= ixPrimary;
         if (it->unique)
@@ -588,7 +592,10 @@ void SqliteConnection::createTable(const TableDesc &desc)
             }
             columns << QStringLiteral("PRIMARY KEY (%1)").arg(columnList(ix));
         } else {
-            const QString name = ix.name.isEmpty() ? QStringLiteral("%1_%2").arg(desc.name).arg(i) : ix.name;
+            // Index names are per database file in SQLite but per table for the user: ours are stored
+            // under "Table.Name" (shown as "Name"), so two tables can both have a ByName.
+            const QString name = desc.name + QLatin1Char('.')
+                                 + (ix.name.isEmpty() ? QStringLiteral("%1_%2").arg(desc.name).arg(i) : ix.name);
             statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                               .arg((ix.options & ixUnique) ? QStringLiteral("UNIQUE ") : QString(), quoteIdent(name),
                                    quoteIdent(desc.name), columnList(ix));

@@ -156,9 +156,10 @@ TEST_F(PgTest, IndexDefinitionsRoundTrip)
         EXPECT_EQ(it->descFields, c.index.descFields);
     }
     // The server really has them: a case-insensitive index is on lower(), and nullable columns keep
-    // their NULLs first, the order the cursors walk.
-    EXPECT_EQ(psql("SELECT indexdef FROM pg_indexes WHERE indexname = 'by_name_ci'"),
-              QStringLiteral("CREATE INDEX by_name_ci ON %1.t USING btree (lower((name)::text) NULLS FIRST, score NULLS FIRST)").arg(schema));
+    // their NULLs first, the order the cursors walk. Index names are the table's own: the server
+    // holds them qualified by the table, so another table may have a by_name_ci too.
+    EXPECT_EQ(psql("SELECT indexdef FROM pg_indexes WHERE indexname = 't.by_name_ci'"),
+              QStringLiteral("CREATE INDEX \"t.by_name_ci\" ON %1.t USING btree (lower((name)::text) NULLS FIRST, score NULLS FIRST)").arg(schema));
 }
 
 TEST_F(PgTest, RefusedDefinitionsCreateNothing)

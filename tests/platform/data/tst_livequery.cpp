@@ -1,0 +1,97 @@
+// RequestLive: a query over one table opens an editable result whose posts and deletes reach the
+// table; any other statement stays read-only.
+#include "DataFixture.h"
+
+#include "platform/core/Exception.h"
+#include "platform/data/LiveQuery.h"
+#include "platform/data/Query.h"
+
+namespace {
+
+using vandra::test::DataTest;
+
+TEST(LiveQuerySql, OnlyAPlainSelectOfOneTableIsLive)
+{
+    struct Case { const char *sql; const char *table; };
+    const Case cases[] = {
+        {"SELECT * FROM Parts", "Parts"},
+        {"select ID, NAME from Parts where CITY = 'Oslo' order by NAME", "Parts"},
+        {"SELECT * FROM \"Parts.db\" p WHERE p.ID > 2", "Parts.db"},
+        {"SELECT * FROM Parts;", "Parts"},
+        {"SELECT * FROM Parts, Cities", ""},
+        {"SELECT * FROM Parts JOIN Cities ON Parts.CITY = Cities.CITY", ""},
+        {"SELECT CITY, COUNT(*) FROM Parts GROUP BY CITY", ""},
+        {"SELECT DISTINCT CITY FROM Parts", ""},
+        {"SELECT * FROM Parts UNION SELECT * FROM Old", ""},
+        {"SELECT * FROM Parts WHERE ID IN (SELECT ID FROM Old)", ""},
+        {"UPDATE Parts SET NAME = 'x'", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vandra::data::singleTableOf(QString::fromLatin1(c.sql)), QString::fromLatin1(c.table)) << c.sql;
+}
+
+class LiveQueryTest : public DataTest
+{
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        createParts();
+        q.SetDatabaseName(m_alias);
+    }
+    QString stored(int id, const char *field)
+    {
+        TTable t;
+        t.SetDatabaseName(m_alias);
+        t.SetTableName("Parts");
+        t.Open();
+        return t.Locate("ID", id, {}) ? t.FieldByName(QString::fromLatin1(field))->AsString() : QStringLiteral("(none)");
+    }
+    TQuery q;
+};
+
+TEST_F(LiveQueryTest, EditsInsertsAndDeletesReachTheTable)
+{
+    q.SetSQLText("SELECT ID, NAME, PRICE FROM Parts WHERE CITY = 'Oslo' ORDER BY ID");
+    q.SetRequestLive(true);
+    q.Open();
+    ASSERT_TRUE(q.CanModify());
+    EXPECT_EQ(column(q, "NAME"), "Bolt,Chain");
+    q.First();
+    q.Next();
+    q.Edit();
+    q.FieldByName("NAME")->SetAsString("Shackle");
+    q.Post();
+    EXPECT_EQ(q.FieldByName("NAME")->AsString(), "Shackle") << "stands on the written record";
+    EXPECT_EQ(stored(3, "NAME"), "Shackle");
+    EXPECT_EQ(stored(3, "CITY"), "Oslo") << "columns the query does not show are kept";
+    q.Insert();
+    q.FieldByName("ID")->SetAsInteger(8);
+    q.FieldByName("NAME")->SetAsString("Nail");
+    q.Post();
+    EXPECT_EQ(stored(8, "NAME"), "Nail");
+    q.First();
+    q.Delete();
+    EXPECT_EQ(stored(1, "NAME"), "(none)");
+    EXPECT_EQ(column(q, "NAME"), "Shackle");
+}
+
+TEST_F(LiveQueryTest, OtherQueriesStayReadOnly)
+{
+    const char *const sqls[] = {
+        "SELECT ID, NAME FROM Parts",                // live, but RequestLive is off
+        "SELECT ID, PRICE * 2 AS DOUBLED FROM Parts",
+        "SELECT CITY, COUNT(*) AS N FROM Parts GROUP BY CITY",
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(sqls[i]);
+        q.Close();
+        q.SetSQLText(QString::fromLatin1(sqls[i]));
+        q.SetRequestLive(i > 0);
+        q.Open();
+        EXPECT_FALSE(q.CanModify());
+        EXPECT_THROW(q.Edit(), EDatabaseError);
+    }
+}
+
+} // namespace
