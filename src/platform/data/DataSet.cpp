@@ -555,7 +555,6 @@ void TDataSet::OpenAfterBeforeOpen()
     try {
         InternalOpen();
         createFields();
-        Cursor *c = InternalCursor();
         bool on = firstVisible();
         readCurrent();
         m_bof = true;
@@ -606,7 +605,6 @@ void TDataSet::First()
     CheckActive();
     CheckBrowseMode();
     DoEvent(BeforeScroll);
-    Cursor *c = InternalCursor();
     bool on = firstVisible();
     m_bof = true;
     m_eof = !on;
@@ -619,7 +617,6 @@ void TDataSet::Last()
     CheckActive();
     CheckBrowseMode();
     DoEvent(BeforeScroll);
-    Cursor *c = InternalCursor();
     bool on = lastVisible();
     m_eof = true;
     m_bof = !on;
