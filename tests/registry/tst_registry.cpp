@@ -5,6 +5,7 @@
 #include "RegistryTables.h"
 
 #include "support/Render.h"
+#include "support/PackageRestart.h"
 #include "support/TempDir.h"
 
 #include "platform/core/Package.h"
@@ -261,45 +262,10 @@ TEST(PaletteImages, OneImageOf24By24PerRegisteredClassWithItsColours)
 
 namespace {
 
-// Compiles a resource file with its own TSTACK palette image (solid red) into `folder`/`fileName`.
-bool makeLocalizedPalette(const QString &folder, const QString &fileName)
-{
-    const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc");
-    if (!QFileInfo(rcc).isExecutable())
-        return false;
-    QDir(folder).mkdir("palette");
-    QImage img(24, 24, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    if (!img.save(folder + QStringLiteral("/palette/TSTACK.png")))
-        return false;
-    QFile qrc(folder + QStringLiteral("/l10n.qrc"));
-    if (!qrc.open(QIODevice::WriteOnly))
-        return false;
-    qrc.write("<RCC><qresource prefix=\"/vandra\"><file>palette/TSTACK.png</file></qresource></RCC>");
-    qrc.close();
-    QProcess p;
-    p.start(rcc, {QStringLiteral("--binary"), qrc.fileName(), QStringLiteral("-o"), folder + QLatin1Char('/') + fileName});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
-
-// The harness has started the package once; these tests stop it, work, and start it again.
-class PackageModule : public ::testing::Test
+class PackageModule : public vandra::test::PackageRestartTest
 {
 protected:
-    void SetUp() override
-    {
-        m_locale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-        vandra::packageShutdown();
-    }
-    void TearDown() override
-    {
-        while (!vandra::localizedResourceFile().isEmpty())
-            vandra::packageShutdown();
-        vandra::packageStartup();
-        QLocale::setDefault(m_locale);
-    }
-    QLocale m_locale;
+    QLocale testLocale() const override { return QLocale(QLocale::French, QLocale::France); }
 };
 
 } // namespace
@@ -307,7 +273,7 @@ protected:
 TEST_F(PackageModule, LocalizedPaletteImagesServeWhileTheModuleIsLoadedAndTheBuiltInOnesAfter)
 {
     vandra::test::TempDir dir;
-    if (!makeLocalizedPalette(dir.path(), "vandra_fr.rcc"))
+    if (!vandra::test::makeLocalizedResource(dir.path(), "vandra_fr.rcc", QStringLiteral("palette/TSTACK.png")))
         GTEST_SKIP() << "Qt's rcc tool is not available";
     {
         vandra::registry::TPackageModule module(dir.path());

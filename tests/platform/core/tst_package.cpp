@@ -1,5 +1,6 @@
 #include "support/QtPrinters.h"
 #include "platform/core/Package.h"
+#include "support/PackageRestart.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -14,44 +15,10 @@
 
 namespace {
 
-// Compiles a resource file holding a 24 x 24 "Ellipse" picture into `folder`/`fileName`.
-bool makeLocalizedResource(const QString &folder, const QString &fileName)
-{
-    const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc");
-    if (!QFileInfo(rcc).isExecutable())
-        return false;
-    QImage img(24, 24, QImage::Format_ARGB32);
-    img.fill(Qt::red);
-    if (!img.save(folder + QStringLiteral("/Ellipse.png")))
-        return false;
-    QFile qrc(folder + QStringLiteral("/l10n.qrc"));
-    if (!qrc.open(QIODevice::WriteOnly))
-        return false;
-    qrc.write("<RCC><qresource prefix=\"/vandra\"><file>Ellipse.png</file></qresource></RCC>");
-    qrc.close();
-    QProcess p;
-    p.start(rcc, {QStringLiteral("--binary"), qrc.fileName(), QStringLiteral("-o"), folder + QLatin1Char('/') + fileName});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
-
-// The harness has started the package once; each test stops it, works, and starts it again.
-class Package : public ::testing::Test
+class Package : public vandra::test::PackageRestartTest
 {
 protected:
-    void SetUp() override
-    {
-        m_locale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        vandra::packageShutdown();
-    }
-    void TearDown() override
-    {
-        while (!vandra::localizedResourceFile().isEmpty())
-            vandra::packageShutdown();
-        vandra::packageStartup();
-        QLocale::setDefault(m_locale);
-    }
-    QLocale m_locale;
+    QLocale testLocale() const override { return QLocale(QLocale::German, QLocale::Germany); }
 };
 
 } // namespace
@@ -73,7 +40,7 @@ TEST_F(Package, LocalizedFileNextToTheLibraryIsRegisteredAndReleased)
     } cases[] = {{"vandra_de_DE.rcc"}, {"vandra_de.rcc"}};
     for (const auto &c : cases) {
         vandra::test::TempDir dir;
-        if (!makeLocalizedResource(dir.path(), QString::fromLatin1(c.fileName)))
+        if (!vandra::test::makeLocalizedResource(dir.path(), QString::fromLatin1(c.fileName), QStringLiteral("Ellipse.png")))
             GTEST_SKIP() << "Qt's rcc tool is not available";
         const QString expected = QFileInfo(dir.file(QString::fromLatin1(c.fileName))).absoluteFilePath();
         EXPECT_EQ(vandra::packageStartupIn(dir.path()), expected) << c.fileName;
