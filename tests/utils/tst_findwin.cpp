@@ -3,7 +3,7 @@
 // connection.
 #include "platform/core/FormFile.h"
 #include "utils/FindWin.h"
-#include "XServer.h"
+#include "support/XServer.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>

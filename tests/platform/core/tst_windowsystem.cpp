@@ -1,5 +1,6 @@
 #include "support/QtPrinters.h"
 #include "platform/core/WindowSystem.h"
+#include "support/XServer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -83,45 +84,7 @@ TEST(WindowSystem, ShowCommandsActOnOwnWindows)
 
 namespace {
 
-// A private X server for one test: Xvfb picks a free display and reports it when it is ready.
-class PrivateXServer
-{
-public:
-    PrivateXServer()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return;
-        m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("640x480x24")});
-        QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(20000))
-            out += m_process.readAllStandardOutput();
-        if (out.trimmed().isEmpty())
-            return;
-        m_display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-        m_oldDisplay = qgetenv("DISPLAY");
-        qputenv("DISPLAY", m_display.toLatin1());
-    }
-    ~PrivateXServer()
-    {
-        if (!m_display.isEmpty()) {
-            if (m_oldDisplay.isEmpty())
-                qunsetenv("DISPLAY");
-            else
-                qputenv("DISPLAY", m_oldDisplay);
-        }
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    bool ok() const { return !m_display.isEmpty(); }
-
-private:
-    QProcess m_process;
-    QString m_display;
-    QByteArray m_oldDisplay;
-};
+using vandra::test::PrivateXServer;
 
 bool isMapped(xcb_connection_t *c, xcb_window_t w)
 {
