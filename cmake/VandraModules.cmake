@@ -3,6 +3,11 @@
 # it may use) and let a test executable link just the layers it exercises.
 
 set(VANDRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# CI builds with warnings as errors (./vandra test sets this when CI=true).
+option(VANDRA_WERROR "Treat compiler warnings in our own code as errors" OFF)
+if(VANDRA_WERROR)
+  list(APPEND VANDRA_WARNINGS -Werror)
+endif()
 set_property(GLOBAL PROPERTY VANDRA_MODULES "")
 # Every module named so far, built or not (a folder without sources yet makes no target); a
 # dependency on a vandra_ name outside this list is a misspelling and stops the configure step.
