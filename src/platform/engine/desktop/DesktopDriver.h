@@ -18,8 +18,8 @@
 
 namespace vandra::engine {
 
-VANDRA_EXPORT void registerDesktopDriver();
+void registerDesktopDriver();
 // Throws EDBEngineError when the folder does not exist.
-VANDRA_EXPORT std::unique_ptr<Connection> openDesktopConnection(const QString &folder, const QString &defaultDriver = {});
+std::unique_ptr<Connection> openDesktopConnection(const QString &folder, const QString &defaultDriver = {});
 
 } // namespace vandra::engine

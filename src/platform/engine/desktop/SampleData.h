@@ -25,6 +25,6 @@ struct SampleCounts {
 
 // Writes the sample tables into `folder` (created when missing), replacing sample tables of the same
 // names. Throws on any failure; what was written before the failure stays.
-VANDRA_EXPORT SampleCounts writeSampleFolder(const QString &folder);
+SampleCounts writeSampleFolder(const QString &folder);
 
 } // namespace vandra::engine

@@ -14,13 +14,13 @@
 namespace vandra::engine {
 
 // Registers "POSTGRES" with the driver registry.
-VANDRA_EXPORT void registerPostgresDriver();
+void registerPostgresDriver();
 
 // The driver's connect function (what the registry calls); throws EDatabaseError for bad parameters
 // and EDBEngineError (with SQLSTATE) when the server cannot be reached or refuses the login.
-VANDRA_EXPORT std::unique_ptr<Connection> connectPostgres(const QMap<QString, QString> &params);
+std::unique_ptr<Connection> connectPostgres(const QMap<QString, QString> &params);
 // The same with a password for this connect (empty: none). A password the server refuses is an error
 // (SQLSTATE 28P01); the prompt is not asked again.
-VANDRA_EXPORT std::unique_ptr<Connection> connectPostgres(const QMap<QString, QString> &params, const QString &password);
+std::unique_ptr<Connection> connectPostgres(const QMap<QString, QString> &params, const QString &password);
 
 } // namespace vandra::engine

@@ -38,15 +38,15 @@ struct sqlite3;
 namespace vandra::engine {
 
 // Registers "SQLITE" with the driver registry (called by registerBuiltinDrivers()).
-VANDRA_EXPORT void registerSqliteDriver();
+void registerSqliteDriver();
 
 // Opens (creating when missing) the database file `path`. Throws EDBEngineError when SQLite cannot.
-VANDRA_EXPORT std::unique_ptr<Connection> openSqliteConnection(const QString &path);
+std::unique_ptr<Connection> openSqliteConnection(const QString &path);
 
 // A connection over an SQLite handle opened elsewhere (for instance an in-memory database with
 // virtual tables registered), reusing this driver's cursors and SQL machinery. `driverName` is what
 // driverName() reports. When `owns` is true the handle is closed when the connection and all its
 // cursors are gone; otherwise the caller keeps it open at least that long.
-VANDRA_EXPORT std::unique_ptr<Connection> makeSqliteConnection(sqlite3 *db, bool owns, const QString &driverName);
+std::unique_ptr<Connection> makeSqliteConnection(sqlite3 *db, bool owns, const QString &driverName);
 
 } // namespace vandra::engine

@@ -91,29 +91,29 @@ struct AsciiSchema {
 };
 
 // "CHAR", "FLOAT", ...: the names this codec writes.
-VANDRA_EXPORT QString asciiTypeName(AsciiType type);
+QString asciiTypeName(AsciiType type);
 // Case-insensitive, blanks ignored; false for an unknown name.
-VANDRA_EXPORT bool asciiTypeFromName(const QString &name, AsciiType *type);
+bool asciiTypeFromName(const QString &name, AsciiType *type);
 
 // The schema type a host field type is stored as; false when text tables cannot hold the type.
-VANDRA_EXPORT bool asciiTypeOfFieldType(TFieldType type, AsciiType *out);
+bool asciiTypeOfFieldType(TFieldType type, AsciiType *out);
 // The host field type a schema type reads back as.
-VANDRA_EXPORT TFieldType fieldTypeOfAsciiType(AsciiType type);
+TFieldType fieldTypeOfAsciiType(AsciiType type);
 // The column a host field is stored as (type, width, decimals; offset 0); false when refused.
-VANDRA_EXPORT bool asciiColumnOfField(const FieldDesc &field, AsciiColumn *out);
+bool asciiColumnOfField(const FieldDesc &field, AsciiColumn *out);
 // The host field description of a column.
-VANDRA_EXPORT FieldDesc fieldOfAsciiColumn(const AsciiColumn &column);
+FieldDesc fieldOfAsciiColumn(const AsciiColumn &column);
 
 // Code page of a language driver name ("ascii" 437, "intl" 437, "ANSIINTL" 1252, "DB850..." 850,
 // "cp1252" / "1252" ...); 0 when the name is unknown.
-VANDRA_EXPORT int asciiCodePageOfCharSet(const QString &charSet);
+int asciiCodePageOfCharSet(const QString &charSet);
 
 // Parses schema text. `fileName` names the file in error messages (EDBEngineError, with the line).
-VANDRA_EXPORT AsciiSchema parseAsciiSchema(QByteArrayView text, const QString &fileName);
+AsciiSchema parseAsciiSchema(QByteArrayView text, const QString &fileName);
 // Reads and parses a schema file; a missing file is an EDBEngineError naming it.
-VANDRA_EXPORT AsciiSchema readAsciiSchema(const QString &schPath);
+AsciiSchema readAsciiSchema(const QString &schPath);
 // The text of a schema (CR LF lines, package code page). Throws EDBEngineError when a name cannot be
 // written in the package code page or would not read back the same.
-VANDRA_EXPORT QByteArray formatAsciiSchema(const AsciiSchema &schema);
+QByteArray formatAsciiSchema(const AsciiSchema &schema);
 
 } // namespace vandra::engine

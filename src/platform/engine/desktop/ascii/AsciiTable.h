@@ -46,18 +46,18 @@ struct AsciiOptions {
 // in the same folder (found regardless of case). Throws EDBEngineError when the schema is missing or
 // malformed, when the data file is missing, or when the sidecar is malformed; EInOutError when the
 // operating system refuses a file.
-VANDRA_EXPORT std::unique_ptr<TableFile> openAsciiTable(const QString &txtPath, bool readOnly = false);
+std::unique_ptr<TableFile> openAsciiTable(const QString &txtPath, bool readOnly = false);
 
 // Creates (or replaces) an empty table: the data file, its schema and, when `desc` has indexes or
 // types the schema cannot tell apart, the sidecar (a stale sidecar is removed when it has neither). Every file is written atomically. Refuses,
 // before anything is written, a field type that text tables cannot hold (the message names the
 // field, its type name and "ASCII"), duplicate or empty field names, text the schema's code pages
 // cannot hold, and index definitions naming unknown fields.
-VANDRA_EXPORT void createAsciiTable(const QString &txtPath, const TableDesc &desc, AsciiFormat fmt = delimited);
-VANDRA_EXPORT void createAsciiTable(const QString &txtPath, const TableDesc &desc, const AsciiOptions &options);
+void createAsciiTable(const QString &txtPath, const TableDesc &desc, AsciiFormat fmt = delimited);
+void createAsciiTable(const QString &txtPath, const TableDesc &desc, const AsciiOptions &options);
 
 // The schema file that belongs to `txtPath`: an existing one of any case, else the base name with
 // ".SCH" (".sch" when the data file's extension is lower case).
-VANDRA_EXPORT QString asciiSchemaPath(const QString &txtPath);
+QString asciiSchemaPath(const QString &txtPath);
 
 } // namespace vandra::engine

@@ -21,12 +21,12 @@ namespace vandra::engine {
 
 // Opens a dBASE or FoxPro table. Throws EDBEngineError (naming the file and the fault) for a file that
 // is not a table this codec reads, EInOutError when the operating system refuses.
-VANDRA_EXPORT std::unique_ptr<TableFile> openDbfTable(const QString &path, bool readOnly = false);
+std::unique_ptr<TableFile> openDbfTable(const QString &path, bool readOnly = false);
 
 // Creates (or replaces) an empty table, its memo file when a field needs one, and its sidecar. Refuses a
 // field type, size or name the format cannot hold with an EDBEngineError naming the field, its type name
 // and "dBASE"; nothing is written then.
-VANDRA_EXPORT void createDbfTable(const QString &path, const TableDesc &desc);
+void createDbfTable(const QString &path, const TableDesc &desc);
 
 // How one field is stored in a .DBF file.
 struct DbfFieldSpec {
@@ -38,7 +38,7 @@ struct DbfFieldSpec {
     bool operator==(const DbfFieldSpec &) const = default;
 };
 
-struct VANDRA_EXPORT DbfTypes
+struct DbfTypes
 {
     // The TFieldType a stored field is reported as (without a sidecar entry). `visualFoxPro` selects the
     // FoxPro meanings of B (double) and I (little-endian). Unknown letters read as ftBytes.

@@ -53,15 +53,15 @@ namespace vandra::engine {
 
 // Opens a .DB table. Throws EDBEngineError (naming the file and what is wrong) for a corrupt,
 // encrypted or non-table file, EInOutError when the file cannot be read.
-VANDRA_EXPORT std::unique_ptr<TableFile> openParadoxTable(const QString &path, bool readOnly = false);
+std::unique_ptr<TableFile> openParadoxTable(const QString &path, bool readOnly = false);
 
 // Creates (or replaces) an empty table, its .MB when it has blob fields, and its sidecar when it has
 // secondary indexes or required fields. Refuses a field type the format cannot hold with an
 // EDBEngineError naming the field, its type name and "Paradox"; nothing is created then.
-VANDRA_EXPORT void createParadoxTable(const QString &path, const TableDesc &desc);
+void createParadoxTable(const QString &path, const TableDesc &desc);
 
 // What a Paradox table offers beyond TableFile (for tools, tests and bulk loads).
-class VANDRA_EXPORT ParadoxTableFile : public TableFile
+class ParadoxTableFile : public TableFile
 {
 public:
     virtual int versionByte() const = 0;       // 3 .. 12 (see ParadoxFormat.h)
