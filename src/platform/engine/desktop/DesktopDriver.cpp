@@ -1,4 +1,5 @@
 #include "platform/engine/desktop/DesktopDriver.h"
+#include "platform/engine/TableCodePage.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
@@ -385,6 +386,10 @@ void registerDesktopDriver()
         const QString path = params.value(QStringLiteral("PATH"));
         if (path.isEmpty())
             throw EDBEngineError(QStringLiteral("The STANDARD driver needs a PATH parameter"));
+        // LANGDRIVER: the code page of the folder's tables whose headers name none.
+        const QString lang = params.value(QStringLiteral("LANGDRIVER")).trimmed();
+        if (!lang.isEmpty())
+            setFolderCodePage(path, codePageFromSetting(lang));
         return openDesktopConnection(path, params.value(QStringLiteral("DEFAULT DRIVER")));
     });
 }

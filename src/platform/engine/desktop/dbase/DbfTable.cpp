@@ -35,6 +35,7 @@
 #include "platform/core/FileLayer.h"
 #include "platform/engine/desktop/dbase/DbfFormat.h"
 #include "platform/engine/desktop/dbase/DbfMemo.h"
+#include "platform/engine/TableCodePage.h"
 #include "platform/engine/TableSidecar.h"
 
 #include <QDir>
@@ -577,8 +578,14 @@ void DbfTableFile::parseHeader()
     int cp = codePageForLanguageDriver(h[29]);
     if (cp == -1 && v7)
         cp = codePageForDriverName(reinterpret_cast<const char *>(h + 32), 32);
+    // A byte of 0 (or dBASE II, which has none) names no code page; the table's or the alias's setting
+    // (or the package's) says then. A table's own setting also overrides a byte that is wrong.
     if (dbase2 || cp == -1 || (cp == 0 && h[29] == 0))
-        cp = packageCodePage();
+        cp = chooseCodePage(m_path, 0);
+    else if (const int forced = tableCodePage(m_path))
+        cp = forced;
+    else if (cp == 0 && folderCodePage(QFileInfo(m_path).absolutePath()))
+        cp = folderCodePage(QFileInfo(m_path).absolutePath());   // an id we do not know
     if (cp == 0)
         corrupt(QStringLiteral("unknown code page (language driver 0x%1)").arg(h[29], 2, 16, QLatin1Char('0')));
     if (!isKnownCodePage(cp))

@@ -6,6 +6,7 @@
 #include "platform/engine/desktop/paradox/ParadoxFormat.h"
 
 #include "platform/core/CodePage.h"
+#include "platform/engine/TableCodePage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
 
@@ -429,6 +430,13 @@ void ParadoxTable::parseHeader()
         }
         m_autoInc = le32(h + hdr::AutoInc);
     }
+    // Where the header names none, the alias's setting says; the table's own setting always does.
+    if (!extended || le16(h + hdr::CodePage) == 0) {
+        if (const int f = folderCodePage(QFileInfo(m_path).absolutePath()))
+            m_codePage = f;
+    }
+    if (const int t = tableCodePage(m_path))
+        m_codePage = t;
 
     const int nameLength = m_version >= 12 ? 261 : 79;
     if (pos + nameLength > m_headerSize)

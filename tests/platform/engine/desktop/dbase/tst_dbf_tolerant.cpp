@@ -5,6 +5,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/engine/desktop/dbase/DbfFormat.h"
+#include "platform/engine/TableCodePage.h"
 #include "support/TempDir.h"
 
 using namespace vandra;
@@ -252,6 +253,93 @@ TEST(DbfTolerantHeaders, DBaseTwoIsReadAndNotWritten)
     } catch (const EDBEngineError &e) {
         EXPECT_TRUE(e.Message().contains(QLatin1String("dBASE II tables are read-only"))) << e.what();
     }
+}
+
+} // namespace
+
+// ---- code pages -------------------------------------------------------------------------------------
+
+namespace {
+
+// "Москва" in cp866.
+const QByteArray kMoscow866("\x8c\xae\xe1\xaa\xa2\xa0", 6);
+
+TEST(DbfCodePages, ATableWithoutALanguageDriverTakesTheTableOrAliasSetting)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("city.dbf"));
+    const QByteArray bytes = buildDbf(0x03, {{"NAME", 'C', 6}}, {" " + kMoscow866}, -1, 0x00);
+    test::writeBytes(path, bytes);
+    const QString moscow = QString::fromUtf16(u"Москва");
+
+    EXPECT_NE(valueOf(*openDbfTable(path, true), 0, "NAME"), moscow);   // the package's 1252
+    setFolderCodePage(dir.path(), 866);
+    EXPECT_EQ(valueOf(*openDbfTable(path, true), 0, "NAME"), moscow);
+
+    // What is written goes in the same code page and the header keeps its byte.
+    {
+        auto t = openDbfTable(path);
+        t->appendRecord({QString::fromUtf16(u"Тула")});
+        t->flush();
+    }
+    const QByteArray after = test::fileBytes(path);
+    EXPECT_EQ(after.at(29), 0);
+    EXPECT_EQ(after.mid(bytes.size() - 1 + 1, 4), QByteArray("\x92\xe3\xab\xa0", 4));
+    EXPECT_EQ(valueOf(*openDbfTable(path, true), 1, "NAME"), QString::fromUtf16(u"Тула"));
+    setFolderCodePage(dir.path(), 0);
+
+    // The table's own setting wins over the alias's and over a header byte that is wrong.
+    QByteArray wrong = bytes;
+    wrong[29] = 0x03;   // says Windows-1252
+    test::writeBytes(path, wrong);
+    setTableCodePage(path, 866);
+    EXPECT_EQ(valueOf(*openDbfTable(path, true), 0, "NAME"), moscow);
+    EXPECT_EQ(tableCodePage(path), 866);
+    setTableCodePage(path, 0);
+    EXPECT_NE(valueOf(*openDbfTable(path, true), 0, "NAME"), moscow);
+}
+
+TEST(DbfCodePages, AnUnknownLanguageDriverOpensWithTheAliasSetting)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("odd.dbf"));
+    test::writeBytes(path, buildDbf(0x03, {{"NAME", 'C', 6}}, {" " + kMoscow866}, -1, 0xF0));
+    EXPECT_THROW(openDbfTable(path, true), EDBEngineError);
+    setFolderCodePage(dir.path(), codePageFromSetting(QStringLiteral("DB866RU0")));
+    EXPECT_EQ(valueOf(*openDbfTable(path, true), 0, "NAME"), QString::fromUtf16(u"Москва"));
+    setFolderCodePage(dir.path(), 0);
+}
+
+TEST(DbfCodePages, SettingsAreNamedAsUsersWriteThem)
+{
+    EXPECT_EQ(codePageFromSetting(QStringLiteral("866")), 866);
+    EXPECT_EQ(codePageFromSetting(QStringLiteral("cp850")), 850);
+    EXPECT_EQ(codePageFromSetting(QStringLiteral("DB437US0")), 437);
+    EXPECT_EQ(codePageFromSetting(QStringLiteral("DBWINUS0")), 1252);
+    EXPECT_EQ(codePageFromSetting(QStringLiteral("ANSI")), 1252);
+    EXPECT_THROW(codePageFromSetting(QStringLiteral("klingon")), EDBEngineError);
+    EXPECT_THROW(codePageFromSetting(QStringLiteral("99999")), EDBEngineError);
+}
+
+TEST(DbfCodePages, A1AByteInADosCodePageMemoIsKept)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("fmt.dbf"));
+    // cp850 (language driver 0x02); the memo holds 0x1A, 0x1C and 0x7F among text.
+    const QByteArray memo("bold\x1a" "on\x1c" "x\x7f" "\x82t\xe9", 12);
+    test::writeBytes(path, buildDbf(0x30, {{"NOTE", 'M', 4}}, {" " + le32Bytes(8)}, -1, 0x02));
+    test::writeBytes(dir.file(QStringLiteral("fmt.fpt")), buildFpt({{8, memo}}));
+    QString text;
+    {
+        auto t = openDbfTable(path);
+        text = valueOf(*t, 0, "NOTE").toString();
+        EXPECT_EQ(text, QString::fromUtf16(u"bold\u001aon\u001cx\u007fét"));
+        t->appendRecord({text});
+        t->flush();
+    }
+    // Written back, the memo holds the same bytes.
+    const QByteArray fpt = test::fileBytes(dir.file(QStringLiteral("fmt.fpt")));
+    EXPECT_TRUE(fpt.indexOf(memo, 9 * 64) > 0);
 }
 
 } // namespace
