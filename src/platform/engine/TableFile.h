@@ -66,6 +66,8 @@ public:
     virtual void scan(std::int64_t from, const std::function<bool(std::int64_t recNo, const RecordView &)> &fn) = 0;
 
     virtual bool isReadOnly() const { return false; }
+    // The code page of the table's text; 0 where the format stores text as Unicode or has none.
+    virtual int codePage() const { return 0; }
     // Writing. Values follow fields(); a null QVariant stores the format's blank. Returns the new
     // record's number (for keyed Paradox tables its place in key order).
     virtual std::int64_t appendRecord(const QVector<QVariant> &values) = 0;

@@ -172,7 +172,7 @@ public:
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
         auto file = openTableFile(path, true);
-        return TableDesc{QFileInfo(path).fileName(), file->fields(), file->indexes()};
+        return TableDesc{QFileInfo(path).fileName(), file->fields(), file->indexes(), file->codePage()};
     }
 
     std::unique_ptr<Cursor> openTable(const QString &table, const OrderSpec &order, bool readOnly) override

@@ -426,6 +426,7 @@ public:
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
     bool isReadOnly() const override { return m_readOnly; }
+    int codePage() const override { return m_codePage; }
     std::int64_t appendRecord(const QVector<QVariant> &values) override;
     void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
     void deleteRecord(std::int64_t recNo) override;
@@ -475,6 +476,7 @@ private:
     const unsigned char *m_scanBuf = nullptr;
     std::int64_t m_scanFirst = 0, m_scanCount = 0;
     bool m_dateStamped = false;
+    std::int64_t m_encodingRecNo = 0;    // the record being encoded, for messages
     // Set when the header was read in a tolerant way (dBASE II, a record length one short): writing
     // would leave a file other readers take differently, so writes are refused with this reason.
     QString m_writeRefusal;
@@ -1189,6 +1191,15 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
     auto refuse = [&](const QString &why) {
         corrupt(QStringLiteral("field %1: %2").arg(fd.desc.name, why));
     };
+    // A character the table's code page lacks is refused, never written as '?'.
+    auto exactText = [&](const QString &text) {
+        QByteArray out;
+        qsizetype bad = -1;
+        if (!encodeTextExactly(text, m_codePage, &out, &bad))
+            corrupt(QStringLiteral("record %1, field %2: the character \"%3\" does not exist in code page %4")
+                        .arg(m_encodingRecNo).arg(fd.desc.name, text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1)).arg(m_codePage));
+        return out;
+    };
     auto toInt64 = [&]() {
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
@@ -1210,7 +1221,7 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
         return dt;
     };
     auto textBytes = [&]() {
-        return fd.out == Out::Bytes ? v.toByteArray() : encodeText(v.toString(), m_codePage);
+        return fd.out == Out::Bytes ? v.toByteArray() : exactText(v.toString());
     };
 
     if (fd.nullBit >= 0) {
@@ -1264,6 +1275,13 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
         }
         if (fd.decimals > 0 && fd.out == Out::Int)
             text += '.' + QByteArray(fd.decimals, '0');
+        // Fixed decimals that do not fit may not be needed: 281474979710655 fits N(20,8) as digits alone.
+        if (text.size() > fd.length && fd.out != Out::Int) {
+            const double d = toDouble();
+            const QByteArray exact = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+            if (exact.size() <= fd.length && !exact.contains('e'))
+                text = exact;
+        }
         if (text.size() > fd.length)
             refuse(QStringLiteral("%1 does not fit in %2 digits with %3 decimals").arg(QString::fromLatin1(text)).arg(fd.length).arg(fd.decimals));
         std::memcpy(p + fd.length - text.size(), text.constData(), std::size_t(text.size()));
@@ -1286,7 +1304,7 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
     case Kind::Memo: {
         std::uint32_t block = 0;
         if (!null) {
-            const QByteArray data = fd.out == Out::String ? encodeText(v.toString(), m_codePage) : v.toByteArray();
+            const QByteArray data = fd.out == Out::String ? exactText(v.toString()) : v.toByteArray();
             if (!data.isEmpty())
                 block = memoFor(fd).append(data, fd.type == 'M' ? 1 : (fd.type == 'P' ? 0 : 2));
         }
@@ -1421,6 +1439,7 @@ std::int64_t DbfTableFile::appendRecord(const QVector<QVariant> &values)
         std::memset(rec.data() + m_all[std::size_t(m_nullFlags)].offset, 0, std::size_t(m_all[std::size_t(m_nullFlags)].length));
     const auto savedAuto = m_autoNext;
     try {
+        m_encodingRecNo = m_recordCount;
         encode(values, rec.data());
         writeRecord(m_recordCount, rec.data(), true);
     } catch (...) {
@@ -1450,6 +1469,7 @@ void DbfTableFile::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
     checkRecNo(recNo);
     const unsigned char *old = cachedRecord(recNo);
     std::vector<unsigned char> rec(old, old + m_recordLength);
+    m_encodingRecNo = recNo;
     encode(values, rec.data());
     writeRecord(recNo, rec.data(), false);
     patchCaches(recNo, rec.data(), 0, m_recordLength);
@@ -1517,8 +1537,8 @@ bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *storage, QString *r
     DbfFieldSpec s;
     switch (field.type) {
     case ftString:
-        if (field.size < 1 || field.size > 254)
-            return fail(QStringLiteral("character fields hold 1 to 254 characters, not %1").arg(field.size));
+        if (field.size < 1 || field.size > 255)
+            return fail(QStringLiteral("character fields hold 1 to 255 characters, not %1").arg(field.size));
         s = {'C', field.size, 0};
         break;
     case ftSmallint: s = {'N', 6, 0}; break;
@@ -1526,11 +1546,19 @@ bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *storage, QString *r
     case ftWord: s = {'N', 5, 0}; break;
     case ftBoolean: s = {'L', 1, 0}; break;
     case ftFloat: case ftBCD: {
+        // A float without size or precision is a binary double (a Paradox number, a FoxPro B, a dBASE 7
+        // O): only dBASE 7's double holds every such value; decimal text would round them.
+        if (field.type == ftFloat && field.size == 0 && field.precision == 0) {
+            s = {'O', 8, 0, true};
+            break;
+        }
+        // With a size given, precision 0 means no decimals (N(12,0) read from a table is a whole number
+        // and is created as one); without one, a float gets the usual 8.
         const int len = field.size > 0 ? field.size : 20;
-        const int dec = field.precision > 0 ? field.precision : (field.type == ftFloat ? 8 : 0);
+        const int dec = field.size > 0 || field.precision > 0 ? field.precision : (field.type == ftFloat ? 8 : 0);
         if (len > 20 || (dec > 0 && dec > len - 2))
             return fail(QStringLiteral("numeric fields hold up to 20 digits with fewer decimals than digits, not %1,%2").arg(len).arg(dec));
-        s = {field.type == ftFloat ? 'F' : 'N', len, dec};
+        s = {field.type == ftFloat && dec > 0 ? 'F' : 'N', len, dec};
         break;
     }
     case ftCurrency: s = {'N', 20, 4}; break;
@@ -1562,7 +1590,10 @@ void createDbfTable(const QString &path, const TableDesc &desc)
     };
     if (desc.fields.isEmpty())
         refuse(QStringLiteral("a dBASE table needs at least one field"));
-    const int cp = packageCodePage();
+    // A copy may take its source's code page; a new table gets the package's.
+    const int cp = desc.codePage ? desc.codePage : packageCodePage();
+    if (!isKnownCodePage(cp) || !languageDriverForCodePage(cp))
+        refuse(QStringLiteral("code page %1 has no dBASE language driver").arg(cp));
     TableSidecar sidecar;
     std::vector<DbfFieldSpec> specs;
     std::vector<QByteArray> names;

@@ -206,7 +206,10 @@ bool encodeBcd(std::uint8_t *p, double v, int decimals)
     const bool negative = v < 0;
     const QByteArray text = QByteArray::number(std::fabs(v), 'f', decimals);
     const int dot = text.indexOf('.');
-    const QByteArray intPart = dot < 0 ? text : text.left(dot);
+    QByteArray intPart = dot < 0 ? text : text.left(dot);
+    // Leading zeros take no digit: 0.123 fits a field of 32 decimals.
+    while (intPart.startsWith('0'))
+        intPart.remove(0, 1);
     const QByteArray frac = dot < 0 ? QByteArray() : text.mid(dot + 1);
     QByteArray digits = intPart.rightJustified(32 - decimals, '0');
     if (digits.size() > 32 - decimals)
@@ -316,6 +319,7 @@ private:
     QByteArray m_header;
     int m_recSize = 0, m_headerSize = 0, m_blockSize = 0, m_version = 0, m_fileType = 0;
     int m_keyFields = 0, m_keyLen = 0, m_codePage = 1252;
+    std::int64_t m_encodingRecNo = 0;   // the record being encoded, for messages
     std::uint32_t m_autoInc = 0;
     QString m_tableName;
     QVector<FieldDesc> m_fields;
@@ -895,6 +899,15 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
         const auto bad = [&](const QString &why) {
             throw EDBEngineError(QStringLiteral("Field \"%1\" of %2: %3").arg(d.name, m_path, why));
         };
+        // A character the table's code page lacks is refused, never written as '?'.
+        const auto exactText = [&](const QString &text) {
+            QByteArray out;
+            qsizetype at = -1;
+            if (!encodeTextExactly(text, m_codePage, &out, &at))
+                bad(QStringLiteral("record %1: the character \"%2\" does not exist in code page %3")
+                        .arg(m_encodingRecNo).arg(text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1)).arg(m_codePage));
+            return out;
+        };
         if (null) {
             if (f.code == pxAutoInc) {
                 if (old) {
@@ -915,7 +928,7 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
         bool ok = true;
         switch (f.code) {
         case pxAlpha: {
-            const QByteArray bytes = encodeText(v.toString(), m_codePage);
+            const QByteArray bytes = exactText(v.toString());
             if (bytes.size() > f.length)
                 bad(QStringLiteral("the value is longer than %1 characters").arg(f.length));
             std::memcpy(p, bytes.constData(), size_t(bytes.size()));
@@ -988,7 +1001,7 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
             p[0] = v.toBool() ? 0x81 : 0x80;
             break;
         default: {
-            QByteArray data = (f.code == pxMemo || f.code == pxFmtMemo) ? encodeText(v.toString(), m_codePage) : v.toByteArray();
+            QByteArray data = (f.code == pxMemo || f.code == pxFmtMemo) ? exactText(v.toString()) : v.toByteArray();
             if (data.isEmpty())
                 break;
             if (data.size() > 0x7FFFFFF0)
@@ -1056,6 +1069,7 @@ std::int64_t ParadoxTable::appendRecord(const QVector<QVariant> &values)
     bool resynced = false;
     try {
         std::vector<PendingBlob> blobs;
+        m_encodingRecNo = std::int64_t(m_rows.size() / size_t(m_recSize));
         encodeRecord(values, rec.data(), nullptr, blobs);
         const std::int64_t at = insertPosition(rec.data(), -1);
         writeBlobs(rec.data(), blobs);
@@ -1087,6 +1101,7 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
     bool resynced = false;
     try {
         std::vector<PendingBlob> blobs;
+        m_encodingRecNo = recNo;
         encodeRecord(values, rec.data(), old.data(), blobs);
         const bool moves = m_keyFields > 0 && std::memcmp(old.data(), rec.data(), size_t(m_keyLen)) != 0;
         if (moves) {
@@ -1156,9 +1171,11 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
         QVector<QVariant> values;
         std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
+        m_encodingRecNo = 0;
         while (next(values)) {
             blobs.clear();
             encodeRecord(values, rec.data(), nullptr, blobs);
+            ++m_encodingRecNo;
             writeBlobs(rec.data(), blobs);
             m_rows.insert(m_rows.end(), rec.begin(), rec.end());
             ++m_count;
@@ -1302,7 +1319,10 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
     const int n = int(desc.fields.size());
     if (n < 1 || n > 255)
         refuse(QStringLiteral("a Paradox table has 1 to 255 fields, not %1").arg(n));
-    const int codePage = packageCodePage();
+    // A copy may take its source's code page; a new table gets the package's.
+    const int codePage = desc.codePage ? desc.codePage : packageCodePage();
+    if (!isKnownCodePage(codePage))
+        throw EDBEngineError(QStringLiteral("%1: code page %2 is not supported").arg(path).arg(codePage));
 
     // Fields: type, size, names.
     std::vector<PxField> px(static_cast<size_t>(n));
