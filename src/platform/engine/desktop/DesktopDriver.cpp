@@ -1,5 +1,6 @@
 #include "platform/engine/desktop/DesktopDriver.h"
 #include "platform/engine/TableCodePage.h"
+#include "platform/engine/desktop/DesktopSqlText.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
@@ -197,7 +198,8 @@ public:
     std::unique_ptr<Cursor> openQuery(const QString &sqlText, const Values &params) override
     {
         ConnectionGuard g(*m_guard);
-        return sql().openQuery(sqlText, params);
+        Connection &c = sql();
+        return c.openQuery(rewriteDesktopSql(sqlText, m_virtualTables), params);
     }
 
     qint64 execSql(const QString &sqlText, const Values &params) override
@@ -206,7 +208,8 @@ public:
         if (m_journal)   // which tables a statement writes is not known beforehand: keep them all
             for (const QString &f : tableFiles())
                 journal(QDir(m_folder).filePath(f));
-        return sql().execSql(sqlText, params);
+        Connection &c = sql();
+        return c.execSql(rewriteDesktopSql(sqlText, m_virtualTables), params);
     }
 
     void createTable(const TableDesc &desc) override
