@@ -1,4 +1,5 @@
 #include "platform/engine/sqlite/SqliteConnection.h"
+#include "platform/engine/sqlite/SqliteFolding.h"
 
 #include "platform/core/Exception.h"
 #include "platform/engine/sqlite/SqliteCursor.h"
@@ -174,6 +175,8 @@ SqliteConnection::SqliteConnection(sqlite3 *db, bool owns, const QString &driver
 {
     m_st->connection = this;
     sqlite3_busy_timeout(db, 5000);
+    if (!registerFoldingFunctions(db))
+        throw EDBEngineError(QStringLiteral("%1: cannot register the text functions: %2").arg(driverName, QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
 SqliteConnection::~SqliteConnection()
