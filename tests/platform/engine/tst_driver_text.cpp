@@ -4,6 +4,7 @@
 
 #include "platform/core/Exception.h"
 
+#include <QDate>
 #include <QStringList>
 
 using namespace vandra;
@@ -61,6 +62,36 @@ TEST_P(DriverSuite, EveryLetterFoldsInSqlAndLocate)
         ASSERT_TRUE(cur->locate({QStringLiteral("Name")}, {QString::fromUtf16(u"éPÉe")}, {true, partial}));
         EXPECT_EQ(cur->current().value(0).toInt(), 2);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A date, time or timestamp column takes only such values through SQL, on every driver.
+TEST_P(DriverSuite, DateColumnsRefuseTextThatIsNoDate)
+{
+    const bool pg = conn->driverName() == QLatin1String("POSTGRES");
+    if (!fixture->creatableTypes().contains(ftTime))
+        GTEST_SKIP() << "no time-of-day type";
+    auto q = [&](const char *n) { return pg ? QStringLiteral("\"%1\"").arg(QLatin1String(n)) : QString::fromLatin1(n); };
+    conn->createTable(TableDesc{QStringLiteral("Hires"),
+                                {FieldDesc{QStringLiteral("Id"), ftInteger}, FieldDesc{QStringLiteral("Hired"), ftDate},
+                                 FieldDesc{QStringLiteral("At"), ftTime}, FieldDesc{QStringLiteral("Seen"), ftDateTime}},
+                                {IndexDesc{QString(), QStringLiteral("Id"), QString(), ixPrimary, QString()}}});
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES ").arg(q("Hires"), q("Id"), q("Hired"), q("At"), q("Seen"));
+    EXPECT_EQ(conn->execSql(insert + QStringLiteral("(1, '1999-06-02', '10:30:00', '1999-06-02 10:30:00')"), {}), 1);
+    EXPECT_EQ(conn->execSql(insert + QStringLiteral("(2, NULL, NULL, NULL)"), {}), 1);
+    const char *bad[] = {"(3, 'garbage', NULL, NULL)", "(4, '2020-02-30', NULL, NULL)", "(5, NULL, 'noon', NULL)",
+                         "(6, NULL, NULL, 'yesterday')"};
+    for (const char *values : bad) {
+        SCOPED_TRACE(values);
+        EXPECT_THROW(conn->execSql(insert + QString::fromLatin1(values), {}), EDBEngineError);
+    }
+    auto cur = conn->openTable(QStringLiteral("Hires"), {}, true);
+    EXPECT_EQ(cur->recordCount(), 2);
+    ASSERT_TRUE(cur->first());
+    EXPECT_EQ(cur->current().value(1).toDate(), QDate(1999, 6, 2));
 }
 
 } // namespace
