@@ -46,6 +46,8 @@ function(vandra_module name)
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/src>)
   target_compile_options(vandra_${name} PRIVATE ${VANDRA_WARNINGS})
+  # The shared library exports what its headers mark VANDRA_EXPORT, nothing else.
+  set_target_properties(vandra_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(vandra_${name} PUBLIC QT_NO_KEYWORDS VANDRA_STATIC_MODULE)
   target_link_libraries(vandra_${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${deps})
   # One precompiled header for every module (the first module makes it, the others reuse it): a

@@ -14,6 +14,7 @@ QWidget *createTableStructurePage(QWidget *parent);
 QWidget *createSearchPage(QWidget *parent);
 QWidget *createEditorsPage(QWidget *parent);
 QWidget *createUtilitiesPage(QWidget *parent);
+QWidget *createDesignInspectorPage(QWidget *parent);
 
 struct PageInfo {
     QString caption;   // the tab's caption
@@ -30,6 +31,7 @@ inline QVector<PageInfo> pages()
         {QStringLiteral("Search"), QStringLiteral("search"), &createSearchPage},
         {QStringLiteral("Editors"), QStringLiteral("editors"), &createEditorsPage},
         {QStringLiteral("Utilities"), QStringLiteral("utilities"), &createUtilitiesPage},
+        {QStringLiteral("Design"), QStringLiteral("design"), &createDesignInspectorPage},
     };
 }
 

@@ -1,7 +1,9 @@
 #include "DemoWindow.h"
 #include "DemoPages.h"
+#include "AboutBox.h"
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -19,6 +21,8 @@ DemoWindow::DemoWindow(QWidget *parent) : QMainWindow(parent), m_pages(new QTabW
         m_pages->addTab(page, p.caption);
     }
     setCentralWidget(m_pages);
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About the sample data..."), QKeySequence::HelpContents, this, [this] { AboutBox(this).exec(); });
     statusBar()->showMessage(QStringLiteral("Ready"));
     resize(1024, 700);
 }

@@ -2,6 +2,7 @@
 // calendar dialog with its initial values, and the data-aware date edit-button over the Added date
 // of the sample Parts table (a folder of the sample tables of its own, written on first use).
 #include "DemoPages.h"
+#include "WhatToTry.h"
 #include "DemoData.h"
 
 #include "editdate/DBEditBtn.h"
@@ -13,7 +14,6 @@
 #include "platform/core/ModalResult.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Table.h"
-#include "platform/engine/desktop/SampleData.h"
 #include "platform/ui/DBEdit.h"
 
 #include <QComboBox>
@@ -179,6 +179,9 @@ QWidget *createEditorsPage(QWidget *parent)
     auto *heading = new QLabel(QStringLiteral("<h2>Editors</h2>"), page);
     heading->setObjectName(QStringLiteral("Heading"));
     layout->addWidget(heading);
+    layout->addWidget(whatToTry(page, QStringLiteral(
+        "press the button of an edit (or Ctrl+Enter in it); pick a date in the calendar with the arrow keys, "
+        "Ctrl+Up/Down for months and Alt+Up/Down for years; give a part another Added date with its button, then press Post.")));
     layout->addWidget(plainEditors(page));
     layout->addWidget(dateDialogs(page));
     layout->addWidget(dataAware(page));

@@ -9,7 +9,6 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Query.h"
 #include "platform/data/Session.h"
-#include "platform/engine/desktop/SampleData.h"
 #include "platform/ui/DBGrid.h"
 #include "querybuilder/QBuilder.h"
 #include "querybuilder/QVarFile.h"

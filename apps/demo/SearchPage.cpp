@@ -3,6 +3,7 @@
 // Parts, locate on Customer, lookup of a part for the current item), and the lookup and locate
 // edit-buttons on the Items table.
 #include "DemoPages.h"
+#include "WhatToTry.h"
 #include "DemoData.h"
 
 #include "platform/data/DataSource.h"
@@ -232,6 +233,9 @@ QWidget *createSearchPage(QWidget *parent)
     auto *heading = new QLabel(QStringLiteral("<h2>Search</h2>"), page);
     heading->setObjectName(QStringLiteral("Heading"));
     layout->addWidget(heading);
+    layout->addWidget(whatToTry(page, QStringLiteral(
+        "pick another sort key and type the start of a part name into the incremental edit; type a name into the "
+        "locate edit and press Enter; open each dialog and search from it; press Ctrl+Enter in an edit-button.")));
     try {
         sampleFolder();
         const Data parts = openTable(page, QStringLiteral("Parts"), QStringLiteral("Parts.db"));

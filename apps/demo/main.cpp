@@ -1,6 +1,7 @@
 // Vandra demo application. In a desktop session it opens the demo window. With "--smoke DIR", or
 // when there is no display, it runs offscreen instead: visits every page, writes one picture per page
-// into DIR (default "demo-shots"), prints the folder and exits (1 when a picture cannot be written).
+// and of the About box into DIR (default "demo-shots"), prints the folder and exits (1 when a picture cannot be written).
+#include "AboutBox.h"
 #include "DemoPages.h"
 #include "DemoWindow.h"
 
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -34,7 +36,27 @@ int smokeTour(demo::DemoWindow &window, const QString &folder)
             return 1;
         }
     }
-    std::printf("vandra-demo: %d pages written to %s\n", int(tabs->count()),
+    {
+        demo::AboutBox about(&window);
+        about.show();
+        QApplication::processEvents();
+        // The box exists to tell where the sample lives: a tour whose box does not say so fails.
+        const auto *details = about.findChild<QPlainTextEdit *>(QStringLiteral("SampleDetails"));
+        const QString text = details ? details->toPlainText() : QString();
+        for (const QString &needed : {QStringLiteral("[VandraDemo]\nTYPE=STANDARD\nPATH="),
+                                      QStringLiteral("[VandraDemoSQL]\nTYPE=SQLITE\nDATABASE NAME=")}) {
+            if (!text.contains(needed)) {
+                std::fprintf(stderr, "vandra-demo: the About box does not show \"%s\"\n", qPrintable(needed));
+                return 1;
+            }
+        }
+        const QString file = QDir(folder).filePath(QStringLiteral("%1-about.png").arg(tabs->count() + 1, 2, 10, QLatin1Char('0')));
+        if (!about.grab().save(file, "PNG")) {
+            std::fprintf(stderr, "vandra-demo: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    std::printf("vandra-demo: %d pages and the About box written to %s\n", int(tabs->count()),
                 qPrintable(QDir(folder).absolutePath()));
     return 0;
 }

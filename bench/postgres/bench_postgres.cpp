@@ -9,6 +9,12 @@
 //                                   the driver's catalog lookup costs
 //   browse_pg_1e6                   read 5,000 rows in name order with next(); baseline: the same
 //                                   keyset windows through one prepared statement
+//   pg_first_position_1e6           the first positional access of a table cursor in name order (the
+//                                   middle record by number); baseline: the raw SELECT of the ordered
+//                                   identities into an array
+//   query_first_screen_pg_1e6       a SELECT over the whole table, its first 40 rows shown; baseline:
+//                                   the same statement in libpq's single-row mode, 40 rows read, the
+//                                   rest cancelled
 // The server is the one PGHOST/PGPORT/PGUSER name; without PGHOST the bench starts a throw-away
 // cluster with scripts/pg-test-server.sh. The table is built once per server in database
 // "vandra_bench". An optional argument keeps only the figures whose name contains it.
@@ -26,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace vandra::engine;
 
@@ -285,6 +292,62 @@ int main(int argc, char **argv)
         });
         PQfinish(c);
         report("browse_pg_1e6", ours, baseline);
+    }
+    if (wanted("pg_first_position_1e6")) {
+        auto conn = connectPostgres(aliasParams());
+        const double ours = best(3, [&] {
+            auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
+            cur->moveToRecNo(Rows / 2);
+            sink = sink + size_t(cur->current().value(1).toString().size());
+        });
+        PGconn *c = rawConnect("vandra_bench");
+        const double baseline = best(3, [&] {
+            PGresult *r = ok(PQexec(c, "SELECT id FROM bench_1e6 ORDER BY name, id"), c, "ids");
+            std::vector<int> ids(size_t(PQntuples(r)));
+            for (int i = 0; i < PQntuples(r); ++i)
+                ids[size_t(i)] = std::atoi(PQgetvalue(r, i, 0));
+            sink = sink + size_t(ids[ids.size() / 2]);
+            PQclear(r);
+        });
+        PQfinish(c);
+        report("pg_first_position_1e6", ours, baseline);
+    }
+
+    if (wanted("query_first_screen_pg_1e6")) {
+        constexpr int Opens = 5;
+        const QString sql = QStringLiteral("SELECT %1 FROM bench_1e6").arg(QLatin1String(SelectList));
+        auto conn = connectPostgres(aliasParams());
+        const double ours = best(3, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                auto q = conn->openQuery(sql, {});
+                int n = 0;
+                for (bool on = q->first(); on && n < Screen; on = q->next(), ++n)
+                    sink = sink + size_t(q->current().value(1).toString().size());
+            }
+        });
+        PGconn *c = rawConnect("vandra_bench");
+        const QByteArray sqlUtf8 = sql.toUtf8();
+        const double baseline = best(3, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                if (!PQsendQuery(c, sqlUtf8.constData()) || !PQsetSingleRowMode(c))
+                    die("single-row query", c);
+                int n = 0;
+                while (PGresult *r = PQgetResult(c)) {
+                    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE && n < Screen) {
+                        sink = sink + touch(r);
+                        if (++n == Screen) {
+                            PGcancel *cancel = PQgetCancel(c);
+                            char err[256];
+                            PQcancel(cancel, err, sizeof err);
+                            PQfreeCancel(cancel);
+                        }
+                    }
+                    PQclear(r);
+                }
+            }
+        });
+        PQfinish(c);
+        report("query_first_screen_pg_1e6", ours / Opens, baseline / Opens);
     }
     return sink == 42 ? 1 : 0;
 }

@@ -7,6 +7,16 @@
 //   locate_partial_ci_1e6     partial, case-insensitive locate on an unindexed column, match at 95%
 //   grid_jump_1e7             one screen of 40 rows at 100 random positions (positions array built before)
 //   memory_per_row_1e7        peak RSS growth of open + 100 jumps + last, per row, against 8 bytes
+//   locate_indexed_order_1e7  Locate on an unindexed field with the table in name order, against the
+//                             raw scan of the table for the matches
+//   query_first_screen_1e7    SELECT over the whole table, first 40 rows, against 40 raw steps
+//   query_peak_memory_1e7     peak RSS growth (MB) of that query walked to its end, against the raw
+//                             identity array of the result (8 bytes a row)
+//   background_open_gap_1e7   longest gap (µs) of the main thread's event loop while a sorted query over
+//                             10^7 rows opens on a worker's own connection, against the loop idle
+//   cancel_gap_1e7            from Cancel until the worker's statement has stopped, against the idle
+//                             gap (the first frame budget, 16 ms, is what a user feels)
+// Baselines build the same Qt values our cursors return; the raw locate runs the driver's range query.
 // qt_<name> lines measure Qt's QSqlTableModel (as "ours") on the same file where it can do the work
 // (its 10^7 figures only with a "qt_" filter: one select there takes most of a minute).
 // Tables are built once into $VANDRA_BENCH_CACHE (default ~/.cache/vandra-bench). An optional
@@ -29,7 +39,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -163,13 +175,20 @@ struct Raw {
     }
 };
 
-// Reads the columns the way a raw C program would use them.
+// Builds from the row the same Qt values our cursors hand out (integers, strings, doubles, a date),
+// then touches them as touch() touches ours: a baseline that builds no values would flatter it.
 qint64 rawTouch(sqlite3_stmt *s)
 {
-    qint64 sum = sqlite3_column_int64(s, 0) + sqlite3_column_int64(s, 1);
-    sum += sqlite3_column_bytes(s, 2) + sqlite3_column_bytes(s, 3);
-    sum += qint64(sqlite3_column_double(s, 4)) + qint64(sqlite3_column_double(s, 5)) + sqlite3_column_bytes(s, 6);
-    return sum;
+    static Values v(7);
+    v[0] = qlonglong(sqlite3_column_int64(s, 0));
+    v[1] = qlonglong(sqlite3_column_int64(s, 1));
+    v[2] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 2)), sqlite3_column_bytes(s, 2));
+    v[3] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 3)), sqlite3_column_bytes(s, 3));
+    v[4] = sqlite3_column_double(s, 4);
+    v[5] = sqlite3_column_double(s, 5);
+    v[6] = QDate::fromString(QString::fromLatin1(reinterpret_cast<const char *>(sqlite3_column_text(s, 6)), sqlite3_column_bytes(s, 6)),
+                             Qt::ISODate);
+    return touch(v);
 }
 const char *kCols = "rowid, id, name, note, price, amount, day";
 
@@ -246,7 +265,7 @@ void findNearest(const Layer &L, const QString &path, const char *tag)
         {
             QSqlTableModel m(nullptr, db);
             m.setTable(QStringLiteral("Bench"));
-            m.setSort(2, Qt::AscendingOrder);
+            m.setSort(1, Qt::AscendingOrder);   // name, the indexed column
             const int n = 10;
             const double qt = best(1, [&] {
                 const auto t0 = Clock::now();
@@ -316,7 +335,7 @@ void openFirstScreen(const Layer &L, const QString &path, const char *tag)
                     db.open();
                     QSqlTableModel m(nullptr, db);
                     m.setTable(QStringLiteral("Bench"));
-                    m.setSort(2, Qt::AscendingOrder);
+                    m.setSort(1, Qt::AscendingOrder);   // name, the indexed column
                     m.select();
                     for (int row = 0; row < 40 && row < m.rowCount(); ++row)
                         for (int c = 0; c < 6; ++c)
@@ -387,11 +406,16 @@ void locatePartialCi(const Layer &L, const QString &path, qint64 rows, const cha
     });
     L.close();
     Raw raw(path);
-    sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench WHERE note LIKE ?1 LIMIT 1").constData());
-    const QByteArray pattern = (value + QLatin1Char('%')).toUtf8();
+    // The same range query the driver runs for a case-insensitive prefix (not LIKE).
+    sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(
+        " FROM Bench WHERE note COLLATE NOCASE >= ?1 AND note COLLATE NOCASE < ?2 ORDER BY rowid LIMIT 1").constData());
+    const QByteArray lo = value.toLower().toUtf8();
+    QByteArray hi = lo;
+    hi[hi.size() - 1] = char(hi[hi.size() - 1] + 1);
     const double base = best(3, [&] {
         const auto t0 = Clock::now();
-        sqlite3_bind_text(s, 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, 1, lo.constData(), int(lo.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, hi.constData(), int(hi.size()), SQLITE_STATIC);
         if (sqlite3_step(s) == SQLITE_ROW)
             sink += rawTouch(s);
         sqlite3_reset(s);
@@ -417,7 +441,7 @@ void gridJump(const Layer &L, const QString &path, qint64 rows, const char *tag)
     // 100 window reads.
     const double ours = best(2, [&] {
         L.open(path);
-        sink += L.fetchWindow(1, 1);
+        L.moveToRecNo(rows / 2);   // builds the positions (windows near the start are read without them)
         const auto t0 = Clock::now();
         for (qint64 p : positions)
             sink += L.fetchWindow(p, 40);
@@ -502,12 +526,197 @@ void memoryPerRow(const QString &self, const QString &path, qint64 rows, const c
     print(name, bytesPerRow, 8.0);
 }
 
+
+// Locate on an unindexed field while the table is in an index order: the first match in that order.
+// Baseline: the raw scan of the whole table for the matching rows (what any answer must read).
+void locateIndexedOrder(const QString &path, qint64 rows, const char *tag)
+{
+    const QString name = QStringLiteral("locate_indexed_order_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    const QString value = noteOf(rows * 95 / 100);
+    qint64 sink = 0;
+    auto conn = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+    auto cur = conn->openTable(QStringLiteral("Bench"), {{QStringLiteral("name")}, {}, false, QStringLiteral("ByName")}, true);
+    const double ours = best(2, [&] {
+        const auto t0 = Clock::now();
+        if (cur->first() && cur->locate({QStringLiteral("note")}, {value}, {}))
+            sink += touch(cur->current());
+        return usSince(t0);
+    });
+    cur.reset();
+    conn.reset();
+    Raw raw(path);
+    sqlite3_stmt *s = raw.prepare(QByteArray("SELECT ").append(kCols).append(" FROM Bench WHERE note = ?1").constData());
+    const QByteArray v = value.toUtf8();
+    const double base = best(2, [&] {
+        const auto t0 = Clock::now();
+        sqlite3_bind_text(s, 1, v.constData(), int(v.size()), SQLITE_STATIC);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            sink += rawTouch(s);
+        sqlite3_reset(s);
+        return usSince(t0);
+    });
+    sqlite3_finalize(s);
+    print(name, ours, base);
+    if (sink == 42)
+        std::printf(" ");
+}
+
+// A SELECT over the whole table, its first 40 rows read: ours through the engine's query cursor,
+// the baseline the same statement stepped 40 times building the same values.
+void queryFirstScreen(const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("query_first_screen_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    qint64 sink = 0;
+    const int n = 200;
+    const QString sql = QStringLiteral("SELECT %1 FROM Bench").arg(QLatin1String(kCols));
+    auto conn = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+    const double ours = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < n; ++r) {
+            auto q = conn->openQuery(sql, {});
+            int rows = 0;
+            for (bool ok = q->first(); ok && rows < 40; ok = ++rows < 40 && q->next())
+                sink += touch(q->current());
+        }
+        return usSince(t0);
+    });
+    conn.reset();
+    Raw raw(path);
+    const QByteArray sqlUtf8 = sql.toUtf8();
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < n; ++r) {
+            sqlite3_stmt *s = raw.prepare(sqlUtf8.constData());
+            for (int rows = 0; rows < 40 && sqlite3_step(s) == SQLITE_ROW; ++rows)
+                sink += rawTouch(s);
+            sqlite3_finalize(s);
+        }
+        return usSince(t0);
+    });
+    print(name, ours / n, base / n);
+    if (sink == 42)
+        std::printf(" ");
+}
+
+// Peak memory of a query cursor walked to its last row and back to its start, in a child process,
+// against the raw array of the result's row identities (8 bytes a row).
+int queryMemoryChild(const QString &path)
+{
+    const qint64 before = peakRssKb();
+    auto conn = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+    auto q = conn->openQuery(QStringLiteral("SELECT %1 FROM Bench").arg(QLatin1String(kCols)), {});
+    qint64 sink = 0;
+    for (int i = 0; i < 40 && (i ? q->next() : q->first()); ++i)
+        sink += touch(q->current());
+    q->last();
+    sink += q->recordCount();
+    q->moveToRecNo(q->recordCount() / 2);
+    const qint64 after = peakRssKb();
+    std::printf("%lld\n", (after - before) + (sink == 42));
+    return 0;
+}
+
+void queryMemory(const QString &self, const QString &path, qint64 rows, const char *tag)
+{
+    const QString name = QStringLiteral("query_peak_memory_%1").arg(QLatin1String(tag));
+    if (!wanted(name))
+        return;
+    const QString cmd = QStringLiteral("'%1' --query-memory-child '%2'").arg(self, path);
+    FILE *p = popen(cmd.toUtf8().constData(), "r");
+    char buf[64] = {};
+    const bool ok = p && std::fgets(buf, sizeof buf, p);
+    if (p)
+        pclose(p);
+    if (!ok)
+        return;
+    // In MB: ours the peak growth, the baseline 8 bytes per row of the result.
+    print(name, double(QByteArray(buf).trimmed().toLongLong()) / 1024.0, double(rows) * 8.0 / 1048576.0);
+}
+
+// The main thread's longest gap between two turns of its event loop while a sorted query over the
+// whole table opens on a worker (on a connection cloned from the main thread's, as TQuery's
+// background opening does), against the same loop idle for as long; then Cancel: from the cancel
+// call until the worker's statement has stopped (the main thread never waits for it).
+void backgroundOpenGap(const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("background_open_gap_%1").arg(QLatin1String(tag));
+    const QString cancelName = QStringLiteral("cancel_gap_%1").arg(QLatin1String(tag));
+    if (!wanted(name) && !wanted(cancelName))
+        return;
+    auto conn = connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), path}});
+    const QString sql = QStringLiteral("SELECT %1 FROM Bench ORDER BY note DESC").arg(QLatin1String(kCols));
+    auto loopGap = [](const std::function<bool()> &going, double maxUs) {
+        double longest = 0;
+        auto last = Clock::now();
+        const auto t0 = last;
+        while (going() && usSince(t0) < maxUs) {
+            QCoreApplication::processEvents();
+            const auto now = Clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::micro>(now - last).count());
+            last = now;
+        }
+        return longest;
+    };
+    std::atomic<bool> running{true};
+    std::unique_ptr<Connection> worker = conn->clone();
+    qint64 sink = 0;
+    const auto opened0 = Clock::now();
+    std::thread t([&] {
+        auto q = worker->openQuery(sql, {});
+        if (q->first())
+            sink += touch(q->current());
+        running = false;
+    });
+    const double busy = loopGap([&] { return running.load(); }, 600e6);
+    t.join();
+    const double openUs = usSince(opened0);
+    const double idle = loopGap([] { return true; }, std::min(openUs, 5e6));
+    if (wanted(name))
+        print(name, busy, idle);
+    if (wanted(cancelName)) {
+        // A worker runs the same statement; after 100 ms of it the main thread cancels.
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> go{false};
+        std::thread c([&] {
+            try {
+                go = true;
+                auto q = worker->openQuery(sql, {});
+                q->first();
+            } catch (...) {
+                // "Operation aborted" / interrupted: what the cancel is for.
+            }
+            stopped = true;
+        });
+        while (!go)
+            std::this_thread::yield();
+        const auto w0 = Clock::now();
+        while (usSince(w0) < 100e3)
+            QCoreApplication::processEvents();
+        const auto c0 = Clock::now();
+        worker->cancel();
+        const double back = usSince(c0);   // the main thread has control back
+        while (!stopped)
+            std::this_thread::yield();
+        const double untilStopped = usSince(c0);
+        c.join();
+        print(cancelName, std::max(back, untilStopped), idle);
+    }
+    worker.reset();
+    if (sink == 42)
+        std::printf(" ");
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const Layer &layer = kLayers[0];
+    if (argc >= 3 && QByteArray(argv[1]) == "--query-memory-child")
+        return queryMemoryChild(QString::fromLocal8Bit(argv[2]));
     if (argc >= 4 && QByteArray(argv[1]) == "--memory-child")
         return memoryChild(layer, QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
     if (argc >= 2)
@@ -524,6 +733,10 @@ int main(int argc, char **argv)
         gotoLast(layer, p7, "1e7");
         gridJump(layer, p7, 10000000, "1e7");
         memoryPerRow(QCoreApplication::applicationFilePath(), p7, 10000000, "1e7");
+        locateIndexedOrder(p7, 10000000, "1e7");
+        queryFirstScreen(p7, "1e7");
+        queryMemory(QCoreApplication::applicationFilePath(), p7, 10000000, "1e7");
+        backgroundOpenGap(p7, "1e7");
     }
     return 0;
 }

@@ -1,11 +1,12 @@
 #include "editdate/DBEditBtn.h"
 
+#include "platform/core/Application.h"
 #include <QKeyEvent>
 
 TDBCustomEditBtn::TDBCustomEditBtn(QWidget *owner) : TDBEdit(owner)
 {
     SpeedButton = vandra::editbtn::createSpeedButton(this);
-    connect(SpeedButton, &QToolButton::clicked, this, [this] { OnSPClick(SpeedButton); });
+    connect(SpeedButton, &QToolButton::clicked, this, vandra::guarded([this] { OnSPClick(SpeedButton); }));
 }
 
 TDBCustomEditBtn::~TDBCustomEditBtn() = default;
@@ -24,7 +25,16 @@ void TDBCustomEditBtn::OnSPClick(QObject *)
     BtnClick();
 }
 
-void TDBCustomEditBtn::BtnClick() { vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText); }
+void TDBCustomEditBtn::BtnClick()
+{
+    const QString before = text();
+    vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText);
+    // A value the handler set is a value: while the dataset is being edited it is written to the
+    // field when the edit is left, as a typed one is. The edit still never starts editing itself,
+    // and a read-only edit or field never writes.
+    if (text() != before && !ReadOnly() && DataLink()->Editing() && DataLink()->CanModify())
+        DataLink()->SetModified();
+}
 
 void TDBCustomEditBtn::AddSpace(int width) { vandra::editbtn::setRightMargin(this, width); }
 
@@ -34,18 +44,22 @@ void TDBCustomEditBtn::SetDataSource(TDataSource *Value) { TDBEdit::SetDataSourc
 
 void TDBCustomEditBtn::keyPressEvent(QKeyEvent *event)
 {
-    TDBEdit::keyPressEvent(event);
-    if (vandra::editbtn::isCtrlEnter(event)) {
-        // Taken here, so the key does not also reach a dialog's default button.
-        event->accept();
-        OnSPClick(this);
-    }
+    vandra::guardedCall([&] {
+        TDBEdit::keyPressEvent(event);
+        if (vandra::editbtn::isCtrlEnter(event)) {
+            // Taken here, so the key does not also reach a dialog's default button.
+            event->accept();
+            OnSPClick(this);
+        }
+    });
 }
 
 void TDBCustomEditBtn::resizeEvent(QResizeEvent *event)
 {
-    TDBEdit::resizeEvent(event);
-    ResizeSpeedButton();
+    vandra::guardedCall([&] {
+        TDBEdit::resizeEvent(event);
+        ResizeSpeedButton();
+    });
 }
 
 TDBEditBtn::TDBEditBtn(QWidget *owner) : TDBCustomEditBtn(owner) {}

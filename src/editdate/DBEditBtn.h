@@ -31,8 +31,10 @@ public:
     // The button action: focus to the edit, then BtnClick.
     void OnSPClick(QObject *Sender);
 
-    // Hands Text to OnBtnClick (when assigned) and shows what the handler left. The text goes into
-    // the edit only: the edit does not put the dataset into edit mode for it.
+    // Hands Text to OnBtnClick (when assigned) and shows what the handler left. The edit does not put
+    // the dataset into edit mode for it; when the dataset is already being edited (and neither the
+    // edit nor the field is read-only), a changed text counts as typed: it is written into the field
+    // when the edit is left, on Enter, or when the dataset asks for its controls' values.
     virtual void BtnClick();
     virtual void AddSpace(int width);
     // The inherited binding, unchanged; virtual so that descendants hear of binding changes.

@@ -14,6 +14,10 @@ void TDBEditDateDlg::Loaded() { TDBCustomEditBtn::Loaded(); }
 void TDBEditDateDlg::BtnClick()
 {
     TDBCustomEditBtn::BtnClick();
+    // A read-only edit (or a field that cannot be written) never writes the field: the calendar
+    // would put the dataset into edit mode and store the picked date.
+    if (ReadOnly() || (DataLink()->Active() && !DataLink()->CanModify()))
+        return;
     setText(m_dateDialog->Execute());
 }
 

@@ -1,11 +1,16 @@
 // TDateForm, the small modal form that asks for one date: the user types it or picks it from the
 // calendar through the edit's ellipsis button, and OK turns it into the numeric text
 // month/day/year ("3/9/1997") in EditDate, whatever the locale's date order. The caller sets
-// Label1's caption to its prompt, shows the form and reads EditDate's text.
+// Label1's caption to its prompt, shows the form and reads EditDate's text (or Date()).
+//
+// The form is left only through OK, with a date it has read: Escape and the window system's close
+// request are ignored, so the text left in EditDate is always a converted date. Enter on the focused
+// OK button presses it; Enter in the edit does nothing.
 #pragma once
 
 #include "platform/core/vandra_export.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QString>
 
@@ -37,8 +42,19 @@ public:
     // open with the text unchanged.
     void Button1Click(QObject *Sender);
 
+    // The date OK accepted; invalid until then.
+    QDate Date() const { return m_date; }
+
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QDate m_date;
+    bool m_leaving = false;   // set by OK: the one way out
 };
 
 // The form that the saved-query runner shows to prompt for a date variable, while it shows it.

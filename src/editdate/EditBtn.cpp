@@ -1,5 +1,6 @@
 #include "editdate/EditBtn.h"
 
+#include "platform/core/Application.h"
 #include <QBitmap>
 #include <QImage>
 #include <QKeyEvent>
@@ -81,7 +82,7 @@ TEditBtn::TEditBtn(QWidget *owner) : QLineEdit(owner)
 {
     initComponent(owner);
     SpeedButton = vandra::editbtn::createSpeedButton(this);
-    connect(SpeedButton, &QToolButton::clicked, this, [this] { OnSPClick(SpeedButton); });
+    connect(SpeedButton, &QToolButton::clicked, this, vandra::guarded([this] { OnSPClick(SpeedButton); }));
 }
 
 TEditBtn::~TEditBtn() { releaseComponent(); }
@@ -106,16 +107,20 @@ void TEditBtn::AddSpace(int width) { vandra::editbtn::setRightMargin(this, width
 
 void TEditBtn::keyPressEvent(QKeyEvent *event)
 {
-    QLineEdit::keyPressEvent(event);
-    if (vandra::editbtn::isCtrlEnter(event)) {
-        // Taken here, so the key does not also reach a dialog's default button.
-        event->accept();
-        OnSPClick(this);
-    }
+    vandra::guardedCall([&] {
+        QLineEdit::keyPressEvent(event);
+        if (vandra::editbtn::isCtrlEnter(event)) {
+            // Taken here, so the key does not also reach a dialog's default button.
+            event->accept();
+            OnSPClick(this);
+        }
+    });
 }
 
 void TEditBtn::resizeEvent(QResizeEvent *event)
 {
-    QLineEdit::resizeEvent(event);
-    ResizeSpeedButton();
+    vandra::guardedCall([&] {
+        QLineEdit::resizeEvent(event);
+        ResizeSpeedButton();
+    });
 }

@@ -1,5 +1,8 @@
 #include "editdate/PickDateU.h"
 
+#include "platform/core/Application.h"
+#include "platform/core/FormScale.h"
+
 #include <QBitmap>
 #include <QCalendarWidget>
 #include <QFrame>
@@ -25,7 +28,7 @@ QFont boldFont(const QFont &base, int pixelSize = 0)
     QFont f = base;
     f.setBold(true);
     if (pixelSize > 0)
-        f.setPixelSize(pixelSize);
+        f.setPixelSize(vandra::scaled(pixelSize));
     return f;
 }
 
@@ -33,7 +36,7 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption, int x, 
 {
     auto *l = new QLabel(caption, parent);
     l->setObjectName(QLatin1String(name));
-    l->move(x, y);
+    l->move(vandra::scaled(QPoint(x, y)));
     l->adjustSize();
     return l;
 }
@@ -42,10 +45,10 @@ QToolButton *arrowButton(QWidget *parent, const char *name, bool up, int x, int 
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
-    b->setGeometry(x, y, 20, 20);
+    b->setGeometry(vandra::scaled(QRect(x, y, 20, 20)));
     b->setFocusPolicy(Qt::NoFocus);
     b->setIcon(QIcon(TBrDateForm::arrowGlyph(up)));
-    b->setIconSize(QSize(14, 14));
+    b->setIconSize(vandra::scaled(QSize(14, 14)));
     return b;
 }
 
@@ -71,13 +74,13 @@ TBrDateForm::TBrDateForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("BrDateForm"));
     setWindowTitle(QStringLiteral("Select a Date"));
-    QFont formFont(QStringLiteral("MS Sans Serif"));
-    formFont.setPixelSize(11);
+    // Laid out for an 11-pixel font; with a larger user font every length grows by the same ratio.
+    const QFont formFont = vandra::formFont(11);
     setFont(formFont);
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
-    setFixedSize(363, 285);
+    setFixedSize(vandra::scaled(QSize(363, 285)));
 
     Label1 = label(this, "Label1", QStringLiteral("Month"), 25, 16);
     Label3 = label(this, "Label3", QStringLiteral("Date Selected"), 139, 16);
@@ -91,7 +94,7 @@ TBrDateForm::TBrDateForm(QWidget *parent) : QDialog(parent)
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::Box);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(16, 32, 330, 209);
+    Bevel1->setGeometry(vandra::scaled(QRect(16, 32, 330, 209)));
 
     PrevMonthBtn = arrowButton(this, "PrevMonthBtn", true, 22, 40);
     NextMonthBtn = arrowButton(this, "NextMonthBtn", false, 48, 40);
@@ -100,7 +103,7 @@ TBrDateForm::TBrDateForm(QWidget *parent) : QDialog(parent)
 
     TitleLabel = new QLabel(QStringLiteral("February, 1995"), this);
     TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-    TitleLabel->setGeometry(108, 55, 142, 20);
+    TitleLabel->setGeometry(vandra::scaled(QRect(108, 55, 142, 20)));
     TitleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     TitleLabel->setFont(boldFont(formFont, 13));
     QPalette titlePalette = TitleLabel->palette();
@@ -116,9 +119,15 @@ TBrDateForm::TBrDateForm(QWidget *parent) : QDialog(parent)
         l->setPalette(p);
     }
 
+    // The hint under the year buttons ends where they end: in a face wider than the designed one it
+    // would otherwise run over the frame's right edge.
+    const int hintRight = NextYearBtn->geometry().right();
+    if (Label5->geometry().right() > hintRight)
+        Label5->move(hintRight - Label5->width() + 1, Label5->y());
+
     Calendar1 = new QCalendarWidget(this);
     Calendar1->setObjectName(QStringLiteral("Calendar1"));
-    Calendar1->setGeometry(21, 97, 318, 136);
+    Calendar1->setGeometry(vandra::scaled(QRect(21, 97, 318, 136)));
     Calendar1->setNavigationBarVisible(false);
     Calendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     Calendar1->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
@@ -143,22 +152,22 @@ TBrDateForm::TBrDateForm(QWidget *parent) : QDialog(parent)
 
     OkBtn = new QPushButton(QStringLiteral("&OK"), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setGeometry(204, 251, 73, 25);
+    OkBtn->setGeometry(vandra::scaled(QRect(204, 251, 73, 25)));
     OkBtn->setDefault(true);
     CancelBtn = new QPushButton(QStringLiteral("&Cancel"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setGeometry(284, 251, 73, 25);
+    CancelBtn->setGeometry(vandra::scaled(QRect(284, 251, 73, 25)));
     CancelBtn->setAutoDefault(false);
     setTabOrder(Calendar1, OkBtn);
     setTabOrder(OkBtn, CancelBtn);
 
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(PrevMonthBtn, &QToolButton::clicked, this, [this] { PrevMonthBtnClick(PrevMonthBtn); });
-    connect(NextMonthBtn, &QToolButton::clicked, this, [this] { NextMonthBtnClick(NextMonthBtn); });
-    connect(PrevYearBtn, &QToolButton::clicked, this, [this] { PrevYearBtnClick(PrevYearBtn); });
-    connect(NextYearBtn, &QToolButton::clicked, this, [this] { NextYearBtnClick(NextYearBtn); });
-    connect(Calendar1, &QCalendarWidget::selectionChanged, this, [this] { Calendar1Change(Calendar1); });
+    connect(PrevMonthBtn, &QToolButton::clicked, this, vandra::guarded([this] { PrevMonthBtnClick(PrevMonthBtn); }));
+    connect(NextMonthBtn, &QToolButton::clicked, this, vandra::guarded([this] { NextMonthBtnClick(NextMonthBtn); }));
+    connect(PrevYearBtn, &QToolButton::clicked, this, vandra::guarded([this] { PrevYearBtnClick(PrevYearBtn); }));
+    connect(NextYearBtn, &QToolButton::clicked, this, vandra::guarded([this] { NextYearBtnClick(NextYearBtn); }));
+    connect(Calendar1, &QCalendarWidget::selectionChanged, this, vandra::guarded([this] { Calendar1Change(Calendar1); }));
 
     // Key preview: the form sees the keys of all its controls (the calendar's grid is a child of the
     // calendar) before they do.
@@ -219,20 +228,22 @@ void TBrDateForm::FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers S
 
 bool TBrDateForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        int key = ke->key();
-        FormKeyDown(this, key, ke->modifiers());
-        if (key == 0)
-            return true;
-        // The host's calendar grid leaves Enter to the form, whose default button is OK; Qt's
-        // calendar would swallow it.
-        const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
-        if (enter && watched != this && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
-            && Calendar1->isAncestorOf(qobject_cast<QWidget *>(watched))) {
-            QDialog::keyPressEvent(ke);
-            return true;
+    return vandra::guardedValue(true, [&]() -> bool {
+        if (event->type() == QEvent::KeyPress) {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            int key = ke->key();
+            FormKeyDown(this, key, ke->modifiers());
+            if (key == 0)
+                return true;
+            // The host's calendar grid leaves Enter to the form, whose default button is OK; Qt's
+            // calendar would swallow it.
+            const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+            if (enter && watched != this && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+                && Calendar1->isAncestorOf(qobject_cast<QWidget *>(watched))) {
+                QDialog::keyPressEvent(ke);
+                return true;
+            }
         }
-    }
-    return QDialog::eventFilter(watched, event);
+        return QDialog::eventFilter(watched, event);
+    });
 }

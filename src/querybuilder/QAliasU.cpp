@@ -1,16 +1,22 @@
 #include "querybuilder/QAliasU.h"
 
-#include "editdate/Date_Form.h"
-#include "editdate/EditBtn.h"
 #include "platform/core/Application.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FormScale.h"
 #include "platform/core/FileLayer.h"
 #include "platform/data/Database.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
-#include "querybuilder/QBComboSelU.h"
+#include "querybuilder/QAliasShared.h"
+#include "querybuilder/QBDesign.h"
+#include "querybuilder/QBListMove.h"
 #include "querybuilder/QBLiteral.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,35 +42,12 @@
 
 #include <memory>
 
+
 TQAlias *QAlias = nullptr;
 
+using namespace vandra::qb::detail;
+
 namespace {
-
-const char *const kDragFormat = "application/x-vandra-qb-source";
-const char *const kIndexError = "List index out of bounds (%1)";
-const QString kQuote = QStringLiteral("\"");
-
-// Runs a handler of a signal that Qt emits from inside its own widget code while it holds values of
-// ours (a combo box's activated text is a copy of the item text we filled in). Qt is built without
-// cleanup code for exceptions, so an error thrown back through those frames would leave such copies
-// never released; it is shown in the error box here instead, as notify() would have shown it.
-template <class Handler>
-void showingErrors(Handler &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    }
-}
-
-// The host's memo and read-only edits show the inactive-border colour of the system.
-void paintInactive(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Disabled, QPalette::Window));
-    w->setPalette(p);
-}
 
 QLabel *makeLabel(const QString &name, const QString &caption, QWidget *parent, QWidget *buddy = nullptr)
 {
@@ -82,187 +65,7 @@ QPushButton *makeButton(const QString &name, const QString &caption, QWidget *pa
     b->setAutoDefault(false);
     return b;
 }
-
-QString listItemText(const QListWidget *list, int index)
-{
-    if (index < 0 || index >= list->count())
-        throw EStringListError(QString::fromLatin1(kIndexError).arg(index));
-    return list->item(index)->text();
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// TQBListBox
-
-TQBListBox::TQBListBox(const QString &name, QWidget *parent) : QListWidget(parent)
-{
-    setObjectName(name);
-    // Drags are ours, not the view's own; the mode is set first because it also switches drops off.
-    setDragDropMode(QAbstractItemView::NoDragDrop);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-}
-
-int TQBListBox::ItemIndex() const
-{
-    return currentRow();
-}
-
-int TQBListBox::ItemAtPos(const QPoint &pos) const
-{
-    const QModelIndex idx = indexAt(pos);
-    return idx.isValid() ? idx.row() : count();
-}
-
-QStringList TQBListBox::Items() const
-{
-    QStringList out;
-    for (int i = 0; i < count(); ++i)
-        out << item(i)->text();
-    return out;
-}
-
-void TQBListBox::SetItems(const QStringList &items)
-{
-    clear();
-    addItems(items);
-}
-
-QMimeData *TQBListBox::dragData(const QObject *source)
-{
-    auto *m = new QMimeData;
-    m->setData(QString::fromLatin1(kDragFormat), source->objectName().toUtf8());
-    return m;
-}
-
-QString TQBListBox::dragSourceName(const QMimeData *data)
-{
-    if (!data || !data->hasFormat(QString::fromLatin1(kDragFormat)))
-        return {};
-    return QString::fromUtf8(data->data(QString::fromLatin1(kDragFormat)));
-}
-
-void TQBListBox::mousePressEvent(QMouseEvent *e)
-{
-    QListWidget::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton) {
-        m_pressed = true;
-        m_pressPos = e->position().toPoint();
-        if (OnMouseDown)
-            OnMouseDown(this, m_pressPos);
-    }
-}
-
-void TQBListBox::mouseMoveEvent(QMouseEvent *e)
-{
-    if (!m_pressed || !(e->buttons() & Qt::LeftButton)
-        || (e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
-        QListWidget::mouseMoveEvent(e);
-        return;
-    }
-    m_pressed = false;
-    if (!indexAt(m_pressPos).isValid())
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(dragData(this));
-    drag->exec(Qt::MoveAction);
-}
-
-void TQBListBox::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    QListWidget::mouseDoubleClickEvent(e);
-    if (OnDblClick)
-        OnDblClick(this);
-}
-
-void TQBListBox::keyPressEvent(QKeyEvent *e)
-{
-    QListWidget::keyPressEvent(e);
-    if (OnKeyDown)
-        OnKeyDown(this, e->key());
-}
-
-void TQBListBox::dragEnterEvent(QDragEnterEvent *e)
-{
-    const QString src = dragSourceName(e->mimeData());
-    if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void TQBListBox::dragMoveEvent(QDragMoveEvent *e)
-{
-    const QString src = dragSourceName(e->mimeData());
-    if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void TQBListBox::dropEvent(QDropEvent *e)
-{
-    const QString src = dragSourceName(e->mimeData());
-    if (src.isEmpty() || !OnDragOver || !OnDragOver(this, src)) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    if (OnDragDrop)
-        OnDragDrop(this, src, e->position().toPoint());
-}
-
-// ---------------------------------------------------------------------------------------------
-// ErrSyntax, TQBComboBox
-
-ErrSyntax::ErrSyntax() : Exception(QStringLiteral("Syntax Error !")) {}
-
-TQBComboBox::TQBComboBox(const QString &name, QWidget *parent) : QComboBox(parent)
-{
-    setObjectName(name);
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
-}
-
-void TQBComboBox::showPopup()
-{
-    if (OnDropDown)
-        OnDropDown(this);
-    QComboBox::showPopup();
-}
-
-// ---------------------------------------------------------------------------------------------
-// TQBRadioGroup
-
-TQBRadioGroup::TQBRadioGroup(const QString &name, const QString &caption, const QStringList &items,
-                             QWidget *parent)
-    : QGroupBox(caption, parent)
-{
-    setObjectName(name);
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(6, 4, 6, 4);
-    for (int i = 0; i < items.size(); ++i) {
-        auto *b = new QRadioButton(items[i], this);
-        b->setObjectName(QStringLiteral("%1_%2").arg(name).arg(i));
-        lay->addWidget(b);
-        m_buttons << b;
-    }
-}
-
-int TQBRadioGroup::ItemIndex() const
-{
-    for (int i = 0; i < m_buttons.size(); ++i)
-        if (m_buttons[i]->isChecked())
-            return i;
-    return -1;
-}
-
-void TQBRadioGroup::SetItemIndex(int index)
-{
-    if (QRadioButton *b = m_buttons.value(index))
-        b->setChecked(true);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TQAlias: construction
@@ -271,12 +74,14 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
 {
     setObjectName(QStringLiteral("QAlias"));
     setWindowTitle(QStringLiteral("Query Builder Ver 1.0"));
-    setFixedSize(391, 325);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     // Eight design tabs share 391 pixels: narrow tabs keep them all in view without scroll arrows.
-    PageControl->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
+    PageControl->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: %1px %2px; }").arg(vandra::scaled(3)).arg(vandra::scaled(4)));
+    PageControl->tabBar()->setElideMode(Qt::ElideNone);
+    PageControl->tabBar()->setUsesScrollButtons(false);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(PageControl);
@@ -321,8 +126,23 @@ TQAlias::TQAlias(QWidget *parent) : TclQBuild(parent)
     TableQuote = kQuote;
     PageControl->setCurrentIndex(SelectQuerySheetIndex);
     m_activePage = SelectQuerySheetIndex;
+    fitToFont();   // while every tab is in the strip
     SetSheets(false);
-    connect(PageControl, &QTabWidget::currentChanged, this, &TQAlias::pageChanged);
+    connect(PageControl, &QTabWidget::currentChanged, this, vandra::guarded([this](int index) { pageChanged(index); }));
+}
+
+void TQAlias::fitToFont()
+{
+    // The designed client area is 391 x 325 at an 11-pixel font. It grows with the user's font, and
+    // never below what the whole tab strip needs, so that no tab is cut; the user may make it
+    // larger still.
+    ensurePolished();
+    PageControl->tabBar()->ensurePolished();
+    QSize size = vandra::scaled(QSize(391, 325));
+    const int tabs = PageControl->tabBar()->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    size = size.expandedTo(QSize(tabs, 0));
+    setMinimumSize(size);
+    resize(size);
 }
 
 TQAlias::~TQAlias()
@@ -355,8 +175,8 @@ QToolButton *TQAlias::makeSpeedButton(const QString &name, const QString &captio
     b->setObjectName(name);
     b->setText(caption);
     b->setToolTip(hint);
-    b->setFixedSize(28, 24);
-    connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+    b->setFixedSize(vandra::scaled(QSize(28, 24)));
+    connect(b, &QToolButton::clicked, this, [this, handler] { vandra::guardedCall([this, handler] { (this->*handler)(); }); });
     return b;
 }
 
@@ -368,23 +188,36 @@ void TQAlias::buildSelectQuerySheet()
     DisplaySelectEdit->setReadOnly(true);
     paintInactive(DisplaySelectEdit);
     DisplaySelectBox = makeListBox(QStringLiteral("DisplaySelectBox"), p, false, false);
-    connect(DisplaySelectBox, &QListWidget::itemClicked, this, [this] { DisplaySelectBoxClick(); });
+    // The shown choice follows the keyboard as well as the mouse.
+    connect(DisplaySelectBox, &QListWidget::itemSelectionChanged, this, vandra::guarded([this] { DisplaySelectBoxClick(); }));
     SelectedBtn = makeButton(QStringLiteral("SelectedBtn"), QStringLiteral("&Selected"), p);
     SelAddBtn = makeButton(QStringLiteral("SelAddBtn"), QStringLiteral("&Add"), p);
     SelDelBtn = makeButton(QStringLiteral("SelDelBtn"), QStringLiteral("&Delete"), p);
-    connect(SelectedBtn, &QPushButton::clicked, this, [this] {
+    connect(SelectedBtn, &QPushButton::clicked, this, vandra::guarded([this] {
         // The button carries the modal result OK: the dialog closes with OK whatever the handler
-        // did, and an error of the substitution is shown after that.
-        try {
-            SelectedBtnClick();
-        } catch (...) {
-            accept();
-            throw;
+        // did, and an error of the substitution is shown after that. A cancelled question ends the
+        // run instead: nothing is picked and the dialog stays open.
+        const QString before = SQLText;
+        bool cancelled = false;
+        vandra::guardedCall([&] {
+            try {
+                SelectedBtnClick();
+            } catch (const EQBRunCancelled &) {
+                cancelled = true;
+            } catch (...) {
+                accept();
+                throw;
+            }
+        });
+        if (cancelled) {
+            QueryPicked = false;
+            SQLText = before;
+            return;
         }
         accept();
-    });
-    connect(SelAddBtn, &QPushButton::clicked, this, [this] { SelAddBtnClick(); });
-    connect(SelDelBtn, &QPushButton::clicked, this, [this] { SelDelBtnClick(); });
+    }));
+    connect(SelAddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { SelAddBtnClick(); }); });
+    connect(SelDelBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { SelDelBtnClick(); }); });
 
     auto *lay = new QVBoxLayout(p);
     lay->addWidget(DisplaySelectEdit);
@@ -405,14 +238,13 @@ void TQAlias::buildAliasSheet()
     AliasBox->setObjectName(QStringLiteral("AliasBox"));
     AliasBox->setEditable(true);
     AliasBox->setInsertPolicy(QComboBox::NoInsert);
-    connect(AliasBox, &QComboBox::textActivated, this,
-            [this] { showingErrors([this] { AliasBoxChange(AliasBox); }); });
+    connect(AliasBox, &QComboBox::textActivated, this, vandra::guarded([this] { AliasBoxChange(AliasBox); }));
     // A typed alias counts once it is committed (Enter or leaving the box), not on every keystroke, so
     // a half-typed name is never looked up.
-    connect(AliasBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    connect(AliasBox->lineEdit(), &QLineEdit::editingFinished, this, vandra::guarded([this] {
         if (AliasBox->currentText() != m_listedAlias)
-            showingErrors([this] { AliasBoxChange(AliasBox); });
-    });
+            AliasBoxChange(AliasBox);
+    }));
     TableBox = makeListBox(QStringLiteral("TableBox"), p, true, true);
     SelectedTableBox = makeListBox(QStringLiteral("SelectedTableBox"), p, true, true);
     Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("&Tables :"), p, TableBox);
@@ -452,7 +284,13 @@ void TQAlias::buildTableSheet()
         c->setInsertPolicy(QComboBox::NoInsert);
         // A pick from the list (or Enter on a typed name), not every keystroke, so a half-typed name is
         // never opened as a table.
-        connect(c, &QComboBox::textActivated, this, [this, c] { showingErrors([this, c] { LnkTable1BoxChange(c); }); });
+        connect(c, &QComboBox::textActivated, this, [this, c] { vandra::guardedCall([this, c] { LnkTable1BoxChange(c); }); });
+        // A typed name counts once it is committed (Enter or leaving the box), like a picked one.
+        connect(c->lineEdit(), &QLineEdit::editingFinished, this, vandra::guarded([this, c] {
+            const int side = c == LnkTable1Box ? 0 : 1;
+            if (!c->currentText().isEmpty() && c->currentText() != m_linkedTables[side])
+                LnkTable1BoxChange(c);
+        }));
     }
     Label16 = makeLabel(QStringLiteral("Label16"), QStringLiteral("Table 1"), p, LnkTable1Box);
     Label17 = makeLabel(QStringLiteral("Label17"), QStringLiteral("Table 2"), p, LnkTable2Box);
@@ -460,15 +298,15 @@ void TQAlias::buildTableSheet()
     SpeedButton5->setObjectName(QStringLiteral("SpeedButton5"));
     SpeedButton5->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     SpeedButton5->setToolTip(QStringLiteral("Link"));
-    SpeedButton5->setFixedSize(28, 24);
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+    SpeedButton5->setFixedSize(vandra::scaled(QSize(28, 24)));
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { vandra::guardedCall([this] { SpeedButton5Click(); }); });
     Table1FieldBox = makeListBox(QStringLiteral("Table1FieldBox"), p, false, false);
     Table2FieldBox = makeListBox(QStringLiteral("Table2FieldBox"), p, false, false);
     LnkConditionBox = makeListBox(QStringLiteral("LnkConditionBox"), p, false, false);
     LnkConditionBox->OnDragOver = [this](QObject *, const QString &src) { return LnkConditionBoxDragOver(src); };
     LnkConditionBox->OnDragDrop = [this](QObject *, const QString &, const QPoint &) { LnkConditionBoxDragDrop(); };
     DeleteBtn = makeButton(QStringLiteral("DeleteBtn"), QStringLiteral("&Delete"), p);
-    connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteBtnClick(); });
+    connect(DeleteBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { DeleteBtnClick(); }); });
     acceptDrops(DeleteBtn);
 
     auto *lay = new QGridLayout(p);
@@ -591,9 +429,9 @@ void TQAlias::buildCalcFieldsSheet()
     CalcAddBtn = makeButton(QStringLiteral("CalcAddBtn"), QStringLiteral("&Add"), p);
     CalcEditBtn = makeButton(QStringLiteral("CalcEditBtn"), QStringLiteral("&Edit"), p);
     CalcDeleteBtn = makeButton(QStringLiteral("CalcDeleteBtn"), QStringLiteral("&Delete"), p);
-    connect(CalcAddBtn, &QPushButton::clicked, this, [this] { CalcAddBtnClick(); });
-    connect(CalcEditBtn, &QPushButton::clicked, this, [this] { CalcEditBtnClick(); });
-    connect(CalcDeleteBtn, &QPushButton::clicked, this, [this] { CalcDeleteBtnClick(); });
+    connect(CalcAddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CalcAddBtnClick(); }); });
+    connect(CalcEditBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CalcEditBtnClick(); }); });
+    connect(CalcDeleteBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CalcDeleteBtnClick(); }); });
 
     auto *lay = new QGridLayout(p);
     lay->setVerticalSpacing(2);
@@ -626,15 +464,30 @@ void TQAlias::buildVarSheet()
 {
     QWidget *p = VarSheet;
     VarListBox = makeListBox(QStringLiteral("VarListBox"), p, false, false);
-    connect(VarListBox, &QListWidget::itemClicked, this, [this] { VarListBoxClick(); });
+    // The fields follow the choice, made with the mouse or the keyboard; a click that made the
+    // choice has been answered by the choice already.
+    connect(VarListBox, &QListWidget::itemClicked, this, vandra::guarded([this] {
+        if (m_varShownByChoice) {
+            m_varShownByChoice = false;
+            return;
+        }
+        VarListBoxClick();
+    }));
+    connect(VarListBox, &QListWidget::itemSelectionChanged, this, vandra::guarded([this] {
+        m_varShownByChoice = false;
+        if (VarStatus != vsNone || VarListBox->ItemIndex() < 0 || !VarFile.IsOpen())
+            return;
+        m_varShownByChoice = true;
+        VarListBoxClick();
+    }));
     PackMenu = new QMenu(this);
     PackMenu->setObjectName(QStringLiteral("PackMenu"));
     Pack1 = PackMenu->addAction(QStringLiteral("&Pack"));
     Pack1->setObjectName(QStringLiteral("Pack1"));
-    connect(Pack1, &QAction::triggered, this, [this] { Pack1Click(); });
+    connect(Pack1, &QAction::triggered, this, [this] { vandra::guardedCall([this] { Pack1Click(); }); });
     VarListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VarListBox, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PackMenu->popup(VarListBox->viewport()->mapToGlobal(pos)); });
+            vandra::guarded([this](const QPoint &pos) { PackMenu->popup(VarListBox->viewport()->mapToGlobal(pos)); }));
 
     VarEdit = new QLineEdit(p);
     VarEdit->setObjectName(QStringLiteral("VarEdit"));
@@ -646,7 +499,7 @@ void TQAlias::buildVarSheet()
                           QStringLiteral("Real"), QStringLiteral("Currency"), QStringLiteral("Date")});
     VarTypeBox->setCurrentIndex(-1);
     VarTypeBox->setEditText(QString());
-    connect(VarTypeBox, &QComboBox::editTextChanged, this, [this] { VarTypeBoxChange(); });
+    connect(VarTypeBox, &QComboBox::editTextChanged, this, vandra::guarded([this] { VarTypeBoxChange(); }));
     PromptEdit = new QLineEdit(p);
     PromptEdit->setObjectName(QStringLiteral("PromptEdit"));
     RecStrList = new QPlainTextEdit(p);
@@ -660,11 +513,11 @@ void TQAlias::buildVarSheet()
     DelBtn = makeButton(QStringLiteral("DelBtn"), QStringLiteral("&Delete"), p);
     SaveBtn = makeButton(QStringLiteral("SaveBtn"), QStringLiteral("&Save"), p);
     CancelBtn = makeButton(QStringLiteral("CancelBtn"), QStringLiteral("&Cancel"), p);
-    connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
-    connect(EditBtn, &QPushButton::clicked, this, [this] { EditBtnClick(); });
-    connect(DelBtn, &QPushButton::clicked, this, [this] { DelBtnClick(); });
-    connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(AddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { AddBtnClick(); }); });
+    connect(EditBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { EditBtnClick(); }); });
+    connect(DelBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { DelBtnClick(); }); });
+    connect(SaveBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { SaveBtnClick(); }); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CancelBtnClick(); }); });
     SaveCancelEnabled(false);
     VarTypeBoxChange();   // the memo starts disabled, in the inactive-border colour
 
@@ -682,7 +535,7 @@ void TQAlias::buildVarSheet()
     row->setSpacing(3);
     for (QPushButton *b : {AddBtn, EditBtn, DelBtn, SaveBtn, CancelBtn}) {
         b->setMinimumWidth(0);
-        b->setFixedWidth(66);
+        b->setFixedWidth(vandra::scaled(66));
         row->addWidget(b);
     }
     lay->addLayout(row, 8, 0, 1, 2);
@@ -715,15 +568,15 @@ void TQAlias::buildCrtSheet()
     CaseSensitiveCheckBox->setChecked(true);
     StringCheckBox = new QCheckBox(QStringLiteral("String"), p);
     StringCheckBox->setObjectName(QStringLiteral("StringCheckBox"));
-    connect(StringCheckBox, &QCheckBox::clicked, this, [this] { StringCheckBoxClick(); });
+    connect(StringCheckBox, &QCheckBox::clicked, this, vandra::guarded([this] { StringCheckBoxClick(); }));
     CrtAddBtn = makeButton(QStringLiteral("CrtAddBtn"), QStringLiteral("&Add"), p);
     CrtANDBtn = makeButton(QStringLiteral("CrtANDBtn"), QStringLiteral("AND"), p);
     CrtORBtn = makeButton(QStringLiteral("CrtORBtn"), QStringLiteral("OR"), p);
     CrtClearBtn = makeButton(QStringLiteral("CrtClearBtn"), QStringLiteral("Clear"), p);
-    connect(CrtAddBtn, &QPushButton::clicked, this, [this] { CrtAddBtnClick(); });
-    connect(CrtANDBtn, &QPushButton::clicked, this, [this] { CrtANDBtnClick(); });
-    connect(CrtORBtn, &QPushButton::clicked, this, [this] { CrtORBtnClick(); });
-    connect(CrtClearBtn, &QPushButton::clicked, this, [this] { CrtClearBtnClick(); });
+    connect(CrtAddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtAddBtnClick(); }); });
+    connect(CrtANDBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtANDBtnClick(); }); });
+    connect(CrtORBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtORBtnClick(); }); });
+    connect(CrtClearBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { CrtClearBtnClick(); }); });
     CrtRecBox = new QPlainTextEdit(p);
     CrtRecBox->setObjectName(QStringLiteral("CrtRecBox"));
     CrtRecBox->setReadOnly(true);
@@ -764,8 +617,8 @@ void TQAlias::buildResultSheet()
     GenSQLLabel = makeLabel(QStringLiteral("GenSQLLabel"), QStringLiteral("Generated SQL :"), p, GenSQL);
     Button1 = makeButton(QStringLiteral("Button1"), QStringLiteral("&Save"), p);
     Button2 = makeButton(QStringLiteral("Button2"), QStringLiteral("&Close"), p);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { Button2Click(); }); });
     auto *lay = new QVBoxLayout(p);
     lay->addWidget(DescLabel);
     lay->addWidget(DescEdit);
@@ -873,13 +726,15 @@ void TQAlias::enterPage(int index)
 
 void TQAlias::showEvent(QShowEvent *e)
 {
-    TclQBuild::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        if (const QScreen *s = screen())
-            move(s->availableGeometry().center() - rect().center());
-        FormShow();
-    }
+    vandra::guardedCall([&] {
+        TclQBuild::showEvent(e);
+        if (!m_shown) {
+            m_shown = true;
+            if (const QScreen *s = screen())
+                move(s->availableGeometry().center() - rect().center());
+            FormShow();
+        }
+    });
 }
 
 void TQAlias::FormShow()
@@ -901,10 +756,12 @@ void TQAlias::FormShow()
 
 void TQAlias::done(int r)
 {
-    // FormClose: once a query has been picked, every way of closing ends with OK.
-    if (QueryPicked)
-        r = QDialog::Accepted;
-    TclQBuild::done(r);
+    vandra::guardedCall([&] {
+        // FormClose: once a query has been picked, every way of closing ends with OK.
+        if (QueryPicked)
+            r = QDialog::Accepted;
+        TclQBuild::done(r);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -924,8 +781,7 @@ void TQAlias::SelectQuerySheetEnter()
 void TQAlias::DisplaySelectBoxClick()
 {
     const int i = DisplaySelectBox->ItemIndex();
-    if (i >= 0)
-        DisplaySelectEdit->setText(DisplaySelectBox->item(i)->text());
+    DisplaySelectEdit->setText(i >= 0 ? DisplaySelectBox->item(i)->text() : QString());
 }
 
 
@@ -947,6 +803,9 @@ void TQAlias::SelDelBtnClick()
     const int i = DisplaySelectBox->ItemIndex();
     QueryList.Delete(i);   // with nothing selected: the list's index error, nothing changes
     delete DisplaySelectBox->takeItem(i);
+    // Nothing stays chosen: a second Delete needs a new choice.
+    DisplaySelectBox->ClearChoice();
+    DisplaySelectEdit->clear();
     QueryList.SaveToFile(SLDFileName);
 }
 
@@ -954,8 +813,19 @@ void TQAlias::Button1Click()
 {
     if (DescEdit->text().isEmpty())
         throw Exception(QStringLiteral("Must have description !"));
+    // One saved query is one line, description and SQL parted by the first tab: a tab in the
+    // description or a line break left in the SQL would split the entry when it is read back.
+    static const QRegularExpression parting(QStringLiteral("[\t\r\n]"));
+    if (DescEdit->text().contains(parting))
+        throw Exception(QStringLiteral("A description cannot contain a tab or a line break."));
+    QString sql;
+    if (!vandra::qb::JoinLines(GenSQL->toPlainText(),
+                               vandra::qb::TQBLexRules::forDriver(vandra::qb::DriverNameOf(AliasBox->currentText())),
+                               sql))
+        throw Exception(QStringLiteral("The SQL has a line break inside a quoted text or after a \"--\" comment; "
+                                       "it cannot be saved on one line. Remove the line break or the comment."));
     DisplaySelectBox->addItem(DescEdit->text());
-    QueryList.Add(DescEdit->text() + QLatin1Char('\t') + GenSQL->toPlainText());
+    QueryList.Add(DescEdit->text() + QLatin1Char('\t') + sql);
     SetSheets(false);
     QueryList.SaveToFile(SLDFileName);
     SelectPage(SelectQuerySheetIndex);
@@ -982,6 +852,7 @@ void TQAlias::AliasBoxChange(QObject *)
         c->setEditText(QString());
     }
     m_listedAlias = AliasBox->currentText();
+    m_fieldCache.clear();
     QStringList tables;
     Session->GetTableNames(m_listedAlias, QString(), true, false, tables);
     TableBox->addItems(tables);
@@ -1004,49 +875,36 @@ void TQAlias::TblDelSelected()
 
 void TQAlias::MoveSelectedList(QListWidget *Source, QListWidget *Dest)
 {
-    QList<int> rows;
-    for (int i = 0; i < Source->count(); ++i)
-        if (Source->item(i)->isSelected())
-            rows << i;
-    if (rows.isEmpty())
-        return;
-    for (int r : rows)
-        Dest->addItem(Source->item(r)->text());
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-        delete Source->takeItem(*it);
+    vandra::qb::MoveBetweenLists(Source, Dest, vandra::qb::TQBMove::Selected);
 }
 
 void TQAlias::SelectAllMove(QListWidget *Source, QListWidget *Dest)
 {
-    Source->selectAll();
-    MoveSelectedList(Source, Dest);
+    vandra::qb::MoveBetweenLists(Source, Dest, vandra::qb::TQBMove::All);
 }
 
-namespace {
-QStringList itemsOf(const QListWidget *l)
+void TQAlias::SpeedButton1Click()
 {
-    QStringList out;
-    for (int i = 0; i < l->count(); ++i)
-        out << l->item(i)->text();
-    return out;
+    MoveSelectedList(TableBox, SelectedTableBox);
+    SyncFieldLists();
 }
-} // namespace
 
-void TQAlias::SpeedButton1Click() { MoveSelectedList(TableBox, SelectedTableBox); }
-void TQAlias::SpeedButton4Click() { MoveSelectedList(SelectedTableBox, TableBox); }
+void TQAlias::SpeedButton4Click()
+{
+    MoveSelectedList(SelectedTableBox, TableBox);
+    SyncFieldLists();
+}
 
 void TQAlias::SpeedButton2Click()
 {
-    SelectAllMove(SelectedTableBox, TableBox);
-    SelectedTableBox->SetItems(itemsOf(TableBox));
-    TableBox->clear();
+    SelectAllMove(TableBox, SelectedTableBox);
+    SyncFieldLists();
 }
 
 void TQAlias::SpeedButton3Click()
 {
-    SelectAllMove(TableBox, SelectedTableBox);
-    TableBox->SetItems(itemsOf(SelectedTableBox));
-    SelectedTableBox->clear();
+    SelectAllMove(SelectedTableBox, TableBox);
+    SyncFieldLists();
 }
 
 QListWidget *TQAlias::listByName(const QString &name) const
@@ -1077,6 +935,8 @@ void TQAlias::SelectedTableBoxDragDrop(QObject *Sender, const QString &sourceNam
         return;
     if (source->objectName() != dest->objectName()) {
         MoveSelectedList(source, dest);
+        if (dest == SelectedTableBox || source == SelectedTableBox)
+            SyncFieldLists();
         return;
     }
     if (DragIndex < 0 || DragIndex >= dest->count())
@@ -1098,16 +958,8 @@ void TQAlias::SelectedTableBoxDragDrop(QObject *Sender, const QString &sourceNam
 
 void TQAlias::TableSheetEnter()
 {
-    const QStringList tables = itemsOf(SelectedTableBox);
-    for (QComboBox *c : {LnkTable1Box, LnkTable2Box}) {
-        const QSignalBlocker block(c);
-        const QString text = c->currentText();
-        c->clear();
-        c->addItems(tables);
-        c->setCurrentIndex(-1);
-        c->setEditText(text);
-    }
-    TableQuote = Session->GetAliasDriverName(AliasBox->currentText()) == QLatin1String("STANDARD") ? kQuote : QString();
+    SyncFieldLists();
+    TableQuote = vandra::qb::DriverNameOf(AliasBox->currentText()) == QLatin1String("STANDARD") ? kQuote : QString();
 }
 
 void TQAlias::LnkTable1BoxChange(QComboBox *Sender)
@@ -1118,10 +970,19 @@ void TQAlias::LnkTable1BoxChange(QComboBox *Sender)
         Sender->setEditText(QString());
         throw Exception(QStringLiteral("Tables' Name Must be Unique !"));
     }
-    const QStringList fields = TableFieldNames(Sender->currentText());
-    QListWidget *target = Sender->objectName() == LnkTable1Box->objectName() ? Table1FieldBox : Table2FieldBox;
+    const int side = Sender == LnkTable1Box ? 0 : 1;
+    QListWidget *target = side == 0 ? Table1FieldBox : Table2FieldBox;
+    // A typed name stands for the listed table it names, whatever its letter case.
+    const int listed = Sender->findText(Sender->currentText(), Qt::MatchFixedString);
+    if (listed >= 0 && Sender->itemText(listed) != Sender->currentText()) {
+        const QSignalBlocker block(Sender);
+        Sender->setEditText(Sender->itemText(listed));
+    }
+    m_linkedTables[side] = Sender->currentText();
     target->clear();
-    target->addItems(fields);
+    if (Sender->currentText().isEmpty())
+        return;
+    target->addItems(TableFieldNames(Sender->currentText()));
 }
 
 void TQAlias::MoveTablesLink()
@@ -1132,10 +993,8 @@ void TQAlias::MoveTablesLink()
     const int f2 = Table2FieldBox->ItemIndex();
     if (t1.isEmpty() || t2.isEmpty() || f1 < 0 || f2 < 0)
         return;
-    const QString &q = TableQuote;
-    LnkConditionBox->addItem(q + t1 + q + QLatin1Char('.') + q + Table1FieldBox->item(f1)->text() + q
-                             + QStringLiteral(" = ") + q + t2 + q + QLatin1Char('.') + q
-                             + Table2FieldBox->item(f2)->text() + q);
+    LnkConditionBox->addItem(QualifiedField(t1, Table1FieldBox->item(f1)->text()) + QStringLiteral(" = ")
+                             + QualifiedField(t2, Table2FieldBox->item(f2)->text()));
 }
 
 bool TQAlias::LnkConditionBoxDragOver(const QString &sourceName) const
@@ -1146,8 +1005,10 @@ bool TQAlias::LnkConditionBoxDragOver(const QString &sourceName) const
 void TQAlias::DeleteBtnClick()
 {
     const int i = LnkConditionBox->ItemIndex();
-    if (i >= 0)
+    if (i >= 0) {
         delete LnkConditionBox->takeItem(i);
+        LnkConditionBox->ClearChoice();
+    }
 }
 
 bool TQAlias::ARubbishDragOver(const QString &sourceName) const
@@ -1159,23 +1020,85 @@ void TQAlias::ARubbishDragDrop(const QString &sourceName)
 {
     if (auto *source = qobject_cast<TQBListBox *>(listByName(sourceName))) {
         const int i = source->ItemIndex();
-        if (i >= 0)
+        if (i >= 0) {
             delete source->takeItem(i);
+            source->ClearChoice();
+        }
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Fields, Order and Calc.Field pages
 
-void TQAlias::FillFieldList(QListWidget *list)
+QString TQAlias::SqlName(const QString &name) const
 {
-    const QString &q = TableQuote;
+    return vandra::qb::sqlName(AliasBox->currentText(), name);
+}
+
+QString TQAlias::QualifiedField(const QString &table, const QString &field) const
+{
+    return SqlName(table) + QLatin1Char('.') + SqlName(field);
+}
+
+QStringList TQAlias::TableFields()
+{
+    QStringList out;
     for (int i = 0; i < SelectedTableBox->count(); ++i) {
         const QString table = SelectedTableBox->item(i)->text();
         for (const QString &f : TableFieldNames(table))
-            list->addItem(q + table + q + QLatin1Char('.') + q + f + q);
+            out << QualifiedField(table, f);
     }
+    return out;
 }
+
+void TQAlias::FillFieldList(QListWidget *list)
+{
+    list->addItems(TableFields());
+}
+
+void TQAlias::SyncFieldLists()
+{
+    const QStringList tables = itemsOf(SelectedTableBox);
+    QStringList prefixes;
+    for (const QString &t : tables)
+        prefixes << SqlName(t) + QLatin1Char('.');
+    auto ofTable = [&prefixes](const QString &text) {
+        for (const QString &p : prefixes)
+            if (text.startsWith(p))
+                return true;
+        return false;
+    };
+    auto keepOfTables = [&ofTable](QListWidget *l) {
+        for (int i = l->count() - 1; i >= 0; --i)
+            if (!ofTable(l->item(i)->text()))
+                delete l->takeItem(i);
+    };
+    for (QListWidget *l : {static_cast<QListWidget *>(FieldsBox), static_cast<QListWidget *>(SelectedFieldsBox),
+                           static_cast<QListWidget *>(SortFieldsBox), static_cast<QListWidget *>(SelectedSortFieldsBox)})
+        keepOfTables(l);
+    // A link names two fields; it goes with either of their tables.
+    for (int i = LnkConditionBox->count() - 1; i >= 0; --i) {
+        const QStringList sides = LnkConditionBox->item(i)->text().split(QStringLiteral(" = "));
+        if (sides.size() != 2 || !ofTable(sides[0]) || !ofTable(sides[1]))
+            delete LnkConditionBox->takeItem(i);
+    }
+    for (auto [combo, box] : {std::pair<QComboBox *, QListWidget *>{LnkTable1Box, Table1FieldBox},
+                              std::pair<QComboBox *, QListWidget *>{LnkTable2Box, Table2FieldBox}}) {
+        const QSignalBlocker block(combo);
+        const QString text = combo->currentText();
+        combo->clear();
+        combo->addItems(tables);
+        combo->setCurrentIndex(-1);
+        combo->setEditText(text);
+        if (!text.isEmpty() && !tables.contains(text)) {
+            combo->setEditText(QString());
+            box->clear();
+        }
+    }
+    m_linkedTables[0] = LnkTable1Box->currentText();
+    m_linkedTables[1] = LnkTable2Box->currentText();
+}
+
 
 void TQAlias::TempTableFilterRecord(TDataSet *, bool &Accept)
 {
@@ -1184,59 +1107,57 @@ void TQAlias::TempTableFilterRecord(TDataSet *, bool &Accept)
 
 QStringList TQAlias::TableFieldNames(const QString &table)
 {
+    const QString key = AliasBox->currentText() + QChar(0x1f) + table;
+    if (auto it = m_fieldCache.constFind(key); it != m_fieldCache.constEnd())
+        return it.value();
     TempTable->SetDatabaseName(AliasBox->currentText());
     TempTable->SetTableName(table);
     TempTable->Open();
     QStringList names;
     TempTable->Fields()->GetFieldNames(names);
     TempTable->Close();
+    m_fieldCache.insert(key, names);
     return names;
 }
 
 void TQAlias::SelectFieldSheetEnter()
 {
-    if (FieldsBox->count() == 0 && SelectedFieldsBox->count() == 0)
+    SyncFieldLists();
+    if (FieldsBox->count() == 0 && SelectedFieldsBox->count() == 0) {
         FillFieldList(FieldsBox);
+        return;
+    }
+    // A table added since the lists were filled brings its fields.
+    QStringList listed = itemsOf(FieldsBox) + itemsOf(SelectedFieldsBox);
+    for (int i = 0; i < SelectedTableBox->count(); ++i) {
+        const QString table = SelectedTableBox->item(i)->text();
+        const QString prefix = SqlName(table) + QLatin1Char('.');
+        if (std::any_of(listed.cbegin(), listed.cend(), [&](const QString &f) { return f.startsWith(prefix); }))
+            continue;
+        for (const QString &f : TableFieldNames(table))
+            FieldsBox->addItem(QualifiedField(table, f));
+    }
 }
 
 void TQAlias::SpeedButton6Click() { MoveSelectedList(FieldsBox, SelectedFieldsBox); }
 void TQAlias::SpeedButton9Click() { MoveSelectedList(SelectedFieldsBox, FieldsBox); }
 
-void TQAlias::SpeedButton7Click()
-{
-    SelectAllMove(SelectedFieldsBox, FieldsBox);
-    SelectedFieldsBox->SetItems(itemsOf(FieldsBox));
-    FieldsBox->clear();
-}
+void TQAlias::SpeedButton7Click() { SelectAllMove(FieldsBox, SelectedFieldsBox); }
 
-void TQAlias::SpeedButton8Click()
-{
-    SelectAllMove(FieldsBox, SelectedFieldsBox);
-    FieldsBox->SetItems(itemsOf(SelectedFieldsBox));
-    SelectedFieldsBox->clear();
-}
+void TQAlias::SpeedButton8Click() { SelectAllMove(SelectedFieldsBox, FieldsBox); }
 
 void TQAlias::OrderSheetEnter()
 {
+    SyncFieldLists();
     SortFieldsBox->SetItems(itemsOf(SelectedFieldsBox));
 }
 
 void TQAlias::SpeedButton10Click() { MoveSelectedList(SortFieldsBox, SelectedSortFieldsBox); }
 void TQAlias::SpeedButton13Click() { MoveSelectedList(SelectedSortFieldsBox, SortFieldsBox); }
 
-void TQAlias::SpeedButton11Click()
-{
-    SelectAllMove(SelectedSortFieldsBox, SortFieldsBox);
-    SelectedSortFieldsBox->SetItems(itemsOf(SortFieldsBox));
-    SortFieldsBox->clear();
-}
+void TQAlias::SpeedButton11Click() { SelectAllMove(SortFieldsBox, SelectedSortFieldsBox); }
 
-void TQAlias::SpeedButton12Click()
-{
-    SelectAllMove(SortFieldsBox, SelectedSortFieldsBox);
-    SortFieldsBox->SetItems(itemsOf(SelectedSortFieldsBox));
-    SelectedSortFieldsBox->clear();
-}
+void TQAlias::SpeedButton12Click() { SelectAllMove(SelectedSortFieldsBox, SortFieldsBox); }
 
 void TQAlias::CalcFieldsSheetEnter()
 {
@@ -1281,8 +1202,14 @@ void TQAlias::CalcValueEditKeyDown(int key)
 
 void TQAlias::AddtoExpression()
 {
-    if (CalcValTypeBox->currentText() == QLatin1String("String"))
-        CalcExpressionEdit->setText(CalcExpressionEdit->text() + kQuote + CalcValueEdit->text() + kQuote);
+    if (CalcValTypeBox->currentText() == QLatin1String("String")) {
+        // The driver's own string literal: a double quote would name a column on SQLite and
+        // PostgreSQL, and a quote inside the value would end the literal.
+        const QString q = vandra::qb::stringQuoteOf(AliasBox->currentText());
+        QString v = CalcValueEdit->text();
+        v.replace(q, q + q);
+        CalcExpressionEdit->setText(CalcExpressionEdit->text() + q + v + q);
+    }
     else
         CalcExpressionEdit->setText(CalcExpressionEdit->text() + CalcValueEdit->text());
 }
@@ -1307,59 +1234,29 @@ void TQAlias::CalcDeleteBtnClick()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Result page: SQL generation
+// Result page
+
+vandra::qb::TQBDesign TQAlias::Design() const
+{
+    vandra::qb::TQBDesign d;
+    d.CriteriaOnly = ResultType == qrCriteria;
+    for (const QString &t : itemsOf(SelectedTableBox))
+        d.Tables << SqlName(t);
+    d.Fields = itemsOf(SelectedFieldsBox);
+    d.FieldsLeft = FieldsBox->count() > 0;
+    d.Calculated = CalcRecStrList->toPlainText();
+    d.Criteria = CrtRecBox->toPlainText();
+    d.Links = itemsOf(LnkConditionBox);
+    d.SortFields = itemsOf(SelectedSortFieldsBox);
+    d.Descending = SortGroup->ItemIndex() != 0;
+    return d;
+}
 
 void TQAlias::ResultSheetEnter()
 {
-    const QString criteria = CrtRecBox->toPlainText();
-    if (ResultType == qrCriteria) {
-        GenSQL->setPlainText(QStringLiteral("WHERE ") + criteria);
-        return;
-    }
-    const QStringList fields = itemsOf(SelectedFieldsBox);
-    const QString calc = CalcRecStrList->toPlainText();
-    // Every calculated-field entry ends with " ,"; the last one is cut off.
-    const QString calcList = calc.left(qMax<qsizetype>(0, calc.size() - 2));
-    QString s;
-
-    if (!fields.isEmpty() && FieldsBox->count() == 0 && calc.isEmpty()) {
-        s = QStringLiteral("SELECT *");
-    } else if (!fields.isEmpty()) {
-        s = QStringLiteral("SELECT ") + fields.join(QStringLiteral(" ,"));
-        if (!calc.isEmpty())
-            s += QStringLiteral(" ,") + calcList;
-    } else if (!calc.isEmpty()) {
-        // No field chosen: the calculated fields alone make the select list.
-        s = QStringLiteral("SELECT ") + calcList;
-    } else {
-        // Nothing chosen at all: every field.
-        s = QStringLiteral("SELECT *");
-    }
-
-    const QStringList tables = itemsOf(SelectedTableBox);
-    for (int i = 0; i < tables.size(); ++i)
-        s += (i == 0 ? QStringLiteral(" FROM ") : QStringLiteral(" ,")) + TableQuote + tables[i] + TableQuote;
-
-    if (!criteria.isEmpty())
-        s += QStringLiteral(" WHERE (") + criteria + QLatin1Char(')');
-
-    const QStringList links = itemsOf(LnkConditionBox);
-    for (int i = 0; i < links.size(); ++i) {
-        if (i == 0)
-            s += criteria.isEmpty() ? QStringLiteral(" WHERE (") : QStringLiteral(" AND ((");
-        else
-            s += QStringLiteral(" AND (");
-        s += links[i] + QLatin1Char(')');
-    }
-    if (!links.isEmpty() && !criteria.isEmpty())
-        s += QLatin1Char(')');
-
-    const QStringList sorts = itemsOf(SelectedSortFieldsBox);
-    if (!sorts.isEmpty()) {
-        s += QStringLiteral(" ORDER BY ") + sorts.join(QStringLiteral(" ,"));
-        s += SortGroup->ItemIndex() == 0 ? QStringLiteral(" ASC ") : QStringLiteral(" DESC");
-    }
-    GenSQL->setPlainText(s);
+    if (ResultType == qrSQL)
+        SyncFieldLists();
+    GenSQL->setPlainText(vandra::qb::GenerateSQL(Design()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1367,312 +1264,56 @@ void TQAlias::ResultSheetEnter()
 
 bool TQAlias::eventFilter(QObject *watched, QEvent *e)
 {
-    const bool isRubbish = watched == DeleteBtn;
-    const bool isExpression = watched == CalcExpressionEdit;
-    if (isRubbish || isExpression) {
-        switch (e->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *de = static_cast<QDragMoveEvent *>(e);
-            const QString src = TQBListBox::dragSourceName(de->mimeData());
-            const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
-            if (ok)
+    return vandra::guardedValue(true, [&]() -> bool {
+        const bool isRubbish = watched == DeleteBtn;
+        const bool isExpression = watched == CalcExpressionEdit;
+        if (isRubbish || isExpression) {
+            switch (e->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto *de = static_cast<QDragMoveEvent *>(e);
+                const QString src = TQBListBox::dragSourceName(de->mimeData());
+                const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
+                if (ok)
+                    de->acceptProposedAction();
+                else
+                    de->ignore();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto *de = static_cast<QDropEvent *>(e);
+                const QString src = TQBListBox::dragSourceName(de->mimeData());
+                const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
+                if (!ok) {
+                    de->ignore();
+                    return true;
+                }
                 de->acceptProposedAction();
-            else
-                de->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *de = static_cast<QDropEvent *>(e);
-            const QString src = TQBListBox::dragSourceName(de->mimeData());
-            const bool ok = isRubbish ? ARubbishDragOver(src) : CalcExpressionEditDragOver(src);
-            if (!ok) {
-                de->ignore();
+                if (isRubbish)
+                    ARubbishDragDrop(src);
+                else
+                    CalcExpressionEditDragDrop(src);
                 return true;
             }
-            de->acceptProposedAction();
-            if (isRubbish)
-                ARubbishDragDrop(src);
-            else
-                CalcExpressionEditDragDrop(src);
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    if (watched == CalcValueEdit) {
-        if (e->type() == QEvent::MouseButtonDblClick) {
-            CalcValueEditDblClick();
-            return true;
-        }
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                CalcValueEditKeyDown(key);
-                return true;
+            default:
+                break;
             }
         }
-    }
-    return TclQBuild::eventFilter(watched, e);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Variables page and the variables file
-
-namespace {
-
-const QString kDataNotFound = QStringLiteral("Data Not Found");
-
-// Upper case of the letters a to z only, as the builder compares variable names.
-QString upperAZ(const QString &s)
-{
-    QString out = s;
-    for (QChar &c : out)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    return out;
-}
-
-void paintWindow(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Active, QPalette::Base));
-    w->setPalette(p);
-}
-
-} // namespace
-
-void TQAlias::OpenVarFile()
-{
-    VarFile.Assign(VarFileName);
-    try {
-        VarFile.Reset();
-    } catch (const Exception &) {
-        // The host's way: the failed open is answered by closing, and only a failing close is told.
-        try {
-            VarFile.Close();
-        } catch (const Exception &) {
-            ShowMessage(QStringLiteral("Cannot Close File"));
+        if (watched == CalcValueEdit) {
+            if (e->type() == QEvent::MouseButtonDblClick) {
+                CalcValueEditDblClick();
+                return true;
+            }
+            if (e->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(e)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                    CalcValueEditKeyDown(key);
+                    return true;
+                }
+            }
         }
-    }
-}
-
-void TQAlias::LoadFromFile()
-{
-    VarListBox->clear();
-    ClearVarField();
-    if (!VarFile.IsOpen())
-        return;   // "Cannot Close File" has been shown; the list stays empty
-    const std::int64_t n = VarFile.FileSize();
-    for (std::int64_t i = 0; i < n; ++i) {
-        VarFile.Seek(i);
-        VarFile.Read(VarRec);
-        if (VarRec.VarName != kDeletedVarName)
-            VarListBox->addItem(VarRec.VarName);
-    }
-    if (!VarFile.Damage().isEmpty())
-        throw EInOutError(VarFile.Damage());
-}
-
-void TQAlias::LocateStrList(const QString &name)
-{
-    const QString key = upperAZ(name);
-    const std::int64_t n = VarFile.FileSize();
-    for (std::int64_t i = 0; i < n; ++i) {
-        VarFile.Seek(i);
-        TQVarRec scratch;
-        VarFile.Read(scratch);
-        if (upperAZ(scratch.VarName) == key) {
-            VarFile.Seek(i);
-            return;
-        }
-    }
-    throw Exception(kDataNotFound);
-}
-
-void TQAlias::ClearVarField()
-{
-    VarEdit->clear();
-    VarTypeBox->setEditText(QString());
-    PromptEdit->clear();
-    RecStrList->clear();
-}
-
-QStringList TQAlias::RecStrLines() const
-{
-    const QString text = RecStrList->toPlainText();
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-void TQAlias::InitialRecstrList()
-{
-    for (QString &v : VarRec.VarValues)
-        v.clear();
-}
-
-void TQAlias::MoveVarList(TInOut direction)
-{
-    if (direction == mvIn) {
-        const QStringList lines = RecStrLines();
-        // The record holds 100 values; a longer list is refused whole rather than cut silently.
-        if (lines.size() > TQVarRec::ValueCount)
-            throw Exception(QStringLiteral("A pick list holds at most %1 values; this one has %2 lines.")
-                                .arg(TQVarRec::ValueCount)
-                                .arg(lines.size()));
-        VarRec.VarName = VarEdit->text().left(TQVarRec::NameWidth);
-        VarRec.VarType = VarTypeBox->currentText().left(TQVarRec::TypeWidth);
-        VarRec.VarPrompt = PromptEdit->text().left(TQVarRec::PromptWidth);
-        InitialRecstrList();
-        for (int i = 0; i < lines.size(); ++i)
-            VarRec.VarValues[size_t(i)] = lines[i].left(TQVarRec::ValueWidth);
-        return;
-    }
-    VarEdit->setText(VarRec.VarName);
-    VarTypeBox->setEditText(VarRec.VarType);
-    PromptEdit->setText(VarRec.VarPrompt);
-    for (const QString &v : VarRec.ValueList())
-        RecStrList->appendPlainText(v);
-}
-
-void TQAlias::AddEditDelEnabled(bool enabled)
-{
-    for (QPushButton *b : {AddBtn, EditBtn, DelBtn})
-        b->setEnabled(enabled);
-}
-
-void TQAlias::SaveCancelEnabled(bool enabled)
-{
-    for (QPushButton *b : {SaveBtn, CancelBtn})
-        b->setEnabled(enabled);
-}
-
-void TQAlias::VarSheetEnter()
-{
-    OpenVarFile();
-    LoadFromFile();
-}
-
-void TQAlias::VarSheetExit()
-{
-    // A file that could not be opened has been reported already.
-    if (VarFile.IsOpen())
-        VarFile.Close();
-}
-
-void TQAlias::VarTypeBoxChange()
-{
-    const bool list = VarTypeBox->currentText() == QLatin1String("StringList");
-    RecStrList->setEnabled(list);
-    if (list)
-        paintWindow(RecStrList);
-    else
-        paintInactive(RecStrList);
-}
-
-void TQAlias::VarListBoxClick()
-{
-    if (VarStatus == vsEdit) {
-        // Save writes the variable being edited: keep it the selected one.
-        if (m_editRow >= 0 && m_editRow < VarListBox->count())
-            VarListBox->setCurrentRow(m_editRow);
-        return;
-    }
-    if (VarStatus != vsNone)
-        return;   // a pending add keeps what was typed
-    ClearVarField();
-    const QString name = listItemText(VarListBox, VarListBox->ItemIndex());
-    LocateStrList(name);
-    VarFile.Read(VarRec);
-    MoveVarList(mvOut);
-    VarTypeBoxChange();
-    VarListBox->setFocus();
-}
-
-void TQAlias::AddBtnClick()
-{
-    if (VarStatus != vsNone)
-        return;
-    ClearVarField();
-    VarEdit->setFocus();
-    VarStatus = vsAdd;
-    AddEditDelEnabled(false);
-    SaveCancelEnabled(true);
-}
-
-void TQAlias::EditBtnClick()
-{
-    if (VarStatus != vsNone)
-        return;
-    ClearVarField();
-    const int row = VarListBox->ItemIndex();
-    const QString name = listItemText(VarListBox, row);
-    LocateStrList(name);
-    VarFile.Read(VarRec);
-    MoveVarList(mvOut);
-    VarTypeBoxChange();
-    VarEdit->setFocus();
-    AddEditDelEnabled(false);
-    SaveCancelEnabled(true);
-    VarStatus = vsEdit;
-    m_editRow = row;
-}
-
-void TQAlias::SaveBtnClick()
-{
-    if (VarStatus == vsAdd) {
-        const QString typed = VarEdit->text();
-        MoveVarList(mvIn);
-        VarFile.Seek(VarFile.FileSize());
-        VarFile.Write(VarRec);
-        // Listed once it is in the file: a refused or failed write leaves the list as the file is.
-        VarListBox->addItem(typed);
-        ClearVarField();
-    } else if (VarStatus == vsEdit) {
-        const int row = m_editRow >= 0 && m_editRow < VarListBox->count() ? m_editRow : VarListBox->ItemIndex();
-        const QString name = listItemText(VarListBox, row);
-        LocateStrList(name);
-        MoveVarList(mvIn);
-        VarFile.Write(VarRec);
-        VarListBox->item(row)->setText(VarRec.VarName);
-    }
-    AddEditDelEnabled(true);
-    SaveCancelEnabled(false);
-    VarStatus = vsNone;
-    m_editRow = -1;
-}
-
-void TQAlias::CancelBtnClick()
-{
-    if (VarStatus == vsNone)
-        return;
-    AddEditDelEnabled(true);
-    SaveCancelEnabled(false);
-    VarStatus = vsNone;
-    m_editRow = -1;
-}
-
-void TQAlias::DelBtnClick()
-{
-    if (VarStatus != vsNone)
-        return;
-    EditBtnClick();
-    VarEdit->setText(kDeletedVarName);
-    SaveBtnClick();
-    LoadFromFile();
-    AddEditDelEnabled(true);
-    SaveCancelEnabled(false);
-}
-
-void TQAlias::Pack1Click()
-{
-    VarFile.Pack();
-    FormShow();
+        return TclQBuild::eventFilter(watched, e);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1680,19 +1321,9 @@ void TQAlias::Pack1Click()
 
 QString TQAlias::CriteriaStringQuote() const
 {
-    const QString alias = AliasBox->currentText();
-    QString driver;
-    if (Session->IsAlias(alias)) {
-        driver = Session->GetAliasDriverName(alias);
-    } else if (TDatabase *db = Session->FindDatabase(alias)) {
-        QMap<QString, QString> params;
-        db->resolve(driver, params);
-    }
-    // Without a known driver the text stays as the desktop SQL writes it.
-    if (driver.isEmpty() || driver == QLatin1String("STANDARD"))
-        return kQuote;
-    return QStringLiteral("'");
+    return vandra::qb::stringQuoteOf(AliasBox->currentText());
 }
+
 
 bool TQAlias::CrtFieldsValue() const
 {
@@ -1703,12 +1334,11 @@ bool TQAlias::CrtFieldsValue() const
 void TQAlias::CrtFieldBoxDropDown()
 {
     CrtFieldBox->clear();
-    const QString &q = TableQuote;
     for (int i = 0; i < SelectedTableBox->count(); ++i) {
         const QString table = SelectedTableBox->item(i)->text();
         // Table by table, so a table that cannot be opened leaves the fields listed before it.
         for (const QString &f : TableFieldNames(table))
-            CrtFieldBox->addItem(q + table + q + QLatin1Char('.') + q + f + q);
+            CrtFieldBox->addItem(QualifiedField(table, f));
     }
     CrtFieldBox->setCurrentIndex(-1);
     CrtFieldBox->setEditText(QString());
@@ -1730,7 +1360,11 @@ void TQAlias::CrtAddBtnClick()
         return;
     if (CrtStatus == crtAdd)
         throw ErrSyntax::CustCreate();
-    StrQuote = StringCheckBox->isChecked() ? CriteriaStringQuote() : QString();
+    // A value that is exactly a placeholder stands unquoted: its answer is written as a whole
+    // literal when the query runs.
+    static const QRegularExpression placeholder(QStringLiteral("^<<[^<>]{2,}>>$"));
+    const bool isPlaceholder = placeholder.match(CrtValueBox->currentText()).hasMatch();
+    StrQuote = StringCheckBox->isChecked() && !isPlaceholder ? CriteriaStringQuote() : QString();
     const bool wrap = !CaseSensitiveCheckBox->isChecked();
     const QString before = wrap ? QStringLiteral("UPPER(") : QString();
     const QString after = wrap ? QStringLiteral(")") : QString();
@@ -1761,111 +1395,3 @@ void TQAlias::CrtClearBtnClick()
     CrtStatus = crtNone;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Running a saved query
-
-QString TQAlias::ReplaceText(const QString &Source, const QString &Find, const QString &Replace) const
-{
-    const qsizetype at = Find.isEmpty() ? -1 : Source.indexOf(Find);
-    if (at < 0)
-        return Source;
-    QString out = Source;
-    out.replace(at, Find.size(), Replace);
-    return out;
-}
-
-QStringList TQAlias::PlaceholderNames(const QString &sql)
-{
-    QStringList names;
-    QString rest = sql;
-    for (;;) {
-        // Positions from 1, 0 when absent, both searched from the start of rest.
-        const qsizetype p = rest.indexOf(QStringLiteral("<<")) + 1;
-        const qsizetype q = rest.indexOf(QStringLiteral(">>")) + 1;
-        if (p == 0 || q < p + 4)
-            break;
-        names << rest.mid(p + 1, q - p - 2);
-        rest = rest.mid(q + 1);
-    }
-    return names;
-}
-
-// Asks for the value of the variable in VarRec (found under `name`, as written in the SQL) and
-// returns the SQL literal that replaces `placeholder`.
-QString TQAlias::askVariable(const QString &name, QString &placeholder)
-{
-    const QString type = VarRec.VarType;
-    const QString stored = QStringLiteral("<<") + VarRec.VarName + QStringLiteral(">>");
-    const QString written = QStringLiteral("<<") + name + QStringLiteral(">>");
-    const QString database = AliasBox->currentText();
-
-    if (type == QLatin1String("Date")) {
-        auto form = std::make_unique<TDateForm>();
-        DateForm = form.get();
-        form->Label1->setText(VarRec.VarPrompt);
-        form->Label1->adjustSize();
-        form->exec();   // the form ends with Cancel even after OK; only the text counts
-        const QString answer = form->EditDate->text();
-        form.reset();
-        placeholder = stored;
-        return vandra::qb::sqlStringLiteral(database, answer);
-    }
-    if (type == QLatin1String("String")) {
-        const QString answer = InputBox(QStringLiteral("Variable Value"), VarRec.VarPrompt, QString());
-        placeholder = written;
-        return vandra::qb::sqlStringLiteral(database, answer);
-    }
-    if (type == QLatin1String("StringList")) {
-        auto form = std::make_unique<TQBComboSel>();
-        QBComboSel = form.get();
-        form->Prompt->setText(VarRec.VarPrompt);
-        form->ComboBox->addItems(VarRec.ValueList());
-        form->ComboBox->setCurrentIndex(-1);
-        form->ComboBox->setEditText(QString());
-        form->ShowModal();
-        const QString answer = form->ComboBox->currentText();
-        form.reset();
-        placeholder = stored;
-        return vandra::qb::sqlStringLiteral(database, answer);
-    }
-    // Every other type is a number: asked until the answer converts.
-    placeholder = written;
-    for (;;) {
-        const QString answer = InputBox(QStringLiteral("Variable Value"), VarRec.VarPrompt, QString());
-        QString literal;
-        if (vandra::qb::sqlNumberLiteral(answer, literal))
-            return literal;
-        ShowMessage(QStringLiteral("No String is Allow !"));
-    }
-}
-
-void TQAlias::SelectedBtnClick()
-{
-    const int i = DisplaySelectBox->ItemIndex();
-    if (i < 0)
-        return;
-    QueryPicked = true;
-    SQLText = TSavedQueryList::SQLOf(QueryList.Strings(i));
-    const QStringList names = PlaceholderNames(SQLText);
-    OpenVarFile();
-    // The file is closed however the substitution ends.
-    struct CloseVarFile {
-        TQVarFile &file;
-        ~CloseVarFile()
-        {
-            try {
-                if (file.IsOpen())
-                    file.Close();
-            } catch (const Exception &) {
-                // Nothing was written through it; an error of the substitution is the one to tell.
-            }
-        }
-    } closer{VarFile};
-    for (const QString &name : names) {
-        LocateStrList(name);
-        VarFile.Read(VarRec);
-        QString placeholder;
-        const QString replacement = askVariable(name, placeholder);
-        SQLText = ReplaceText(SQLText, placeholder, replacement);
-    }
-}

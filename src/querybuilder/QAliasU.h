@@ -13,6 +13,8 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/vandra_export.h"
+#include "querybuilder/QBDesign.h"
+#include "querybuilder/QBSubstitute.h"
 #include "querybuilder/QVarFile.h"
 #include "querybuilder/SavedQueryList.h"
 #include "querybuilder/clQBuildU.h"
@@ -22,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +49,14 @@ public:
     static ErrSyntax CustCreate() { return ErrSyntax(); }
 };
 
+// Raised when the user cancels a question of a picked query that has no answer to fall back on (a
+// number): the run ends, nothing is opened, the dialog stays on its list. Never shown.
+class VANDRA_EXPORT EQBRunCancelled : public Exception
+{
+public:
+    EQBRunCancelled() : Exception(QStringLiteral("The run was cancelled.")) {}
+};
+
 // A combo box of the builder with the host's drop-down event: OnDropDown runs each time the list is
 // about to open, before it shows, so the handler can fill it.
 class VANDRA_EXPORT TQBComboBox : public QComboBox
@@ -68,8 +79,11 @@ class VANDRA_EXPORT TQBListBox : public QListWidget
 public:
     explicit TQBListBox(const QString &name, QWidget *parent = nullptr);
 
-    // The index of the selected (current) item, -1 when there is none, as the host's ItemIndex.
+    // The index of the selected item (the current one when it is selected, else the first selected
+    // one), -1 when nothing is selected. The current row alone never counts as a choice.
     int ItemIndex() const;
+    // Nothing selected and no current row: what a list shows after its chosen item was removed.
+    void ClearChoice();
     // The index of the item under `pos` (viewport coordinates), or Count when the point lies below
     // the last item.
     int ItemAtPos(const QPoint &pos) const;
@@ -146,6 +160,10 @@ public:
     QString DataFile;                  // base path of the data files, without extension
     TQBResultType ResultType = qrSQL;
     QString SQLText;
+    // The database the picked query will open on (the builder's DatabaseName); the answers are
+    // written as its SQL writes literals. Empty: the alias in AliasBox.
+    QString DatabaseName;
+    QString RunDatabaseName() const;
 
     void AliasBoxChange(QObject *Sender);
     void TblDelSelected();
@@ -159,6 +177,9 @@ public:
     TVarStatus VarStatus = vsNone;
     TCrtStatus CrtStatus = crtNone;
     QString StrQuote;
+    // A double quote until the Link Table page is entered, then a double quote on STANDARD aliases
+    // and empty elsewhere. Kept for callers; items are written with SqlName, which quotes a name on
+    // every driver where it needs it.
     QString TableQuote;
     int DragIndex = 0;
     QPoint DragPoint;
@@ -285,6 +306,8 @@ public:
     void CalcEditBtnClick();
     void CalcDeleteBtnClick();
 
+    // The design on the pages as plain values, for the generator (QBDesign.h).
+    vandra::qb::TQBDesign Design() const;
     void ResultSheetEnter();
 
     // --- variables file and Variables page --------------------------------------------------------
@@ -343,8 +366,17 @@ public:
     static QStringList PlaceholderNames(const QString &sql);
 
     // Appends to `list` one item per field of every table of SelectedTableBox, in table order and
-    // field order, each as TableQuote T TableQuote "." TableQuote F TableQuote.
+    // field order, each as QualifiedField writes it.
     void FillFieldList(QListWidget *list);
+    // A table or field name as the SQL of the database in AliasBox writes it (see vandra::qb::sqlName)
+    // and a field of a table so written ("T"."F" on STANDARD, T.F or "Order Items".Qty elsewhere).
+    QString SqlName(const QString &name) const;
+    QString QualifiedField(const QString &table, const QString &field) const;
+    // Every field of the tables in SelectedTableBox, qualified, in table and field order.
+    QStringList TableFields();
+    // Makes the field, sort, link and criteria lists follow the table list: fields of tables no longer
+    // chosen leave them, fields of new tables join FieldsBox. Runs whenever the table list changes.
+    void SyncFieldLists();
 
 protected:
     void showEvent(QShowEvent *e) override;      // FormShow
@@ -352,6 +384,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    void fitToFont();   // the dialog's size at the current font
     void FormShow();
     void buildSelectQuerySheet();
     void buildAliasSheet();
@@ -362,7 +395,8 @@ private:
     void buildVarSheet();
     void buildCrtSheet();
     void crtAppendConnective(TCrtStatus status, const QString &connective);
-    QString askVariable(const QString &name, QString &placeholder);
+    QString askVariable(const vandra::qb::TQBPlaceholder &ph);
+    QString textForPlace(const vandra::qb::TQBPlaceholder &ph, const QString &value) const;
     void buildResultSheet();
     TQBListBox *makeListBox(const QString &name, QWidget *parent, bool multiSelect, bool reorderable);
     QToolButton *makeSpeedButton(const QString &name, const QString &caption, const QString &hint,
@@ -378,6 +412,9 @@ private:
     bool m_shown = false;
     QString m_listedAlias;                   // the alias whose tables TableBox was last filled with
     int m_editRow = -1;                      // the VarListBox row being edited (vsEdit)
+    bool m_varShownByChoice = false;         // VarListBox's new choice is shown: its click needs no second showing
+    QString m_linkedTables[2];               // the tables whose fields Table1FieldBox/Table2FieldBox list
+    QHash<QString, QStringList> m_fieldCache; // field names by table, for the alias in m_listedAlias
 };
 
 using TQBResultType = TQAlias::TQBResultType;

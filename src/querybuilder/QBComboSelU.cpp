@@ -1,5 +1,8 @@
 #include "querybuilder/QBComboSelU.h"
 
+#include "platform/core/Application.h"
+#include "platform/core/FormScale.h"
+
 #include <QScreen>
 
 TQBComboSel *QBComboSel = nullptr;
@@ -8,23 +11,23 @@ TQBComboSel::TQBComboSel(QWidget *parent) : TclQBuild(parent)
 {
     setObjectName(QStringLiteral("QBComboSel"));
     setWindowTitle(QStringLiteral("Variable Combo Selection"));
-    setFixedSize(299, 141);
+    setFixedSize(vandra::scaled(QSize(299, 141)));
 
     Prompt = new QLabel(QStringLiteral("Prompt"), this);
     Prompt->setObjectName(QStringLiteral("Prompt"));
-    Prompt->setGeometry(16, 16, 267, 16);
+    Prompt->setGeometry(vandra::scaled(QRect(16, 16, 267, 16)));
     ComboBox = new QComboBox(this);
     ComboBox->setObjectName(QStringLiteral("ComboBox"));
     ComboBox->setEditable(true);
     ComboBox->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox->setGeometry(16, 40, 267, 22);
+    ComboBox->setGeometry(vandra::scaled(QRect(16, 40, 267, 22)));
     Prompt->setBuddy(ComboBox);
     OkBtn = new QPushButton(QStringLiteral("&OK"), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setGeometry(112, 96, 75, 25);
+    OkBtn->setGeometry(vandra::scaled(QRect(112, 96, 75, 25)));
     // The default button: Enter anywhere in the form presses it.
     OkBtn->setDefault(true);
-    connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+    connect(OkBtn, &QPushButton::clicked, this, vandra::guarded([this] { OkBtnClick(); }));
 }
 
 TQBComboSel::~TQBComboSel()
@@ -41,8 +44,10 @@ void TQBComboSel::OkBtnClick()
 
 void TQBComboSel::showEvent(QShowEvent *e)
 {
-    TclQBuild::showEvent(e);
-    if (const QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
-    ComboBox->setFocus();
+    vandra::guardedCall([&] {
+        TclQBuild::showEvent(e);
+        if (const QScreen *s = screen())
+            move(s->availableGeometry().center() - rect().center());
+        ComboBox->setFocus();
+    });
 }

@@ -32,4 +32,26 @@ VANDRA_EXPORT QString standardStringLiteral(const QString &value);
 // `literal` to the number in SQL notation and returns true; else returns false.
 VANDRA_EXPORT bool sqlNumberLiteral(const QString &answer, QString &literal);
 
+// The driver name ("STANDARD", "SQLITE", "POSTGRES") of a database or alias of the default session;
+// empty when the name is neither.
+VANDRA_EXPORT QString DriverNameOf(const QString &databaseName);
+
+// `value` as it goes into an open place of the SQL of driver `driverName`, where the text is later
+// split into lines at CR and LF: an answer's line breaks are written as character calls joined to the
+// literal (char(13) on SQLite, chr(13) on PostgreSQL), so they stay part of the value and never
+// become line breaks of the statement. `literal` is the value already quoted by the connection;
+// `reopen` opens the literal again after a call (the quote itself when empty; "E'" in an E'' string).
+VANDRA_EXPORT QString withLineBreakCalls(const QString &literal, QChar quote, const QString &driverName,
+                                         const QString &reopen = QString());
+
+// `name` (a table or field) as the SQL of `databaseName` writes it: on STANDARD always between double
+// quotes, as the desktop SQL writes names; elsewhere plain when it is a plain name the engine reads
+// unchanged, else with the connection's own identifier quote.
+VANDRA_EXPORT QString sqlName(const QString &databaseName, const QString &name);
+
+// The string quote of a calculated String value or of a criteria value: a double quote on STANDARD
+// (the desktop SQL's string literal), a single quote everywhere else, where a double quote names a
+// column.
+VANDRA_EXPORT QString stringQuoteOf(const QString &databaseName);
+
 } // namespace vandra::qb

@@ -15,6 +15,8 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Query.h"
 
+#include <QPointer>
+
 // "Must Specify FileName First !"
 class VANDRA_EXPORT ErrNoFileName : public Exception
 {
@@ -26,6 +28,11 @@ public:
 // that contains "PATH=", as the alias stores it; empty when no line does. An unknown alias is the
 // session's error.
 VANDRA_EXPORT QString GetFileDir(const QString &AliasName);
+
+// The folder where the builder keeps its ".SLD" and ".Var" files for `AliasName`: GetFileDir, or for
+// an SQLITE alias without "PATH=" the folder of its database file. Never empty: an alias that names
+// no folder is refused with a message (the files would otherwise go to the filesystem root).
+VANDRA_EXPORT QString QueryFileFolder(const QString &AliasName);
 
 class VANDRA_EXPORT TThreadQuery : public TComponent
 {
@@ -49,12 +56,20 @@ public:
     TUpdateMessage UpdateMessage;
 
     // Starts a worker that opens Query and then connects Datasource to it; returns at once.
-    // "Must assign Query First !" / "Must assign Datasource first !" when a reference is missing.
+    // "Must assign Query First !" / "Must assign Datasource first !" when a reference is missing;
+    // while an opening started here still runs, a second one is refused with a message.
     void Execute();
+    // Whether an opening started by Execute is still running and not cancelled.
+    bool Opening() const;
+    // Whether a worker started by Execute still exists (also a cancelled one not yet ended).
+    bool Busy() const { return !m_worker.isNull(); }
+    // Ends a running opening without connecting anything (see TQThread::Cancel).
+    void Cancel();
 
 private:
     TComponentRef<TQuery> m_query;
     TComponentRef<TDataSource> m_datasource;
+    QPointer<TQThread> m_worker;
 };
 
 class VANDRA_EXPORT TQBuilder : public TComponent
@@ -124,4 +139,74 @@ private:
     bool m_active = false;
     TComponentRef<TThreadQuery> m_threadQuery;
     QString m_fileAlias;
+};
+
+// ===============================================================================================
+// Design-time editors of TQBuilder's properties (registered by the package's registry). Each acts on
+// the first selected component, which must be a TQBuilder; errors reach the design tool.
+// ===============================================================================================
+
+#include "platform/design/PropertyEditor.h"
+
+// DatabaseName: a drop-down of the default session's database names, in the session's order.
+class VANDRA_EXPORT TQBDatabaseNameProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    void GetValues(const TGetStrProc &proc) const override;
+};
+
+// FileAlias: a drop-down of the database names whose driver is exactly "STANDARD".
+class VANDRA_EXPORT TQBFileAliasProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    void GetValues(const TGetStrProc &proc) const override;
+};
+
+// SQLList: shows "[SQL List]"; Edit opens the builder dialog on the saved queries of FileAlias and
+// FileName and writes the picked query (or the empty text) to the builder's SQL.
+class VANDRA_EXPORT TQBSQLProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    QString GetValue() const override;
+    // "Must Specify FileName First !" without FileName, "FileAlias property require !" without
+    // FileAlias; no dialog is shown then.
+    void Edit() override;
+};
+
+// FileName: Edit opens the file picker on the ".SLD" files of FileAlias's folder and sets FileName to
+// the picked file's base name (the empty text when none is picked).
+class VANDRA_EXPORT TQBFileNameProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    // "FileAlias property require !" without FileAlias; no window is shown then.
+    void Edit() override;
+};
+
+// Tables: shows "[Tables List]"; Edit opens the builder dialog on its Alias page and takes the alias
+// and the selected tables from it.
+class VANDRA_EXPORT TQBTablesProperty : public TStringProperty
+{
+    Q_OBJECT
+
+public:
+    using TStringProperty::TStringProperty;
+    TPropertyAttributes GetAttributes() const override;
+    QString GetValue() const override;
+    void Edit() override;
 };

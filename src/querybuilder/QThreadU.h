@@ -1,16 +1,21 @@
-// TQThread: the worker thread of TThreadQuery. It opens one query off the main thread and then, on
-// the main thread, connects the data source to it, reporting "Query Opening ..." before and
-// "Query Opened." after through the progress callback.
+// TQThread: the worker thread of TThreadQuery. It runs one query's statement off the main thread on
+// a connection of its own (platform/data/BackgroundOpen.h) and then, on the main thread, the query
+// adopts the opened cursor and the data source is connected to it, reporting "Query Opening ..."
+// before and "Query Opened." after through the progress callback. BeforeOpen, AfterOpen and every
+// data event run on the main thread; other datasets on the same database keep working meanwhile.
 //
-// Contract: the query belongs to the worker from construction until the data source is connected;
-// the application must not use, close or change it meanwhile, nor start a second worker on it. The
-// main thread must keep processing its events while a worker runs (every call into the
+// The main thread must keep processing its events while a worker runs (every call into the
 // application's objects is a synchronised call that waits for the main thread).
 //
-// Lifetime: the thread starts running when constructed and releases itself once it has ended; nobody
-// keeps a reference to it. An error while opening is caught on the worker and shown through the
+// Lifetime: the thread starts running when constructed and releases itself once it has ended; its
+// starter may watch it through a QPointer. An error while opening is caught on the worker, the
+// progress callback receives "Query Opening Failed." and the message is shown through the
 // application's error box on the main thread; the data source then stays unconnected and
 // "Query Opened." is not sent.
+//
+// Cancel (main thread) stops the opening: the worker's statement is stopped on its connection, the
+// query stays closed, the data source is not connected and no further text is sent. Closing the
+// query (Active := false) or destroying it does the same.
 #pragma once
 
 #include "platform/core/vandra_export.h"
@@ -18,6 +23,8 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
+
+#include <atomic>
 
 #include <functional>
 
@@ -40,6 +47,14 @@ public:
     void OpeningQueryMsg();
     void ConnectSource();
     void OpenedQueryMsg();
+    void FailedQueryMsg();
+
+    // Main thread: the opening is to end without a trace (see above). Returns at once.
+    void Cancel();
+    bool Cancelled() const { return m_cancelled; }
+    // Main thread: the data source has been connected (the opening is over but for its last text).
+    bool Connected() const { return m_connected; }
+    TQuery *Query() const { return m_query.data(); }
 
 protected:
     void run() override;   // the thread body (the host's Execute)
@@ -47,6 +62,7 @@ protected:
 private:
     QPointer<TQuery> m_query;
     QPointer<TDataSource> m_dataSource;
-    TUpdateMessage m_updateMessage;
-    TQuery *m_rawQuery;    // the worker opens through this; the guarded pointer is read on the main thread
+    TUpdateMessage m_updateMessage;   // the guarded pointers above are read on the main thread only
+    std::atomic<bool> m_cancelled{false};
+    bool m_connected = false;   // main thread only
 };

@@ -74,7 +74,10 @@ void TDBCustomKeyCombo::listFields(TKeyType Value)
     if (m_sorted)
         sortTogether();
 
-    dataSet->SetActive(wasActive);
+    // Close, not SetActive(false): while the owner is loading, SetActive only records the streamed
+    // value, and the table opened here to list its fields would stay open.
+    if (!wasActive)
+        dataSet->Close();
 }
 
 void TDBCustomKeyCombo::sortTogether()

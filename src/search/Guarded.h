@@ -11,16 +11,11 @@
 
 namespace vandra::search {
 
+// The platform's one guarded entry, under this subsystem's name.
 template <typename F>
 void guarded(F &&call) noexcept
 {
-    try {
-        std::forward<F>(call)();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    } catch (...) {
-        vandra::Application::showErrorMessage(QStringLiteral("Unknown exception"));
-    }
+    vandra::guardedCall(std::forward<F>(call));
 }
 
 } // namespace vandra::search

@@ -49,6 +49,15 @@ QWidget *grid(QWidget *calendarDialog) { return asCalendar(calendarDialog)->Cale
 
 } // namespace
 
+namespace {
+// The one way out of the form: a date it reads, then OK.
+void leaveThroughOk(QWidget *dlg)
+{
+    ModalDriver::type(dlg, QStringLiteral("EditDate"), QStringLiteral("01/01/2000"));
+    asForm(dlg)->Button1->click();
+}
+} // namespace
+
 TEST(DateForm, LayoutCaptionsAndNames)
 {
     TDateForm form;
@@ -139,7 +148,7 @@ TEST(DateForm, OkWithAnEmptyOrInvalidEntryKeepsTheFormOpenAndTheEntry)
             clickButton(asForm(dlg)->Button1);
             stayedOpen = dlg->isVisible();
             textAfter = asForm(dlg)->EditDate->text();
-            ModalDriver::reject(dlg);
+            leaveThroughOk(dlg);
         });
         vandra::ShowModal(form);
         EXPECT_TRUE(stayedOpen) << entry.toStdString();
@@ -171,7 +180,7 @@ TEST(DateForm, CancellingTheCalendarLeavesTheTypedText)
         ModalDriver::type(dlg, QStringLiteral("EditDate"), QStringLiteral("09/03/1997"));
         clickButton(asForm(dlg)->EditDate->SpeedButton);
         afterCalendar = asForm(dlg)->EditDate->text();
-        ModalDriver::reject(dlg);
+        leaveThroughOk(dlg);
     });
     ModalDriver::expect([](QWidget *cal) {
         EXPECT_EQ(asCalendar(cal)->GetDate().date(), QDate(1997, 3, 9)) << "opens on the typed date";
@@ -211,14 +220,17 @@ TEST(DateForm, EnterInTheEditDoesNotCloseTheForm)
     ClockScope clock(kNow);
     TDateForm form;
     bool open = false;
+    QString text;
     ModalDriver::expect([&](QWidget *dlg) {
+        asForm(dlg)->EditDate->setFocus();   // the user is in the edit
         pressKey(asForm(dlg)->EditDate, Qt::Key_Return);
         open = dlg->isVisible();
-        ModalDriver::reject(dlg);
+        text = asForm(dlg)->EditDate->text();
+        leaveThroughOk(dlg);
     });
     vandra::ShowModal(form);
     EXPECT_TRUE(open) << "the OK button is not a default button";
-    EXPECT_EQ(form.EditDate->text(), QStringLiteral("10/02/1996"));
+    EXPECT_EQ(text, QStringLiteral("10/02/1996"));
 }
 
 TEST(DateForm, InvalidTypedDateDoesNotOpenTheCalendar)
@@ -232,9 +244,53 @@ TEST(DateForm, InvalidTypedDateDoesNotOpenTheCalendar)
         ModalDriver::type(dlg, QStringLiteral("EditDate"), QStringLiteral("32/01/1997"));
         clickButton(asForm(dlg)->EditDate->SpeedButton);
         after = asForm(dlg)->EditDate->text();
-        ModalDriver::reject(dlg);
+        leaveThroughOk(dlg);
     });
     vandra::ShowModal(form);
     EXPECT_EQ(after, QStringLiteral("32/01/1997"));
     EXPECT_EQ(errors.messages(), QStringList{QStringLiteral("'32/01/1997' is not a valid date")});
+}
+
+// Escape closed the form and the unconverted text became the answer; the form is left only through
+// OK. Enter on the focused OK did nothing.
+TEST(DateForm, OnlyOkLeavesTheFormAndEnterOnTheFocusedOkPressesIt)
+{
+    LocaleScope locale(kUk);
+    ClockScope clock(kNow);
+    TDateForm form;
+    bool openAfterEscape = false, openAfterClose = false;
+    ModalDriver::expect([&](QWidget *dlg) {
+        TDateForm *f = asForm(dlg);
+        ModalDriver::type(dlg, QStringLiteral("EditDate"), QStringLiteral("not a date"));
+        pressKey(f->EditDate, Qt::Key_Escape);
+        openAfterEscape = dlg->isVisible();
+        dlg->close();   // the window system's close request
+        openAfterClose = dlg->isVisible();
+        ModalDriver::type(dlg, QStringLiteral("EditDate"), QStringLiteral("09/03/1997"));
+        f->Button1->setFocus();
+        pressKey(f->Button1, Qt::Key_Return);
+    });
+    vandra::ShowModal(form);
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_TRUE(openAfterClose);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.EditDate->text(), QStringLiteral("3/9/1997"));
+    EXPECT_EQ(form.Date(), QDate(1997, 3, 9));
+}
+
+// Under C (a fresh machine's locale) the form's own pre-filled date was refused by OK.
+TEST(DateForm, ThePrefilledDateIsAcceptedInEveryLocale)
+{
+    ClockScope clock(kNow);
+    for (const QLocale &l : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Japanese, QLocale::Japan),
+                             QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Hungarian, QLocale::Hungary)}) {
+        SCOPED_TRACE(l.name().toStdString());
+        LocaleScope locale(l);
+        TDateForm form;
+        ErrorCapture errors;
+        ModalDriver::expect([](QWidget *dlg) { clickButton(asForm(dlg)->Button1); });
+        vandra::ShowModal(form);
+        EXPECT_TRUE(errors.messages().isEmpty()) << errors.messages().join(' ').toStdString();
+        EXPECT_EQ(form.Date(), vandra::editdate::Date());
+    }
 }

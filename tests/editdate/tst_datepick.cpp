@@ -74,7 +74,16 @@ TEST(BrDateForm, LayoutCaptionsAndNames)
         auto *w = form.findChild<QLabel *>(QLatin1String(l.name));
         ASSERT_NE(w, nullptr) << l.name;
         EXPECT_EQ(w->text(), QLatin1String(l.caption)) << l.name;
-        EXPECT_EQ(w->pos(), l.at) << l.name;
+        if (w == form.Label5) {
+            // Where the face is wider than the designed one the hint moves left, ending under the
+            // year buttons, rather than run over the frame.
+            EXPECT_EQ(w->y(), l.at.y());
+            EXPECT_LE(w->x(), l.at.x());
+            EXPECT_TRUE(w->x() == l.at.x() || w->geometry().right() == form.NextYearBtn->geometry().right());
+            EXPECT_LE(w->geometry().right(), form.Bevel1->geometry().right() - form.Bevel1->frameWidth());
+        } else {
+            EXPECT_EQ(w->pos(), l.at) << l.name;
+        }
         EXPECT_EQ(w->font().bold(), l.bold) << l.name;
     }
     EXPECT_EQ(form.Label4->palette().color(QPalette::Window), QColor(Qt::red));

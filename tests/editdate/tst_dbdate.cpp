@@ -22,6 +22,10 @@
 
 #include <QCalendarWidget>
 #include <QTableView>
+#include "platform/ui/DBGrid.h"
+
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 using namespace vandra::test;
@@ -288,6 +292,59 @@ TEST_F(DBDateTest, EditButtonHandlerTextGoesIntoTheEditOnlyNotTheDataset)
     EXPECT_EQ(table.FieldByName(QStringLiteral("TITLE"))->AsString(), QStringLiteral("Opening"));
 }
 
+// A value set by the button's handler was never written: the link was marked modified only by
+// keystrokes. While the dataset is being edited, it is written as a typed one is.
+TEST_F(DBDateTest, EditButtonHandlerValueIsWrittenWhenTheDatasetIsBeingEdited)
+{
+    const struct {
+        const char *name;
+        bool readOnly;
+        QString stored;   // what the record holds after Post
+    } rows[] = {{"ReadOnlyEdit", true, QStringLiteral("Opening")}, {"Editable", false, QStringLiteral("Picked")}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        gotoId(1);
+        auto window = shownWindow(300, 60);
+        auto *edit = new TDBEditBtn(window.get());
+        edit->setGeometry(10, 10, 200, 21);
+        edit->SetDataSource(&source);
+        edit->SetDataField(QStringLiteral("TITLE"));
+        edit->SetReadOnly(r.readOnly);
+        edit->show();
+        edit->OnBtnClick = [](QObject *, QString &text) { text = QStringLiteral("Picked"); };
+        table.Edit();
+        clickButton(edit->SpeedButton);
+        table.Post();   // asks its controls for their values, as leaving the edit would
+        TTable t;
+        t.SetDatabaseName(m_alias);
+        t.SetTableName(QStringLiteral("Events"));
+        t.Open();
+        ASSERT_TRUE(t.Locate(QStringLiteral("ID"), 1, {}));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("TITLE"))->AsString(), r.stored);
+    }
+}
+
+// A read-only date edit still opened the calendar and wrote the picked date into its field.
+TEST_F(DBDateTest, AReadOnlyDateEditNeverWritesItsField)
+{
+    gotoId(1);
+    auto window = shownWindow(300, 60);
+    auto *edit = new TDBEditDateDlg(window.get());
+    edit->setGeometry(10, 10, 200, 21);
+    edit->SetDataSource(&source);
+    edit->SetDataField(QStringLiteral("HELD"));
+    edit->SetReadOnly(true);
+    edit->show();
+    ErrorCapture errors;
+    clickButton(edit->SpeedButton);                         // no calendar is expected: none may open
+    pressKey(edit, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(ModalDriver::pending(), 0);
+    EXPECT_EQ(table.State(), dsBrowse);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("HELD"))->AsDateTime().date(), QDate(1997, 3, 9));
+    EXPECT_EQ(edit->text(), QStringLiteral("09/03/1997"));
+    EXPECT_TRUE(errors.messages().isEmpty());
+}
+
 TEST_F(DBDateTest, EditButtonSharesTheButtonMechanics)
 {
     struct Case { const char *name; Qt::KeyboardModifiers mods; bool runs; };
@@ -310,5 +367,63 @@ TEST_F(DBDateTest, EditButtonSharesTheButtonMechanics)
         runs = 0;
         pressKey(edit, Qt::Key_Return, c.mods);
         EXPECT_EQ(runs, c.runs ? 1 : 0) << c.name;
+    }
+}
+
+// The data-aware edits and the grid refused "7/4/2021" where the date prompt took it, and the other
+// way round: one reader and one writer serve them all, in every locale.
+TEST_F(DBDateTest, FieldsTakeTheTextTheDatePromptTakesInEveryLocale)
+{
+    gotoId(1);
+    table.Edit();
+    TField *held = table.FieldByName(QStringLiteral("HELD"));
+    TField *stamp = table.FieldByName(QStringLiteral("STAMP"));
+    for (const QLocale &l : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)
+                                + QList<QLocale>{QLocale::c()}) {
+        LocaleScope scope(l);
+        const QDate d(2021, 7, 4);
+        held->SetAsString(DateToStr(d));
+        ASSERT_EQ(held->AsDateTime().date(), d) << l.name().toStdString();
+        ASSERT_EQ(StrToDate(held->AsString()), d) << l.name().toStdString();
+        held->SetAsString(QStringLiteral("2024-01-01"));
+        ASSERT_EQ(held->AsDateTime().date(), QDate(2024, 1, 1)) << l.name().toStdString();
+        const QDateTime dt(QDate(2021, 7, 4), QTime(15, 30, 5));
+        stamp->SetAsString(DateTimeToStr(dt));
+        ASSERT_EQ(stamp->AsDateTime(), dt) << l.name().toStdString() << " " << stamp->AsString().toStdString();
+    }
+    table.Cancel();
+}
+
+// The grid's cell editor takes the text the date prompt and the date edit take: C, a fresh machine's
+// locale, included.
+TEST_F(DBDateTest, AGridCellTakesTheDatePromptsText)
+{
+    for (const QLocale &l : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        SCOPED_TRACE(l.name().toStdString());
+        LocaleScope scope(l);
+        gotoId(1);
+        auto window = shownWindow(400, 200);
+        auto *grid = new TDBGrid(window.get());
+        grid->setGeometry(0, 0, 400, 200);
+        grid->SetDataSource(&source);
+        grid->show();
+        QApplication::processEvents();
+        int column = -1;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("HELD"))
+                column = c;
+        ASSERT_GE(column, 0);
+        const QModelIndex cell = grid->model()->index(0, column);
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        pressKey(grid, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(StrToDate(editor->text()), QDate(1997, 3, 9)) << editor->text().toStdString();
+        editor->setText(DateToStr(QDate(2021, 7, 4)));
+        pressKey(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(table.FieldByName(QStringLiteral("HELD"))->AsDateTime().date(), QDate(2021, 7, 4));
+        table.Cancel();
     }
 }

@@ -1,5 +1,10 @@
 #include "QBTestSupport.h"
 
+#include "platform/engine/Driver.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
 #include "platform/data/Session.h"
 
 #include <QApplication>
@@ -189,6 +194,54 @@ QStringList visibleTabs(const TQAlias &dlg)
         if (dlg.PageControl->isTabVisible(i))
             out << dlg.PageControl->tabText(i);
     return out;
+}
+
+} // namespace qbtest
+
+namespace qbtest {
+
+namespace {
+QMap<QString, QString> pgServer(const QString &database)
+{
+    return {{QStringLiteral("SERVER NAME"), qEnvironmentVariable("PGHOST")},
+            {QStringLiteral("PORT"), qEnvironmentVariable("PGPORT")},
+            {QStringLiteral("USER NAME"), qEnvironmentVariable("PGUSER")},
+            {QStringLiteral("DATABASE NAME"), database}};
+}
+} // namespace
+
+PgTestDatabase::PgTestDatabase(const QString &aliasName) : alias(aliasName)
+{
+    if (!qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE"))
+        return;
+    name = QStringLiteral("qb_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(1000000));
+    auto admin = vandra::engine::connect(QStringLiteral("POSTGRES"), pgServer(qEnvironmentVariable("PGDATABASE")));
+    admin->execSql(QStringLiteral("CREATE DATABASE %1").arg(name), {});
+    QStringList lines;
+    const auto p = pgServer(name);
+    for (auto it = p.cbegin(); it != p.cend(); ++it)
+        lines << it.key() + QLatin1Char('=') + it.value();
+    Session->AddAlias(alias, QStringLiteral("POSTGRES"), lines);
+    available = true;
+}
+
+PgTestDatabase::~PgTestDatabase()
+{
+    if (!available)
+        return;
+    try {
+        Session->DropConnections();
+        auto admin = vandra::engine::connect(QStringLiteral("POSTGRES"), pgServer(qEnvironmentVariable("PGDATABASE")));
+        admin->execSql(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name), {});
+    } catch (const std::exception &) {
+        // The server is thrown away after the run; a database left behind harms nothing.
+    }
+}
+
+void PgTestDatabase::exec(const QString &sql, const QVector<QVariant> &params) const
+{
+    auto c = vandra::engine::connect(QStringLiteral("POSTGRES"), pgServer(name));
+    c->execSql(sql, params);
 }
 
 } // namespace qbtest

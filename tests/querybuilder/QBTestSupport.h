@@ -9,6 +9,8 @@
 #include "querybuilder/QAliasU.h"
 
 #include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 namespace qbtest {
 
@@ -50,5 +52,16 @@ void typeText(QWidget *edit, const QString &text, bool enter = false);
 void clickTab(TQAlias &dlg, int page);
 // The captions of the visible tabs, in order.
 QStringList visibleTabs(const TQAlias &dlg);
+
+// A database of its own on the PostgreSQL test server (VANDRA_PG_AVAILABLE), registered as alias
+// `alias`, dropped again by the destructor; `available` is false without a server.
+struct PgTestDatabase {
+    explicit PgTestDatabase(const QString &alias);
+    ~PgTestDatabase();
+    // Runs SQL on it through our engine (setup only).
+    void exec(const QString &sql, const QVector<QVariant> &params = {}) const;
+    bool available = false;
+    QString name, alias;
+};
 
 } // namespace qbtest

@@ -117,6 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {{kCount, kNe, "0", true, false, '|'}, {kCount, kNe, "0", true, false, 'C'},
                       {kKind, kEq, "Part", true, true, 'A'}},
                      "(\"Parts.db\".\"Kind\"= \"Part\")", TQAlias::crtAdd, {}},
+        // A value that is exactly a placeholder stands unquoted with the String box ticked: its answer
+        // is written as a whole literal when the query runs (a quoted one let " OR 1=1 OR " out).
+        CriteriaCase{"APlaceholderValueIsNeverQuoted", kFilesAlias,
+                     {{kKind, kEq, "<<Kind>>", true, true, '&'}, {kKind, kEq, "a<<Kind>>", true, true, 'A'}},
+                     "(\"Parts.db\".\"Kind\"= <<Kind>>) AND (\"Parts.db\".\"Kind\"= \"a<<Kind>>\")", TQAlias::crtAdd, {}},
+        CriteriaCase{"APlaceholderValueIsNeverQuotedOnSqlite", kSqliteAlias,
+                     {{kKind, kEq, "<<Kind>>", false, true, 'A'}},
+                     "(UPPER(\"Parts.db\".\"Kind\")= UPPER(<<Kind>>))", TQAlias::crtAdd, {}},
         CriteriaCase{"OrLeavesTheConnectiveDangling", kFilesAlias,
                      {{kKind, kEq, "a", false, true, '|'}, {kKind, kEq, "b", false, true, '|'}},
                      "(UPPER(\"Parts.db\".\"Kind\")= UPPER(\"a\")) OR (UPPER(\"Parts.db\".\"Kind\")= UPPER(\"b\")) OR ",
@@ -159,10 +167,9 @@ TEST_F(CriteriaPage, FieldListOffersEveryFieldOfTheSelectedTables)
         QStringList got;
         for (int i = 0; i < dlg.CrtFieldBox->count(); ++i)
             got << dlg.CrtFieldBox->itemText(i);
-        // The Link Table page was never entered: names carry the initial double quotes.
-        EXPECT_EQ(got, (QStringList{"\"Parts\".\"Code\"", "\"Parts\".\"Name\"", "\"Parts\".\"State\"", "\"Parts\".\"Kind\"",
-                                    "\"Items\".\"Code\"", "\"Items\".\"Kind\"", "\"Items\".\"Date\"",
-                                    "\"Items\".\"Value\""}));
+        // Names as this driver writes them, whichever pages were visited before.
+        EXPECT_EQ(got, (QStringList{"Parts.Code", "Parts.Name", "Parts.State", "Parts.Kind",
+                                    "Items.Code", "Items.Kind", "Items.Date", "Items.Value"}));
     }
 }
 

@@ -68,7 +68,10 @@ TEST_F(Dialog, OpensOnTheSavedQueryListWithoutTabs)
 {
     show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Query Builder Ver 1.0"));
-    EXPECT_EQ(dlg.size(), QSize(391, 325));
+    // 391 x 325 as designed, wider only where this face needs more room for the whole tab strip.
+    EXPECT_EQ(dlg.height(), 325);
+    EXPECT_GE(dlg.width(), 391);
+    EXPECT_LE(dlg.width(), 391 * 13 / 10);
     EXPECT_EQ(dlg.PageControl->currentWidget(), dlg.SelectQuerySheet);
     EXPECT_TRUE(visibleTabs(dlg).isEmpty());
     EXPECT_EQ(dlg.DisplaySelectBox->count(), 0);   // no list file yet
@@ -216,13 +219,51 @@ TEST_F(Dialog, DuplicateDescriptionsAndEmptySqlAreStoredAsTheyAre)
     EXPECT_EQ(readBytes(sld()), QByteArray("X\tSELECT 1\r\nX\t\r\n"));
 }
 
-TEST_F(Dialog, LineBreakTypedIntoTheSqlSplitsTheEntryOnTheNextReading)
+// An entry is one line: a line break left in the SQL used to split it into two entries on reading.
+TEST_F(Dialog, SavedEntriesNeverSplit)
 {
+    const struct {
+        const char *name;
+        QString desc, sql;
+        QString saved;   // the SQL part of the entry as read back; empty: refused
+        const char *message;
+    } rows[] = {
+        {"BreaksJoinedWithABlank", "Two", "SELECT *\nFROM Parts\r\nWHERE 1=1", "SELECT * FROM Parts WHERE 1=1", nullptr},
+        {"BreakInABlockCommentJoined", "Three", "SELECT * /* a\nb */ FROM Parts", "SELECT * /* a b */ FROM Parts", nullptr},
+        {"BreakAfterALineCommentRefused", "Four", "SELECT * -- all\nFROM Parts", {},
+         "The SQL has a line break inside a quoted text or after a \"--\" comment; it cannot be saved on one line. "
+         "Remove the line break or the comment."},
+        {"BreakInsideALiteralRefused", "Five", "SELECT * FROM Parts WHERE Name = 'a\nb'", {},
+         "The SQL has a line break inside a quoted text or after a \"--\" comment; it cannot be saved on one line. "
+         "Remove the line break or the comment."},
+        {"TabInTheDescriptionRefused", "Six\tSix", "SELECT 1", {}, "A description cannot contain a tab or a line break."},
+        {"LineBreakInTheDescriptionRefused", "Seven\nSeven", "SELECT 1", {},
+         "A description cannot contain a tab or a line break."},
+    };
     show();
-    designAndDescribe(QStringLiteral("Two"));
-    dlg.GenSQL->setPlainText(QStringLiteral("SELECT *\nFROM Parts"));
-    userClick(dlg.Button1);
-    EXPECT_EQ(items(dlg.DisplaySelectBox), (QStringList{"Two", ""}));
+    QStringList expected;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (dlg.PageControl->currentIndex() != TQAlias::ResultSheetIndex)   // still there after a refusal
+            designAndDescribe(QString());
+        dlg.DescEdit->setText(r.desc);   // pasted: a tab cannot be typed into the edit
+        dlg.GenSQL->setPlainText(r.sql);
+        vandra::test::ErrorCapture errors;
+        userClick(dlg.Button1);
+        if (r.message) {
+            EXPECT_EQ(errors.messages(), QStringList{QString::fromUtf8(r.message)});
+        } else {
+            EXPECT_TRUE(errors.messages().isEmpty());
+            expected << r.desc;
+        }
+        // Read back from the file as a new dialog would.
+        TSavedQueryList back;
+        back.LoadFromFile(sld());
+        ASSERT_EQ(back.Count(), expected.size());
+        if (!r.message)
+            EXPECT_EQ(TSavedQueryList::SQLOf(back.Strings(back.Count() - 1)), r.saved);
+        EXPECT_EQ(items(dlg.DisplaySelectBox), expected);
+    }
 }
 
 TEST_F(Dialog, DeleteRewritesTheFileWithoutTheEntry)
@@ -636,7 +677,8 @@ TEST_F(LinkPage, FieldsPageFillsOnceAndKeepsTheChoiceUntilTheAliasChanges)
 
 TEST_F(LinkPage, OrderPageOffersTheSelectedFieldsOnEveryEntry)
 {
-    dlg.SelectedFieldsBox->addItems({"A", "B"});
+    dlg.SelectedTableBox->addItem("Parts");
+    dlg.SelectedFieldsBox->addItems({"Parts.Code", "Parts.Name"});
     clickTab(dlg, TQAlias::OrderSheetIndex);
     clickItem(dlg.SortFieldsBox, 0);
     userClick(dlg.SpeedButton10);
@@ -644,8 +686,8 @@ TEST_F(LinkPage, OrderPageOffersTheSelectedFieldsOnEveryEntry)
     clickItem(dlg.SelectedFieldsBox, 0);   // "A" back to the available fields
     userClick(dlg.SpeedButton9);
     clickTab(dlg, TQAlias::OrderSheetIndex);
-    EXPECT_EQ(items(dlg.SortFieldsBox), QStringList{"B"});
-    EXPECT_EQ(items(dlg.SelectedSortFieldsBox), QStringList{"A"});   // stays chosen
+    EXPECT_EQ(items(dlg.SortFieldsBox), QStringList{"Parts.Name"});
+    EXPECT_EQ(items(dlg.SelectedSortFieldsBox), QStringList{"Parts.Code"});   // stays chosen
 }
 
 // --- Calc.Field page -------------------------------------------------------------------------------------
@@ -707,7 +749,8 @@ TEST_F(CalcPage, ValuesAreQuotedOnlyAsStrings)
     const struct {
         const char *type;
         const char *expected;
-    } rows[] = {{"String", "\"abc\""}, {"Real", "abc"}, {"Integer", "abc"}, {"Currency", "abc"}};
+    // A String value is this driver's string literal (a double quote would name a column on SQLite).
+    } rows[] = {{"String", "'abc'"}, {"Real", "abc"}, {"Integer", "abc"}, {"Currency", "abc"}};
     for (const auto &r : rows) {
         dlg.CalcExpressionEdit->clear();
         typeText(dlg.CalcValTypeBox, r.type);

@@ -17,6 +17,8 @@
 #include <QMetaProperty>
 #include <QThread>
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace qbtest;
@@ -81,7 +83,7 @@ protected:
     void TearDown() override
     {
         // A worker still opening must not outlive the query it opens.
-        waitFor([this] { return !messages.contains("Query Opening ...") || messages.contains("Query Opened."); });
+        waitFor([this] { return !threadQuery.Busy(); });
         QFile::remove(sld());
     }
     QString sld() const { return Fixture::instance().filesDir() + "/BuilderQueries.SLD"; }
@@ -262,6 +264,47 @@ TEST_F(Builder, ExecuteWithoutFileAliasFailsAndShowsNoDialog)
     EXPECT_EQ(QAlias, nullptr);
 }
 
+// An alias without "PATH=" gave an empty folder, and the query files were read and written at the
+// filesystem root.
+TEST_F(Builder, QueryFilesNeedAFolderAndASqliteAliasUsesItsDatabaseFilesFolder)
+{
+    Session->AddAlias(QStringLiteral("QBNOPATH"), QStringLiteral("POSTGRES"),
+                      QStringList{QStringLiteral("SERVER NAME=127.0.0.1"), QStringLiteral("DATABASE NAME=x")});
+    builder.SetFileAlias(QStringLiteral("QBNOPATH"));
+    try {
+        builder.Execute();
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The alias \"QBNOPATH\" names no folder (PATH=) for the query files."));
+    }
+    EXPECT_EQ(QAlias, nullptr);
+    EXPECT_EQ(QueryFileFolder(kSqliteAlias), QFileInfo(Fixture::instance().sqliteFile).absolutePath());
+    EXPECT_EQ(QueryFileFolder(kFilesAlias), Fixture::instance().filesDir());
+    Session->DeleteAlias(QStringLiteral("QBNOPATH"));
+}
+
+// A query designed on another alias ran on the builder's database and failed on the worker with "no
+// such table", leaving the status on "Query Opening ...": it is refused before it runs.
+TEST_F(Builder, AQueryOfTablesTheDatabaseLacksIsRefusedBeforeItRuns)
+{
+    saveList("Big\tSELECT * FROM \"Big Orders\" ,Parts\r\n");
+    builder.SetSQL(QStringLiteral("SELECT 1"));
+    ModalDriver::expect([](QWidget *w) {
+        ModalDriver::pick(w, "DisplaySelectBox", "Big");
+        ModalDriver::click(w, "SelectedBtn");
+    });
+    try {
+        builder.Execute();
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The query uses the table \"Big Orders\", which the database \"QBSQLITE\" "
+                                              "does not have: it was designed on another database."));
+    }
+    EXPECT_EQ(builder.GetSQL(), QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(threadQuery.Busy());
+}
+
 TEST_F(Builder, ExecutePreparesTheDialogAndOpensThePickedQuery)
 {
     saveList("Kinds\tSELECT Kind, COUNT(*) AS N FROM Items GROUP BY Kind ORDER BY Kind\r\n");
@@ -434,10 +477,115 @@ TEST_F(Builder, FailedOpeningShowsTheErrorAndLeavesTheSourceUnconnected)
     threadQuery.Execute();
     ASSERT_TRUE(waitFor([&] { return !errors.messages().isEmpty(); }));
     EXPECT_TRUE(errors.messages().first().contains(QStringLiteral("NoSuchColumn"))) << errors.messages().first().toStdString();
-    EXPECT_EQ(messages, QStringList{"Query Opening ..."});
+    // The progress text says so: it used to stay on "Query Opening ..." after the error box.
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_EQ(messages, (QStringList{"Query Opening ...", "Query Opening Failed."}));
     EXPECT_EQ(source.DataSet(), nullptr);
     EXPECT_FALSE(query.Active());
-    messages.clear();   // nothing more to wait for
+}
+
+// A second Execute used to start a second opening of the same query.
+TEST_F(Builder, ASecondOpeningWhileOneRunsIsRefused)
+{
+    vandra::test::ErrorCapture errors;
+    query.SetSQLText(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    threadQuery.Execute();
+    // The worker waits for the main thread to take "Query Opening ...": it is still opening here.
+    EXPECT_TRUE(threadQuery.Opening());
+    try {
+        threadQuery.Execute();
+        ADD_FAILURE() << "a second opening was started";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The query is still being opened: wait until it is open, or stop it first."));
+    }
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(messages, (QStringList{"Query Opening ...", "Query Opened."}));
+    EXPECT_EQ(rows(&query, {"Code"}), (QStringList{"1", "2", "3"}));
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    threadQuery.Execute();   // once it is done, another opening may start
+    EXPECT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_TRUE(errors.messages().isEmpty());
+}
+
+// Active := false while the query was opening used to leave the opening running and connect it.
+TEST_F(Builder, InactiveWhileOpeningEndsTheOpeningWithoutATrace)
+{
+    vandra::test::ErrorCapture errors;
+    builder.SetSQL(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    builder.SetActive(true);
+    EXPECT_TRUE(builder.GetActive());
+    builder.SetActive(false);
+    EXPECT_FALSE(builder.GetActive());
+    EXPECT_FALSE(threadQuery.Opening());
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_EQ(source.DataSet(), nullptr);
+    EXPECT_FALSE(query.Active());
+    // The empty text of Active := false is the last one: no "Query Opened." after it. A new opening
+    // may start once the stopped one has ended.
+    EXPECT_EQ(messages.last(), QString());
+    EXPECT_FALSE(messages.contains("Query Opened."));
+    EXPECT_TRUE(errors.messages().isEmpty());
+    builder.SetActive(true);
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(source.DataSet(), &query);
+}
+
+// A stopped opening holds the query until its engine call returns: a new one waits for it.
+TEST_F(Builder, ANewOpeningWhileAStoppedOneEndsIsRefused)
+{
+    query.SetSQLText(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    threadQuery.Execute();
+    threadQuery.Cancel();
+    EXPECT_FALSE(threadQuery.Opening());
+    try {
+        threadQuery.Execute();
+        ADD_FAILURE() << "a second worker was started on the query";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The query is still being stopped: try again in a moment."));
+    }
+    ASSERT_TRUE(waitFor([this] { return !threadQuery.Busy(); }));
+    EXPECT_FALSE(query.Active());
+    EXPECT_EQ(source.DataSet(), nullptr);
+}
+
+TEST_F(Builder, ThreadQueryRunsTheQuerysEventsOnTheMainThreadAndOnlyTheStatementOnTheWorker)
+{
+    QThread *mainThread = QThread::currentThread();
+    QStringList events;
+    auto note = [&](const char *what) {
+        return [&, what](TDataSet *) {
+            events << QString::fromLatin1(what) + (QThread::currentThread() == mainThread ? "@main" : "@worker");
+        };
+    };
+    query.BeforeOpen = note("BeforeOpen");
+    query.AfterOpen = note("AfterOpen");
+    query.SetSQLText(QStringLiteral("SELECT Code FROM Parts ORDER BY Code"));
+    threadQuery.Execute();
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(events, (QStringList{"BeforeOpen@main", "AfterOpen@main"}));
+    EXPECT_TRUE(query.Active());
+    EXPECT_EQ(source.DataSet(), &query);
+}
+
+TEST_F(Builder, ClosingTheQueryWhileTheThreadOpensItStopsTheStatementAndConnectsNothing)
+{
+    bool afterOpen = false;
+    query.AfterOpen = [&](TDataSet *) { afterOpen = true; };
+    query.SetSQLText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50000000) "
+                                    "SELECT x FROM c ORDER BY (x * 7919) % 1000003"));
+    threadQuery.Execute();
+    ASSERT_TRUE(waitFor([&] { return query.Opening(); }));
+    query.Close();   // Active := false
+    EXPECT_FALSE(query.Opening());
+    // The worker hands back a cancelled opening: the query stays closed and nothing is connected
+    // (and no error box: the harness fails the test on one).
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(messages, QStringList{"Query Opening ..."});
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(afterOpen);
+    EXPECT_EQ(source.DataSet(), nullptr);
+    messages.clear();
 }
 
 // --- the worked example on a folder of Paradox tables (STANDARD alias) -----------------------------------

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include "platform/core/CodePage.h"
+#include "platform/core/Conversions.h"
 #include "platform/data/Database.h"
 #include "platform/data/Query.h"
 #include "platform/data/Session.h"
@@ -192,10 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NoPlaceholderKeepsTheSql", "SELECT 1", kMinVar, {}, "SELECT 1"},
         RunCase{"SameVariableTwiceIsAskedTwiceFromTheLeft", "a=<<Min>> b=<<Min>>", kMinVar,
                 {{Answer::Input, "Lowest count", "1"}, {Answer::Input, "Lowest count", "2"}}, "a=1 b=2"},
-        RunCase{"ListWrittenInOtherCaseIsAskedButNotReplaced", "k=<<KIND>>", kKindVar,
-                {{Answer::PickItem, "Which kind?", "Part", {"Tool", "Part"}}}, "k=<<KIND>>"},
-        RunCase{"DateWrittenInOtherCaseIsAskedButNotReplaced", "d=<<when>>", kWhenVar,
-                {{Answer::Date, "Since when?", "3/9/1997"}}, "d=<<when>>"},
+        // Every answer goes where its placeholder stands, whatever the letter case it is written in.
+        RunCase{"ListWrittenInOtherCaseIsReplacedWhereItStands", "k=<<KIND>>", kKindVar,
+                {{Answer::PickItem, "Which kind?", "Part", {"Tool", "Part"}}}, "k='Part'"},
+        RunCase{"DateWrittenInOtherCaseIsReplacedWhereItStands", "d=<<when>>", kWhenVar,
+                {{Answer::Date, "Since when?", "3/9/1997"}}, "d=\"3/9/1997\""},
         RunCase{"StringWrittenInOtherCaseIsReplaced", "w=<<WHO>>", kWhoVar,
                 {{Answer::Input, "Whose parts?", "Ann"}}, "w='Ann'"},
         RunCase{"NumberWrittenInOtherCaseIsReplaced", "n=<<MIN>>", kMinVar,
@@ -204,16 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Answer::InputCancel, "Whose parts?", ""}}, "w=''"},
         RunCase{"NumberIsAskedUntilItConverts", "n>=<<Min>>", kMinVar,
                 {{Answer::Input, "Lowest count", "abc"}, {Answer::Message, "No String is Allow !", ""},
-                 {Answer::InputCancel, "Lowest count", ""}, {Answer::Message, "No String is Allow !", ""},
+                 {Answer::Input, "Lowest count", ""}, {Answer::Message, "No String is Allow !", ""},
                  {Answer::Input, "Lowest count", "5; DELETE FROM Parts"}, {Answer::Message, "No String is Allow !", ""},
                  {Answer::Input, "Lowest count", "12.5"}},
                 "n>=12.5"},
         RunCase{"EmptyPickListTakesTheTypedText", "f=<<Free>>", kFreeVar,
                 {{Answer::TypeInList, "Anything", "typed it", {}}}, "f='typed it'"},
-        RunCase{"DateFormAnswerIsMonthDayYear", "d=<<When>>", kWhenVar,
-                {{Answer::Date, "Since when?", "12/31/2024"}}, "d='12/31/2024'"},
-        RunCase{"QuotedPlaceholderKeepsItsOwnQuotesAroundTheLiteral", "w=\"<<Who>>\"", kWhoVar,
-                {{Answer::Input, "Whose parts?", "Ann"}}, "w=\"'Ann'\""},
+        // The desktop SQL reads the short date between double quotes.
+        RunCase{"DateFormAnswerIsTheShortDateBetweenDoubleQuotes", "d=<<When>>", kWhenVar,
+                {{Answer::Date, "Since when?", "12/31/2024"}}, "d=\"12/31/2024\""},
+        RunCase{"QuotedPlaceholderTakesTheAnswerEscapedForItsQuotes", "w=\"<<Who>>\" v='<<Who>>'", kWhoVar,
+                {{Answer::Input, "Whose parts?", "a\"b'c"}, {Answer::Input, "Whose parts?", "a\"b'c"}},
+                "w=\"a\"\"b'c\" v='a\"b''c'"},
         RunCase{"TypesAreComparedExactly", "n=<<Odd>>", varRecord("Odd", "string", "Lower-case type"),
                 {{Answer::Input, "Lower-case type", "x"}, {Answer::Message, "No String is Allow !", ""},
                  {Answer::Input, "Lower-case type", "-4"}},
@@ -393,6 +397,87 @@ TEST_P(Hostile, AnswersSelectExactlyTheRowsOfTheirLiteralValue)
                   .size(),
               before);
     EXPECT_GE(before, kHostile.size());
+}
+
+// An unnamed number prompt re-asked forever on Cancel: the user could not get out.
+TEST_F(Run, CancelOnANumberPromptEndsTheRunAndKeepsTheDialogOpen)
+{
+    vandra::test::ErrorCapture errors;
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tn>=<<Min>> AND w=<<Who>>\r\n");
+    putFile(var(), kMinVar + kWhoVar);
+    dlg.AliasBox->setEditText(kFilesAlias);
+    dlg.SQLText = QStringLiteral("before");
+    dlg.show();
+    expectAnswer({Answer::InputCancel, "Lowest count", ""});
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(ModalDriver::pending(), 0);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.QueryPicked);
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("before"));
+    EXPECT_FALSE(dlg.VarFile.IsOpen());
+    EXPECT_TRUE(errors.messages().isEmpty());
+    dlg.close();
+    EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
+}
+
+// A pasted answer longer than the input box takes was cut without a word; it is refused.
+TEST_F(Run, AnAnswerLongerThanTheInputBoxTakesIsRefused)
+{
+    vandra::test::ErrorCapture errors;
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tw=<<Who>>\r\n");
+    putFile(var(), kWhoVar);
+    dlg.AliasBox->setEditText(kFilesAlias);
+    dlg.show();
+    ModalDriver::expect([](QWidget *w) {
+        ModalDriver::find<QLineEdit>(w, "Edit")->setText(QString(40000, QLatin1Char('x')));
+        ModalDriver::click(w, "OK");
+    });
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(errors.messages(),
+              QStringList{"The value of <<Who>> is too long: at most 32766 characters are taken."});
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("w=<<Who>>"));
+}
+
+// A Date answer is a literal the engine compares as a date: ISO text on SQLite, where dates are
+// stored so. The saved "since a date" query used to return every row.
+TEST_F(Run, ADateAnswerOnSqliteIsIsoTextAndSelectsByDate)
+{
+    LocaleScope c(QLocale::c());
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tSELECT Code FROM Items WHERE Date >= <<When>>\r\n");
+    putFile(var(), kWhenVar);
+    dlg.DatabaseName = kSqliteAlias;
+    dlg.show();
+    ModalDriver::expect([](QWidget *w) {
+        // The form opens on today's date in the locale's short form, and takes it back.
+        ASSERT_EQ(w->objectName(), QStringLiteral("DateForm"));
+        EXPECT_EQ(StrToDate(ModalDriver::find<QLineEdit>(w, "EditDate")->text()), QDate::currentDate());
+        ModalDriver::type(w, "EditDate", DateToStr(QDate(2024, 1, 1)));
+        ModalDriver::click(w, "Button1");
+    });
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("SELECT Code FROM Items WHERE Date >= '2024-01-01'"));
+}
+
+// The literal's dialect was taken from the alias box, while the query opens on the builder's
+// database: the answer is written as the database the query opens on writes it.
+TEST_F(Run, AnswersAreWrittenForTheDatabaseTheQueryOpensOn)
+{
+    putFile(dir.file(QStringLiteral("Queries.SLD")), "Q\tSELECT Code FROM Items WHERE Date >= <<When>> AND Kind = <<Who>>\r\n");
+    putFile(var(), kWhenVar + kWhoVar);
+    dlg.AliasBox->setEditText(kFilesAlias);   // designed on the desktop alias
+    dlg.DatabaseName = kSqliteAlias;           // opened on the SQLite one
+    dlg.show();
+    ModalDriver::expect([](QWidget *w) {
+        ModalDriver::type(w, "EditDate", DateToStr(QDate(2024, 3, 9)));
+        ModalDriver::click(w, "Button1");
+    });
+    expectAnswer({Answer::Input, "Whose parts?", "say \"hi\""});
+    clickItem(dlg.DisplaySelectBox, 0);
+    userClick(dlg.SelectedBtn);
+    EXPECT_EQ(dlg.SQLText, QStringLiteral("SELECT Code FROM Items WHERE Date >= '2024-03-09' AND Kind = 'say \"hi\"'"));
 }
 
 TEST_F(Run, PickListFormIsRendered)

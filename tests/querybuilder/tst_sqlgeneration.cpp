@@ -1,5 +1,6 @@
-// SQL generation on the Result page: the design state held by the dialog's lists and memos is turned
-// into one line of SQL text in GenSQL each time the page is entered.
+// SQL generation: the pure generator over a table of designs, and the Result page, which turns the
+// design state held by the dialog's lists and memos into one line of SQL text in GenSQL each time it
+// is entered.
 #include "QBTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ std::vector<GenCase> cases()
          "SELECT * FROM \"A\" WHERE (C) AND ((L1) AND (L2) AND (L3))"},
         {"CriteriaWithoutLinks", true, qrSQL, {"A"}, {}, {}, {}, {}, "C", {}, false, "SELECT * FROM \"A\" WHERE (C)"},
         {"DescendingTwoSortFields", true, qrSQL, {"A"}, {}, {}, {}, {}, {}, {"S1", "S2"}, true,
-         "SELECT * FROM \"A\" ORDER BY S1 ,S2 DESC"},
+         "SELECT * FROM \"A\" ORDER BY S1 DESC ,S2 DESC"},
         {"OtherDriverTablesUnquoted", false, qrSQL, {"Parts", "Items"}, {}, {qn("Parts", "Name")}, kOthers, {}, {}, {},
          false, "SELECT \"Parts\".\"Name\" FROM Parts ,Items"},
         {"NoFieldCalculatedFieldsOnly", true, qrSQL, {"Parts.db"}, {}, {}, kOthers, "(a) AS A ,(b) AS B ,", {}, {}, false,
@@ -71,12 +72,27 @@ std::vector<GenCase> cases()
 
 class SqlGeneration : public ::testing::TestWithParam<GenCase>
 {
-protected:
-    void SetUp() override { Fixture::instance(); }
 };
 
-// Puts the design state of `c` into the dialog the way the pages leave it, then enters the Result
-// page by its tab.
+// The design of `c` as the pages hand it to the generator: tables written as the alias's driver
+// writes names (quoted on STANDARD, these plain names as they are elsewhere).
+vandra::qb::TQBDesign designOf(const GenCase &c)
+{
+    vandra::qb::TQBDesign d;
+    d.CriteriaOnly = c.resultType == qrCriteria;
+    for (const QString &t : c.tables)
+        d.Tables << (c.standard ? Q + t + Q : t);
+    d.Links = c.links;
+    d.Fields = c.fields;
+    d.FieldsLeft = !c.availableFields.isEmpty();
+    d.Calculated = c.calc;
+    d.Criteria = c.criteria;
+    d.SortFields = c.sorts;
+    d.Descending = c.descending;
+    return d;
+}
+
+// Puts the design state of `c` into the dialog the way the pages leave it.
 void design(TQAlias &dlg, const GenCase &c)
 {
     dlg.ResultType = c.resultType;
@@ -84,7 +100,7 @@ void design(TQAlias &dlg, const GenCase &c)
     dlg.SelAddBtn->click();
     if (c.resultType == qrSQL) {
         dlg.AliasBox->setEditText(c.standard ? kFilesAlias : kSqliteAlias);
-        clickTab(dlg, TQAlias::TableSheetIndex);   // the Link Table page decides the quotes
+        clickTab(dlg, TQAlias::TableSheetIndex);
     }
     dlg.SelectedTableBox->addItems(c.tables);
     dlg.LnkConditionBox->addItems(c.links);
@@ -101,11 +117,9 @@ void design(TQAlias &dlg, const GenCase &c)
 TEST_P(SqlGeneration, GeneratesTheStatementOfTheDesign)
 {
     const GenCase &c = GetParam();
-    TQAlias dlg;
-    design(dlg, c);
-    clickTab(dlg, TQAlias::ResultSheetIndex);
-    EXPECT_EQ(dlg.GenSQL->toPlainText(), c.expected);
-    EXPECT_FALSE(dlg.GenSQL->toPlainText().contains(QLatin1Char('\n')));
+    const QString sql = vandra::qb::GenerateSQL(designOf(c));
+    EXPECT_EQ(sql, c.expected);
+    EXPECT_FALSE(sql.contains(QLatin1Char('\n')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlGeneration, ::testing::ValuesIn(cases()),

@@ -2,7 +2,8 @@
 // GoogleTest. The application's error box is replaced by a handler that fails the running test with
 // the message (a test expecting an error box installs an ErrorCapture instead), so no test can hang on
 // an unanswered box. A listener checks at the end of each test that every ModalDriver expectation met
-// its dialog.
+// its dialog. An exception that reaches the application's notify() got past a guarded entry: that
+// fails the running test too, naming the receiver.
 #include "support/ErrorCapture.h"
 #include "support/ModalDriver.h"
 
@@ -19,29 +20,6 @@ class ModalDriverCheck : public ::testing::EmptyTestEventListener
 
 } // namespace
 
-// Leak-checker suppressions of the sanitizer build, for Qt-internal memory only. An exception thrown by
-// a click handler unwinds through Qt's event delivery, which Qt builds without cleanup code, so Qt's
-// own temporaries in those frames are never freed (a few dozen bytes per failed click). That is the
-// price of keeping the program alive; it is not a fault of the code under test.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:QAbstractButton::keyReleaseEvent\n"
-           "leak:QAbstractButton::mouseReleaseEvent\n"
-           "leak:QAccessibleObject::QAccessibleObject\n"
-           // the widget-relative copy of a mouse event that QApplication::notify makes
-           "leak:QSinglePointEvent::QSinglePointEvent\n"
-           "leak:QMutableEventPoint::detach\n"
-           // the text a line edit was inserting when its change handler threw
-           "leak:QWidgetLineControl::internalInsert\n"
-           // guarded pointers and model indexes of Qt frames an exception unwound through
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:QPersistentModelIndex::QPersistentModelIndex\n";
-}
-
-// The suppressions above match frames inside Qt, which the fast unwinder cannot walk (Qt is built
-// without frame pointers); ASAN_OPTIONS in the environment still overrides this.
-extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -51,6 +29,10 @@ int main(int argc, char **argv)
     app.setApplicationName(QStringLiteral("Vandra tests"));
     vandra::Application::setErrorHandler([](const QString &message) {
         ADD_FAILURE() << "unexpected error box: " << message.toStdString();
+    });
+    vandra::Application::setUnguardedHandler([](const QString &receiverClass, const QString &message) {
+        ADD_FAILURE() << "exception reached notify() (receiver " << receiverClass.toStdString()
+                      << "): " << message.toStdString();
     });
     // Appended last, so it runs before the result printer (OnTestEnd goes in reverse order) and its
     // failures are shown with the test.

@@ -12,6 +12,9 @@ namespace {
 
 QMutex g_handlerLock;
 Application::ErrorHandler g_handler;
+Application::UnguardedHandler g_unguardedHandler;
+// Messages queued by showErrorMessageLater() and not shown yet (main thread only).
+QStringList g_pendingLater;
 
 bool onMainThread()
 {
@@ -49,12 +52,67 @@ bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception &e) {
-        showException(e);
     } catch (...) {
-        showErrorMessage(QStringLiteral("Unknown exception"));
+        // The last net: an exception got past every guarded entry and through Qt's frames.
+        QString message = QStringLiteral("Unknown exception");
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            message = messageOf(e);
+        } catch (...) {
+        }
+        UnguardedHandler handler;
+        {
+            QMutexLocker lock(&g_handlerLock);
+            handler = g_unguardedHandler;
+        }
+        if (handler)
+            handler(receiver ? QString::fromLatin1(receiver->metaObject()->className()) : QString(), message);
+        showErrorMessage(message);
     }
     return false;
+}
+
+void Application::showCurrentException() noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            showException(e);
+        } catch (...) {
+            showErrorMessage(QStringLiteral("Unknown exception"));
+        }
+    } catch (...) {
+        // Showing the box failed (out of memory, a handler that threw): nothing is left to tell.
+        qCritical("error box could not be shown");
+    }
+}
+
+Application::UnguardedHandler Application::setUnguardedHandler(UnguardedHandler handler)
+{
+    QMutexLocker lock(&g_handlerLock);
+    UnguardedHandler old = std::move(g_unguardedHandler);
+    g_unguardedHandler = std::move(handler);
+    return old;
+}
+
+void showErrorMessageLater(const QString &message)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        qCritical("%s", qUtf8Printable(message));
+        return;
+    }
+    QMetaObject::invokeMethod(app, [message] {
+        if (g_pendingLater.contains(message))
+            return;
+        g_pendingLater << message;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [message] {
+            g_pendingLater.removeOne(message);
+            guardedCall([&] { showOnMainThread(message); });
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
 }
 
 QString Application::messageOf(const std::exception &e)

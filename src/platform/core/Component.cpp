@@ -65,6 +65,20 @@ TComponentProtocol *component(const QObject *owner, int index)
     return asComponent(l->m_items.at(index).data());
 }
 
+QVector<TComponentProtocol *> components(const QObject *owner)
+{
+    QVector<TComponentProtocol *> out;
+    auto *l = listOf(owner, false);
+    if (!l)
+        return out;
+    compact(l);
+    out.reserve(l->m_items.size());
+    for (const QPointer<QObject> &p : std::as_const(l->m_items))
+        if (TComponentProtocol *c = asComponent(p.data()))
+            out.append(c);
+    return out;
+}
+
 TComponentProtocol *findComponent(const QObject *owner, const QString &name)
 {
     if (name.isEmpty())
@@ -78,10 +92,15 @@ TComponentProtocol *findComponent(const QObject *owner, const QString &name)
     return nullptr;
 }
 
+// Marks an owner that is no component (a QWidget form) as designed, for the components it gets later.
+const char *const kDesigningOwner = "vandraDesigning";
+
 void setDesigning(QObject *owner, bool designing)
 {
     if (auto *c = asComponent(owner))
         c->SetComponentStateFlag(csDesigning, designing);
+    else if (owner)
+        owner->setProperty(kDesigningOwner, designing);   // for the components it gets later
     const int n = componentCount(owner);
     for (int i = 0; i < n; ++i)
         if (auto *c = component(owner, i))
@@ -98,9 +117,13 @@ void TComponentProtocol::initComponent(QObject *owner)
     if (owner) {
         listOf(owner, true)->m_items.append(QPointer<QObject>(asObject()));
         m_registered = true;
-        if (auto *oc = vandra::asComponent(owner))
+        // A component put on a form that is being designed is designed too.
+        if (auto *oc = vandra::asComponent(owner)) {
             if (oc->ComponentState() & csDesigning)
                 m_state |= csDesigning;
+        } else if (owner->property(vandra::kDesigningOwner).toBool()) {
+            m_state |= csDesigning;
+        }
     }
 }
 

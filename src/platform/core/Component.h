@@ -71,10 +71,14 @@ private:
 namespace vandra {
 VANDRA_EXPORT int componentCount(const QObject *owner);
 VANDRA_EXPORT TComponentProtocol *component(const QObject *owner, int index);
+// All of `owner`'s components in order, found in one pass (component(owner, i) for every i looks the
+// list up each time).
+VANDRA_EXPORT QVector<TComponentProtocol *> components(const QObject *owner);
 VANDRA_EXPORT TComponentProtocol *findComponent(const QObject *owner, const QString &name);
 VANDRA_EXPORT TComponentProtocol *asComponent(QObject *object);
 // Marks a whole owner tree (the owner itself when it is a component, and every owned component) as
-// designing; used by the designer plugin and by tests of design-time behaviour.
+// designing; components the owner gets later (read from a form file, added by a design tool) are
+// designing from their construction on. Used by design tools and by tests of design-time behaviour.
 VANDRA_EXPORT void setDesigning(QObject *owner, bool designing);
 } // namespace vandra
 

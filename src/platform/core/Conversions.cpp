@@ -146,50 +146,26 @@ double StrToCurr(const QString &text)
     return std::round(v * 10000.0) / 10000.0;
 }
 
-QString ShortDateFormat()
-{
-    QString f = QLocale().dateFormat(QLocale::ShortFormat);
-    static const QRegularExpression years(QStringLiteral("y+"));
-    f.replace(years, QStringLiteral("yyyy"));
-    return f;
-}
-
-QString LongTimeFormat()
-{
-    QString f = QLocale().timeFormat(QLocale::ShortFormat);
-    // Qt's long time formats carry the time zone; the host's long time is the short one with seconds.
-    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
-    f.replace(zone, QString());
-    if (!f.contains(QLatin1Char('s'))) {
-        static const QRegularExpression minutes(QStringLiteral("mm?"));
-        const auto m = minutes.match(f);
-        if (m.hasMatch())
-            f.insert(m.capturedEnd(), QStringLiteral(":ss"));
-    }
-    return f.trimmed();
-}
-
-QString DateToStr(const QDate &date)
-{
-    if (!date.isValid())
-        return QString();
-    return QLocale().toString(date, ShortDateFormat());
-}
-
 namespace {
 
 enum class Part { Day, Month, Year };
 
-// Order of day, month and year in the locale's short date format.
+// The order of day, month and year in the locale's own short format; month, day, year when the
+// format names them otherwise.
 QVector<Part> dateOrder()
 {
     QVector<Part> order;
-    const QString f = ShortDateFormat();
+    const QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    bool quoted = false;
     for (QChar c : f) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted)
+            continue;
         Part p;
         if (c == QLatin1Char('d'))
             p = Part::Day;
-        else if (c == QLatin1Char('M'))
+        else if (c == QLatin1Char('M') || c == QLatin1Char('L'))
             p = Part::Month;
         else if (c == QLatin1Char('y'))
             p = Part::Year;
@@ -203,13 +179,94 @@ QVector<Part> dateOrder()
     return order;
 }
 
-QString dateSeparator()
+// The separator of the short date: the locale's own when it is '/', '.' or '-', else '/' (the C
+// locale writes "24 Dec 2026", whose blank and month name no date parser of ours reads back).
+QChar dateSeparator()
 {
-    for (QChar c : ShortDateFormat())
-        if (!c.isLetter())
-            return QString(c);
-    return QStringLiteral("/");
+    for (QChar c : QLocale().dateFormat(QLocale::ShortFormat))
+        if (c == QLatin1Char('/') || c == QLatin1Char('.') || c == QLatin1Char('-'))
+            return c;
+    return QLatin1Char('/');
 }
+
+} // namespace
+
+QString ShortDateFormat()
+{
+    const QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    const bool dd = f.contains(QLatin1String("dd"));
+    // A month written as a name becomes its number: the short date is digits only.
+    const bool mm = f.contains(QLatin1String("MM")) || f.contains(QLatin1String("LL"));
+    QStringList parts;
+    for (Part p : dateOrder()) {
+        switch (p) {
+        case Part::Day: parts << (dd ? QStringLiteral("dd") : QStringLiteral("d")); break;
+        case Part::Month: parts << (mm ? QStringLiteral("MM") : QStringLiteral("M")); break;
+        case Part::Year: parts << QStringLiteral("yyyy"); break;
+        }
+    }
+    return parts.join(dateSeparator());
+}
+
+QString LongTimeFormat()
+{
+    // Built from the parts of the locale's own short time format (12 or 24 hours, leading zero, the
+    // separator, where the AM/PM marker stands) with seconds added; its other words are left out,
+    // and no time zone: what we write must read back, and only numbers and the marker are read.
+    const QString f = QLocale().timeFormat(QLocale::ShortFormat);
+    QString unquoted;
+    bool quoted = false;
+    for (QChar c : f) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted)
+            unquoted += c;
+    }
+    const qsizetype hourAt = unquoted.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    const qsizetype markerAt = unquoted.indexOf(QRegularExpression(QStringLiteral("[aA][pP]?")));
+    const bool twelve = markerAt >= 0;
+    const bool zero = unquoted.contains(QLatin1String("hh")) || unquoted.contains(QLatin1String("HH"));
+    QString hour = twelve ? QStringLiteral("h") : QStringLiteral("H");
+    if (zero)
+        hour += hour;
+    QChar sep = QLatin1Char(':');
+    if (hourAt >= 0) {
+        for (qsizetype k = hourAt; k < unquoted.size(); ++k) {
+            const QChar c = unquoted[k];
+            if (c == QLatin1Char('h') || c == QLatin1Char('H'))
+                continue;
+            if (c == QLatin1Char('.'))
+                sep = c;
+            break;
+        }
+    }
+    QString out = hour + sep + QStringLiteral("mm") + sep + QStringLiteral("ss");
+    if (twelve)
+        out = markerAt < hourAt ? QStringLiteral("AP ") + out : out + QStringLiteral(" AP");
+    return out;
+}
+
+QString DateToStr(const QDate &date)
+{
+    if (!date.isValid())
+        return QString();
+    // Written by hand in ASCII digits: QLocale would write the locale's own digits, which other
+    // programs reading the text (and the SQL engines) do not take.
+    const QString f = ShortDateFormat();
+    const bool dd = f.contains(QLatin1String("dd"));
+    const bool mm = f.contains(QLatin1String("MM"));
+    QStringList parts;
+    for (Part p : dateOrder()) {
+        switch (p) {
+        case Part::Day: parts << QString::number(date.day()).rightJustified(dd ? 2 : 1, QLatin1Char('0')); break;
+        case Part::Month: parts << QString::number(date.month()).rightJustified(mm ? 2 : 1, QLatin1Char('0')); break;
+        case Part::Year: parts << QString::number(date.year()).rightJustified(4, QLatin1Char('0')); break;
+        }
+    }
+    return parts.join(dateSeparator());
+}
+
+namespace {
 
 int expandYear(const QString &digits, int value)
 {
@@ -223,39 +280,67 @@ int expandYear(const QString &digits, int value)
     return year;
 }
 
+// `text` with every digit of any script written as an ASCII digit.
+QString asciiDigits(const QString &text)
+{
+    // By code point: some scripts' digits lie outside the basic plane.
+    QString out;
+    for (char32_t c : text.toUcs4()) {
+        const int d = QChar::digitValue(c);
+        if (d >= 0 && c > 127)
+            out += QChar(u'0' + d);
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 bool parseDate(const QString &text, QDate &out)
 {
-    const QString s = text.trimmed();
+    const QString s = asciiDigits(text.trimmed());
     if (s.isEmpty())
         return false;
-    QString sep = dateSeparator();
-    if (!s.contains(sep)) {
-        for (const char *alt : {"/", ".", "-"})
-            if (s.contains(QLatin1String(alt))) {
-                sep = QLatin1String(alt);
-                break;
-            }
+    // Groups of digits (any script's digits count) parted by '/', '.', '-' or blanks; a separator
+    // after the last group is allowed ("24.12." in day-first locales, "2026. 12. 24." in Hungarian).
+    QStringList groups;
+    QString current;
+    bool lastWasSeparator = false;
+    for (QChar c : s) {
+        const int digit = c.digitValue();
+        if (digit >= 0) {
+            current += QChar(u'0' + digit);
+            lastWasSeparator = false;
+        } else if (c == QLatin1Char('/') || c == QLatin1Char('.') || c == QLatin1Char('-') || c.isSpace()) {
+            if (current.isEmpty() && !(c.isSpace() && lastWasSeparator))
+                return false;   // two separators in a row (other than a blank after one)
+            if (!current.isEmpty())
+                groups << current;
+            current.clear();
+            lastWasSeparator = true;
+        } else {
+            return false;
+        }
     }
-    QStringList parts = s.split(sep);
-    // "24.12." (a trailing separator, common in day-first locales) is a date without a year.
-    if (parts.size() == 3 && parts.last().isEmpty())
-        parts.removeLast();
-    if (parts.size() < 2 || parts.size() > 3)
+    if (!current.isEmpty())
+        groups << current;
+    if (groups.size() < 2 || groups.size() > 3)
         return false;
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
-    for (const QString &p : parts)
-        if (!digits.match(p).hasMatch())
+    for (const QString &g : groups)
+        if (g.size() > 4)
             return false;
     QVector<Part> order = dateOrder();
-    if (parts.size() == 2)
+    // A four-digit first group is a year: ISO yyyy-mm-dd reads in every locale.
+    if (groups.size() == 3 && groups[0].size() == 4 && order.first() != Part::Year)
+        order = {Part::Year, Part::Month, Part::Day};
+    if (groups.size() == 2)
         order.removeAll(Part::Year);
     int d = 0, m = 0, y = QDate::currentDate().year();
-    for (int i = 0; i < parts.size(); ++i) {
-        const int v = parts.at(i).toInt();
+    for (int i = 0; i < groups.size(); ++i) {
+        const int v = groups.at(i).toInt();
         switch (order.at(i)) {
         case Part::Day: d = v; break;
         case Part::Month: m = v; break;
-        case Part::Year: y = expandYear(parts.at(i), v); break;
+        case Part::Year: y = expandYear(groups.at(i), v); break;
         }
     }
     if (y < 1)
@@ -269,22 +354,55 @@ bool parseDate(const QString &text, QDate &out)
 
 bool parseTime(const QString &text, QTime &out)
 {
+    // Hours, minutes and optional seconds parted by ':' (or '.', as some locales write times), with
+    // an AM/PM marker in front or behind: the locale's own marker or the English one.
     static const QRegularExpression re(
-        QStringLiteral("^([0-9]{1,2}):([0-9]{1,2})(?::([0-9]{1,2})(?:[.,]([0-9]{1,3}))?)?\\s*(AM|PM|am|pm|A|P|a|p)?$"));
-    const auto m = re.match(text.trimmed());
+        QStringLiteral("([0-9]{1,2})[:.]([0-9]{1,2})(?:[:.]([0-9]{1,2})(?:[.,]([0-9]{1,3}))?)?"));
+    const QString s = asciiDigits(text.trimmed());
+    const auto m = re.match(s);
     if (!m.hasMatch())
         return false;
+    const QString marker = (s.left(m.capturedStart()) + s.mid(m.capturedEnd())).trimmed();
     int h = m.captured(1).toInt();
     const int mi = m.captured(2).toInt();
     const int sec = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
     const int ms = m.captured(4).isEmpty() ? 0 : m.captured(4).leftJustified(3, QLatin1Char('0')).toInt();
-    const QString ampm = m.captured(5).toUpper();
-    if (!ampm.isEmpty()) {
+    if (!marker.isEmpty()) {
+        const QLocale l;
+        // Compared without blanks: locales part their markers with no-break spaces of several kinds.
+        auto squeeze = [](const QString &t) {
+            QString o;
+            for (QChar c : t)
+                if (!c.isSpace())
+                    o += c;
+            return o;
+        };
+        const QString bare = squeeze(marker);
+        auto is = [&](const QString &candidate) {
+            const QString c = squeeze(candidate);
+            return !c.isEmpty() && bare.compare(c, Qt::CaseInsensitive) == 0;
+        };
+        // The longer of the locale's two markers first: one may contain the other.
+        const bool pmFirst = l.pmText().size() >= l.amText().size();
+        bool pm = false, am = false;
+        if (pmFirst) {
+            pm = is(l.pmText());
+            am = !pm && is(l.amText());
+        } else {
+            am = is(l.amText());
+            pm = !am && is(l.pmText());
+        }
+        if (!pm && !am) {
+            pm = is(QStringLiteral("PM")) || is(QStringLiteral("P"));
+            am = !pm && (is(QStringLiteral("AM")) || is(QStringLiteral("A")));
+        }
+        if (!pm && !am)
+            return false;
         if (h < 1 || h > 12)
             return false;
-        if (ampm.startsWith(QLatin1Char('P')) && h != 12)
+        if (pm && h != 12)
             h += 12;
-        else if (ampm.startsWith(QLatin1Char('A')) && h == 12)
+        else if (am && h == 12)
             h = 0;
     }
     const QTime t(h, mi, sec, ms);
@@ -308,7 +426,8 @@ QString TimeToStr(const QTime &time)
 {
     if (!time.isValid())
         return QString();
-    return QLocale().toString(time, LongTimeFormat());
+    // ASCII digits, as the short date: text we write must read back everywhere.
+    return asciiDigits(QLocale().toString(time, LongTimeFormat()));
 }
 
 QTime StrToTime(const QString &text)

@@ -33,18 +33,27 @@ VANDRA_EXPORT QString CurrToStr(double value);
 VANDRA_EXPORT QString FormatCurrency(double value);
 VANDRA_EXPORT double StrToCurr(const QString &text);
 
-// The locale's short date format with the year widened to four digits ("dd.MM.yyyy", "M/d/yyyy").
+// The short date of the package: numeric, derived from the locale's short format (its order of day,
+// month and year, its separator when that is '/', '.' or '-', else '/'; a month name becomes its
+// number), with four-digit years ("dd.MM.yyyy", "M/d/yyyy", "d/MM/yyyy" for C). It is the one date
+// text of the package: the date prompt and controls, the data-aware edits and the grid write and read
+// it, so a text one takes the others take.
 VANDRA_EXPORT QString ShortDateFormat();
-// The locale's time format with seconds and without a time zone ("HH:mm:ss", "h:mm:ss AP").
+// The locale's time format with seconds, the locale's 12 or 24 hours and AM/PM position, and no
+// other words or time zone ("HH:mm:ss", "h:mm:ss AP").
 VANDRA_EXPORT QString LongTimeFormat();
 
+// In ShortDateFormat, always in ASCII digits (whatever digits the locale writes).
 VANDRA_EXPORT QString DateToStr(const QDate &date);
-// Day, month and year in the order of the short date format, separated by its separator (or by '/',
-// '.' or '-'); without a year the current year is taken; years of one or two digits fall in the
-// window from 50 years before to 49 years after the current year.
+// Day, month and year in the order of the short date format, parted by '/', '.', '-' or blanks
+// (digits of any script); a four-digit first group reads as year-month-day (ISO), in every locale;
+// without a year the current year is taken; years of one or two digits fall in the window from 50
+// years before to 49 years after the current year.
 VANDRA_EXPORT QDate StrToDate(const QString &text);
+// In LongTimeFormat, in ASCII digits.
 VANDRA_EXPORT QString TimeToStr(const QTime &time);
-// "h:m", "h:m:s" with an optional AM/PM marker.
+// "h:m", "h:m:s" (':' or '.' between them, digits of any script) with an optional AM/PM marker in
+// front or behind: the locale's own or the English one.
 VANDRA_EXPORT QTime StrToTime(const QString &text);
 // Date and time separated by a blank; the time is left out when it is midnight, as the host does.
 VANDRA_EXPORT QString DateTimeToStr(const QDateTime &dateTime);

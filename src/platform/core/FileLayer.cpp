@@ -33,11 +33,11 @@ QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
 } // namespace
 
-void FaultInjection::failAt(int nthCall, bool forever)
+void FaultInjection::failAt(int nthCall, bool always)
 {
     g_calls = 0;
     g_failAt = nthCall;
-    g_forever = forever;
+    g_forever = always;
     g_armed = 2;
 }
 

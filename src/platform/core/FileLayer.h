@@ -72,7 +72,7 @@ VANDRA_EXPORT void atomicWrite(const QString &path, const QByteArray &contents);
 class VANDRA_EXPORT FaultInjection
 {
 public:
-    static void failAt(int nthCall, bool forever = false);
+    static void failAt(int nthCall, bool always = false);
     static void countOnly();                    // arm counting without failing
     static void disarm();
     static int calls();                         // calls counted since the plan was armed
@@ -83,7 +83,7 @@ public:
 // RAII helper for tests: arms a plan for its lifetime.
 struct VANDRA_EXPORT FaultScope
 {
-    FaultScope(int nthCall, bool forever = false) { FaultInjection::failAt(nthCall, forever); }
+    FaultScope(int nthCall, bool always = false) { FaultInjection::failAt(nthCall, always); }
     ~FaultScope() { FaultInjection::disarm(); }
 };
 

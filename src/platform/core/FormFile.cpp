@@ -223,6 +223,10 @@ QJsonValue valueToJson(QObject *o, const QMetaProperty &p, const Where &w, QObje
         if (!c)
             throw errorAt(w, QStringLiteral("a %1 is neither a component nor a persistent object")
                                  .arg(QLatin1String(obj->metaObject()->className())));
+        // A component that belongs to no owner (one the program made and wired in code) cannot be
+        // named in any form file: the reference is not written, and the program wires it again.
+        if (obj != root && !c->Owner())
+            return QJsonValue(QJsonValue::Undefined);
         if (obj != root && c->Owner() != root)
             throw errorAt(w, QStringLiteral("the component %1 it refers to belongs to another owner").arg(c->GetName()));
         if (c->GetName().isEmpty())
@@ -242,7 +246,9 @@ QJsonArray writeProperties(QObject *o, Where w, const QString &prefix, QObject *
     QJsonArray out;
     for (const QMetaProperty &p : publishedProperties(o)) {
         w.property = prefix + QLatin1String(p.name());
-        out.append(QJsonArray{QLatin1String(p.name()), valueToJson(o, p, w, root)});
+        const QJsonValue value = valueToJson(o, p, w, root);
+        if (!value.isUndefined())
+            out.append(QJsonArray{QLatin1String(p.name()), value});
     }
     return out;
 }
@@ -809,5 +815,10 @@ void writeFormFile(const QString &fileName, QObject *root)
 }
 
 void readFormFile(const QString &fileName, QObject *root) { readForm(fs::readFile(fileName), root, fileName); }
+
+QVector<QMetaProperty> publishedPropertiesOf(const QObject *object)
+{
+    return publishedProperties(object);
+}
 
 } // namespace vandra

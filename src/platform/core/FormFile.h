@@ -21,7 +21,9 @@
 //   date, time, date-time ISO 8601 strings; other Qt value types their QVariant string form;
 //   nested persistent object {"properties": [[name, value], ...]};
 //   collection {"items": [{"properties": [...]}, ...]};
-//   reference to another component {"ref": "DataSource1"}, or null for none.
+//   reference to another component {"ref": "DataSource1"}, or null for none; a reference to a
+//   component of no owner (made and wired by the program in code) is not written at all, and one to
+//   a component of another owner is refused.
 //
 // Published properties are the readable, writable, STORED Q_PROPERTYs declared from the first
 // non-Qt class of the object's class chain downwards (TComponent's Name and Tag; a widget
@@ -43,6 +45,8 @@
 #include "platform/core/vandra_export.h"
 
 #include <QByteArray>
+#include <QMetaProperty>
+#include <QVector>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -105,5 +109,9 @@ VANDRA_EXPORT void readForm(const QByteArray &json, QObject *root, const QString
 // The same through a file, written atomically (a failure leaves the old file whole).
 VANDRA_EXPORT void writeFormFile(const QString &fileName, QObject *root);
 VANDRA_EXPORT void readFormFile(const QString &fileName, QObject *root);
+
+// The published properties of `object` as form files store them (see above), in declaration order.
+// Design tools show these.
+VANDRA_EXPORT QVector<QMetaProperty> publishedPropertiesOf(const QObject *object);
 
 } // namespace vandra

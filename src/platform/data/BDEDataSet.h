@@ -95,5 +95,6 @@ protected:
 private:
     QString m_databaseName;
     QString m_sessionName;
-    TDatabase *m_database = nullptr;
+    // Cleared when the database goes away first.
+    TComponentRef<TDatabase> m_database;
 };

@@ -1,10 +1,14 @@
 #include "platform/data/DataSet.h"
 
+#include "platform/core/Application.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSource.h"
 #include "platform/engine/Driver.h"
 
 #include <QThread>
+
+#include <algorithm>
+#include <limits>
 
 using vandra::engine::Cursor;
 
@@ -58,7 +62,23 @@ void TDataSet::CheckInactive() const
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
 }
 
-void TDataSet::SetActive(bool active) { active ? Open() : Close(); }
+void TDataSet::SetActive(bool active)
+{
+    if (ComponentState() & csLoading) {
+        m_streamedActive = active;
+        return;
+    }
+    active ? Open() : Close();
+}
+
+void TDataSet::Loaded()
+{
+    TComponent::Loaded();
+    if (m_streamedActive) {
+        m_streamedActive = false;
+        Open();
+    }
+}
 
 void TDataSet::setState(TDataSetState state)
 {
@@ -86,7 +106,12 @@ void TDataSet::createFields()
     }
 }
 
-void TDataSet::destroyFields() { m_fields->m_items.clear(); }
+void TDataSet::destroyFields()
+{
+    if (ControlsDisabled() && !m_fields->m_items.empty())
+        m_fieldsReplacedWhileDisabled = true;
+    m_fields->m_items.clear();
+}
 
 void TDataSet::readCurrent()
 {
@@ -139,6 +164,13 @@ void TDataSet::Open()
     if (Active())
         return;
     DoEvent(BeforeOpen);
+    OpenAfterBeforeOpen();
+}
+
+void TDataSet::OpenAfterBeforeOpen()
+{
+    if (Active())
+        return;
     try {
         InternalOpen();
         createFields();
@@ -167,8 +199,10 @@ void TDataSet::Open()
 
 void TDataSet::Close()
 {
-    if (!Active())
+    if (!Active()) {
+        InternalAbandonOpening();
         return;
+    }
     DoEvent(BeforeClose);
     m_modified = false;
     try {
@@ -302,6 +336,13 @@ void TDataSet::SetRecNo(int recNo)
         afterMove(deDataSetChange, 0);
     }
     DoEvent(AfterScroll);
+}
+
+int TDataSet::estimatedRecordCount() const
+{
+    if (!Active())
+        return 0;
+    return int(std::min<qint64>(InternalCursor()->estimatedCount(), std::numeric_limits<int>::max()));
 }
 
 int TDataSet::RecordCount() const
@@ -650,6 +691,7 @@ void TDataSet::DisableControls()
     if (m_disableCount++ == 0) {
         m_stateWhenDisabled = m_state;
         m_changedWhileDisabled = false;
+        m_fieldsReplacedWhileDisabled = false;
     }
 }
 
@@ -659,6 +701,8 @@ void TDataSet::EnableControls()
         return;
     if (m_state != m_stateWhenDisabled)
         DataEvent(deUpdateState);
+    else if (m_fieldsReplacedWhileDisabled && m_state != dsInactive)
+        DataEvent(deLayoutChange);   // the same state, but the fields the controls knew are gone
     if (m_changedWhileDisabled)
         DataEvent(deDataSetChange);
 }
@@ -747,7 +791,7 @@ void TDataSet::DataEvent(TDataEvent event, qintptr info)
 {
     if (QThread::currentThread() != thread()) {
         // Raised by a worker that opens the dataset: data links hear of it on the dataset's thread.
-        QMetaObject::invokeMethod(this, [this, event, info] { DataEvent(event, info); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, vandra::guarded([this, event, info] { DataEvent(event, info); }), Qt::QueuedConnection);
         return;
     }
     if (m_inFilter)

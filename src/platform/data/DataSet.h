@@ -48,8 +48,12 @@ public:
     void Open();
     void Close();
     bool GetActive() const { return m_state != dsInactive; }
+    // While the dataset is loaded from a form file, the value waits for Loaded: the properties that
+    // say what to open may come later in the file.
     void SetActive(bool active);
     bool Active() const { return GetActive(); }
+    // Opens the dataset when the form file said Active.
+    void Loaded() override;
     TDataSetState GetState() const { return m_state; }
     TDataSetState State() const { return m_state; }
 
@@ -67,6 +71,9 @@ public:
     int RecNo() const;
     void SetRecNo(int recNo);
     int RecordCount() const;
+    // A cheap count that may be off (the engine's estimate; with a filter, the unfiltered one): what
+    // a grid sizes its first screen by, before RecordCount is asked for after it.
+    int estimatedRecordCount() const;
     void Refresh();
 
     // Fields and field definitions.
@@ -135,6 +142,12 @@ public:
     void DataEvent(TDataEvent event, qintptr info = 0);
 
 protected:
+    // Open() after its BeforeOpen: for a dataset whose BeforeOpen ran when its background opening
+    // began (TQuery::BeginBackgroundOpen), so the user's event runs once, before the statement.
+    void OpenAfterBeforeOpen();
+    // Close() on a dataset that is not open: an opening under way elsewhere (a worker) stops.
+    virtual void InternalAbandonOpening() {}
+
     // Hooks of engine datasets. InternalOpen makes InternalCursor() available and fills FieldDefs
     // (throwing on failure, leaving nothing open); InternalClose releases what InternalOpen made.
     virtual void InternalOpen() = 0;
@@ -170,9 +183,11 @@ private:
     bool m_eof = true;
     bool m_modified = false;
     bool m_filtered = false;
+    bool m_streamedActive = false;            // Active read from a form file, applied by Loaded
     bool m_inFilter = false;
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;
+    bool m_fieldsReplacedWhileDisabled = false;   // closed (and maybe reopened) while disabled
     TDataSetState m_stateWhenDisabled = dsInactive;
     QVector<QVariant> m_buffer;
     QVector<QVariant> m_savedBuffer;          // for Cancel and for the filter callback

@@ -266,17 +266,20 @@ void TFieldDataLink::SetFieldName(const QString &name)
     updateField();
 }
 
-void TFieldDataLink::updateField()
+TField *TFieldDataLink::Field() const { return m_field.data(); }
+
+bool TFieldDataLink::updateField()
 {
     TField *f = nullptr;
     if (Active() && !m_fieldName.isEmpty())
         f = DataSet()->FindField(m_fieldName);
-    if (f != m_field) {
-        m_field = f;
-        m_modified = false;
-        if (OnDataChange)
-            OnDataChange(m_control);
-    }
+    if (f == m_field.data())
+        return false;
+    m_field = f;
+    m_modified = false;
+    if (OnDataChange)
+        OnDataChange(m_control);
+    return true;
 }
 
 bool TFieldDataLink::CanModify() const { return !ReadOnly() && m_field && m_field->CanModify(); }
@@ -297,6 +300,14 @@ void TFieldDataLink::EditingChanged()
 }
 
 void TFieldDataLink::LayoutChanged() { updateField(); }
+
+void TFieldDataLink::DataSetChanged()
+{
+    // After EnableControls the dataset may have been closed and opened again meanwhile: its fields
+    // are new objects.
+    if (!updateField())
+        RecordChanged(nullptr);
+}
 
 void TFieldDataLink::RecordChanged(TField *field)
 {

@@ -31,6 +31,9 @@ using TDataChangeEvent = std::function<void(QObject *Sender, TField *Field)>;
 class VANDRA_EXPORT TDataSource : public TComponent
 {
     Q_OBJECT
+    // Published so that form files and design tools keep the data source's dataset.
+    Q_MOC_INCLUDE("platform/data/DataSet.h")
+    Q_PROPERTY(TDataSet *DataSet READ GetDataSet WRITE SetDataSet)
     Q_PROPERTY(bool AutoEdit READ GetAutoEdit WRITE SetAutoEdit)
     Q_PROPERTY(bool Enabled READ GetEnabled WRITE SetEnabled)
     Q_PROPERTY(TDataSetState State READ GetState)
@@ -137,9 +140,11 @@ public:
 
     QString FieldName() const { return m_fieldName; }
     void SetFieldName(const QString &name);
-    TField *Field() const { return m_field; }
+    // The field named FieldName in the open dataset; nullptr while there is none. Fields of a
+    // dataset go away on Close (even while its controls are disabled), so this never keeps one.
+    TField *Field() const;
     // The control this link serves (informational, for FocusControl).
-    QObject *Control() const { return m_control; }
+    QObject *Control() const { return m_control.data(); }
     void SetControl(QObject *c) { m_control = c; }
     bool CanModify() const;
     // Edit(): puts the dataset in edit mode for typing; Modified(): the control's text differs from
@@ -156,15 +161,17 @@ public:
 protected:
     void ActiveChanged() override;
     void EditingChanged() override;
+    void DataSetChanged() override;
     void LayoutChanged() override;
     void RecordChanged(TField *field) override;
     void UpdateData() override;
     void FocusControl(TField **field) override;
 
 private:
-    void updateField();
+    // Looks the field up again; true (after telling the control) when it is another one now.
+    bool updateField();
     QString m_fieldName;
-    TField *m_field = nullptr;
-    QObject *m_control = nullptr;
+    QPointer<TField> m_field;
+    QPointer<QObject> m_control;
     bool m_modified = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/data/Field.h"
 
+#include "platform/core/Conversions.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSet.h"
 
@@ -8,22 +9,6 @@
 #include <limits>
 
 namespace {
-
-// Short dates always show four-digit years, whatever the locale's short format says.
-QString shortDateFormat()
-{
-    QString f = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!f.contains(QLatin1String("yyyy")))
-        f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return f;
-}
-
-QString timeFormat()
-{
-    QString f = QLocale().timeFormat(QLocale::LongFormat);
-    f.remove(QLatin1Char('t'));
-    return f.trimmed();
-}
 
 bool isBlobOrBytes(TFieldType t)
 {
@@ -66,49 +51,23 @@ double textToFloat(const QString &text)
     return v;
 }
 
+// The one date reading of the package (Conversions.h), so a text the date controls take is taken here.
 QDate textToDate(const QString &text)
 {
-    const QString s = text.trimmed();
-    QDate d = QLocale().toDate(s, shortDateFormat());
-    if (!d.isValid())
-        d = QLocale().toDate(s, QLocale::ShortFormat);
-    if (!d.isValid())
-        d = QDate::fromString(s, Qt::ISODate);
-    if (!d.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
-    return d;
+    return StrToDate(text);
 }
 
 QTime textToTime(const QString &text)
 {
-    const QString s = text.trimmed();
-    QTime t = QLocale().toTime(s, timeFormat());
-    if (!t.isValid())
-        t = QLocale().toTime(s, QLocale::ShortFormat);
-    if (!t.isValid())
-        t = QTime::fromString(s, Qt::ISODate);
-    if (!t.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid time").arg(text));
-    return t;
+    QTime t = QTime::fromString(text.trimmed(), Qt::ISODate);
+    return t.isValid() ? t : StrToTime(text);
 }
 
 QDateTime textToDateTime(const QString &text)
 {
-    const QString s = text.trimmed();
-    QDateTime dt = QLocale().toDateTime(s, shortDateFormat() + QLatin1Char(' ') + timeFormat());
-    if (!dt.isValid())
-        dt = QDateTime::fromString(s, Qt::ISODate);
-    if (!dt.isValid()) {
-        // A date alone is midnight of that day.
-        QDate d = QLocale().toDate(s, shortDateFormat());
-        if (!d.isValid())
-            d = QDate::fromString(s, Qt::ISODate);
-        if (d.isValid())
-            dt = QDateTime(d, QTime(0, 0));
-    }
-    if (!dt.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(text));
-    return dt;
+    // ISO text, else the package's date and time (the time may be left out: midnight).
+    const QDateTime dt = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    return dt.isValid() ? dt : StrToDateTime(text);
 }
 
 bool textToBool(const QString &text)
@@ -311,14 +270,9 @@ QString TField::FormatValue(const QVariant &v, bool display) const
         return QString();
     switch (m_dataType) {
     case ftBoolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case ftDate: return QLocale().toString(v.toDate(), shortDateFormat());
-    case ftTime: return QLocale().toString(v.toTime(), timeFormat());
-    case ftDateTime: {
-        const QDateTime dt = v.toDateTime();
-        if (dt.time() == QTime(0, 0))
-            return QLocale().toString(dt.date(), shortDateFormat());
-        return QLocale().toString(dt, shortDateFormat() + QLatin1Char(' ') + timeFormat());
-    }
+    case ftDate: return DateToStr(v.toDate());
+    case ftTime: return TimeToStr(v.toTime());
+    case ftDateTime: return DateTimeToStr(v.toDateTime());
     case ftFloat: case ftCurrency: case ftBCD: return QLocale().toString(v.toDouble(), 'g', 15);
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return QString::number(v.toLongLong());
     default:

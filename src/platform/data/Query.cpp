@@ -101,6 +101,7 @@ TQuery::TQuery(QObject *owner) : TDBDataSet(owner), m_params(std::make_unique<TP
 
 TQuery::~TQuery()
 {
+    CancelOpening();
     try {
         Close();
     } catch (...) {
@@ -110,6 +111,7 @@ TQuery::~TQuery()
 
 void TQuery::SetSQL(const QStringList &lines)
 {
+    CancelOpening();
     Close();
     m_sql = lines;
     QStringList names, pieces;
@@ -140,6 +142,8 @@ void TQuery::preparedText(QString &sql, QVector<QVariant> &values) const
 
 std::unique_ptr<vandra::engine::Cursor> TQuery::CreateCursor()
 {
+    if (m_adoptedCursor)
+        return std::move(m_adoptedCursor);
     if (SQLText().trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("No SQL statement available"));
     vandra::engine::Connection *c = connection();
@@ -167,4 +171,83 @@ void TQuery::ExecSQL()
     }
     if (!had)
         CloseDatabase();
+}
+
+void TQuery::DestroyCursor()
+{
+    // The dataset has released the cursor by now; the connection it ran on goes after it.
+    m_adoptedCursor.reset();
+    m_cursorConnection.reset();
+    TDBDataSet::DestroyCursor();
+}
+
+std::shared_ptr<vandra::data::QueryOpening> TQuery::BeginBackgroundOpen()
+{
+    if (Active())
+        return nullptr;
+    if (Opening())
+        throw EDatabaseError(QStringLiteral("The query is being opened already"));
+    if (SQLText().trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("No SQL statement available"));
+    DoEvent(BeforeOpen);
+    std::shared_ptr<vandra::data::QueryOpening> opening(new vandra::data::QueryOpening);
+    vandra::engine::Connection *c = connection();
+    preparedText(opening->m_sql, opening->m_params);
+    // Inside a transaction only this connection sees its own changes: the query opens here then.
+    if (!c->inTransaction()) {
+        try {
+            opening->m_connection = c->clone();
+        } catch (const std::exception &) {
+            // No second connection to be had (an in-memory database, a server at its connection
+            // limit): the query is opened on the main thread instead, as documented.
+            opening->m_connection.reset();
+        }
+    }
+    if (opening->m_connection) {
+        // The worker's connection reports to nobody on the main thread; it only asks whether to go on.
+        vandra::data::QueryOpening *raw = opening.get();
+        opening->m_connection->setProgressHandler([raw](int, const QString &) { return !raw->cancelled(); });
+    }
+    m_opening = opening;
+    return opening;
+}
+
+bool TQuery::FinishBackgroundOpen(const std::shared_ptr<vandra::data::QueryOpening> &opening)
+{
+    if (!opening)
+        return Active();
+    if (m_opening.lock() == opening)
+        m_opening.reset();
+    if (opening->cancelled())
+        return false;
+    if (!opening->inBackground()) {
+        OpenAfterBeforeOpen();
+        return true;
+    }
+    const QString error = opening->error();
+    if (!error.isEmpty())
+        throw EDatabaseError(error);
+    if (!opening->m_cursor)
+        throw EDatabaseError(QStringLiteral("The query was not run"));
+    m_adoptedCursor = std::move(opening->m_cursor);
+    m_cursorConnection = std::move(opening->m_connection);
+    // From now on the cursor is the main thread's: its long operations report where the database's
+    // do (the opening that asked whether to go on is about to go away).
+    vandra::engine::Connection *own = CursorConnection();
+    m_cursorConnection->setProgressHandler(own ? own->progressHandler() : vandra::engine::ProgressFn());
+    try {
+        OpenAfterBeforeOpen();
+    } catch (...) {
+        m_adoptedCursor.reset();
+        m_cursorConnection.reset();
+        throw;
+    }
+    return true;
+}
+
+void TQuery::CancelOpening()
+{
+    if (std::shared_ptr<vandra::data::QueryOpening> o = m_opening.lock())
+        o->cancel();
+    m_opening.reset();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/data/BDEDataSet.h"
+#include "platform/data/BackgroundOpen.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -81,12 +82,29 @@ public:
     // Internal: the SQL text with ":Name" parameters turned into "?" and the values in bind order.
     void preparedText(QString &sql, QVector<QVariant> &values) const;
 
+    // Opening in the background (platform/data/BackgroundOpen.h), main thread only. Begin runs
+    // BeforeOpen and prepares what the worker needs (nullptr when the query is open already); Finish
+    // adopts the worker's cursor and completes the opening, or raises the worker's error; it returns
+    // false, leaving the query closed, when the opening was cancelled. While an opening is under way
+    // the query is Opening() and not Active; closing it or changing its SQL cancels the opening.
+    std::shared_ptr<vandra::data::QueryOpening> BeginBackgroundOpen();
+    bool FinishBackgroundOpen(const std::shared_ptr<vandra::data::QueryOpening> &opening);
+    bool Opening() const { return !m_opening.expired(); }
+    void CancelOpening();
+
 protected:
     std::unique_ptr<vandra::engine::Cursor> CreateCursor() override;
+    void DestroyCursor() override;
+    void InternalAbandonOpening() override { CancelOpening(); }
 
 private:
     QStringList m_sql;
     bool m_requestLive = false;
     qint64 m_rowsAffected = -1;
     std::unique_ptr<TParams> m_params;
+    std::weak_ptr<vandra::data::QueryOpening> m_opening;
+    // A cursor handed over by a background opening, and the connection it runs on (kept until the
+    // cursor is released).
+    std::unique_ptr<vandra::engine::Cursor> m_adoptedCursor;
+    std::unique_ptr<vandra::engine::Connection> m_cursorConnection;
 };

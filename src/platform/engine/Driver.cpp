@@ -24,6 +24,27 @@ InteractionHandler *interactionHandler() { return g_interaction; }
 Cursor::~Cursor() = default;
 Connection::~Connection() = default;
 
+std::unique_ptr<Connection> Connection::clone() const
+{
+    if (m_madeByDriver.isEmpty())
+        throw EDatabaseError(QStringLiteral("A %1 connection opened outside the driver registry cannot be opened again")
+                                 .arg(driverName()));
+    // The driver that made this connection is in the registry already.
+    ConnectFn fn;
+    {
+        auto &r = DriverRegistry::instance();
+        QMutexLocker lock(&r.mutex);
+        fn = r.drivers.value(m_madeByDriver);
+    }
+    if (!fn)
+        throw EDatabaseError(QStringLiteral("Unknown database driver: %1").arg(m_madeByDriver));
+    std::unique_ptr<Connection> c = fn(m_madeWith);
+    c->m_madeByDriver = m_madeByDriver;
+    c->m_madeWith = m_madeWith;
+    c->setProgressHandler(m_progress);
+    return c;
+}
+
 void Connection::reportProgress(int percent, const QString &message)
 {
     if (m_progress && !m_progress(percent, message))

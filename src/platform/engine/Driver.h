@@ -7,11 +7,17 @@
 // served from an ordered array of row identities that the driver builds only when first asked for,
 // never on open, seek or locate.
 //
+// Query cursors stream: they hold a bounded window of the result's rows, not the result (SQLITE;
+// POSTGRES still reads a result whole). Ordering a query cursor with setOrder() reads it whole.
+// Table walks agree on every driver: NULL is below every value (first in ascending orders), ties
+// come in row-identity order.
+//
 // Threads: a Connection and its cursors belong to one thread at a time. Each call takes the
 // connection's guard (ConnectionGuard below); a call from a second thread while the first is inside
 // throws EDatabaseError instead of corrupting memory. Handing a connection to a worker and back is
-// allowed as long as the calls do not overlap. Exceptions never cross threads here: callers on a
-// worker catch and hand the message over themselves.
+// allowed as long as the calls do not overlap; a worker that must not hold up the main thread's
+// connection works on a clone() of it (see platform/data/BackgroundOpen.h). Exceptions never cross
+// threads here: callers on a worker catch and hand the message over themselves.
 //
 // Errors: EDBEngineError with the engine's own message and code (SQLSTATE for PostgreSQL).
 #pragma once
@@ -126,12 +132,24 @@ public:
     virtual void flush() {}
 };
 
+// What a connection can do. Tests, docs/field-types.md and the structure editor read this instead of
+// tables of their own; the generic driver suite checks every claim against createTable.
+struct Capabilities {
+    QVector<TFieldType> creatableTypes;     // field types createTable accepts (every other is refused)
+    TIndexOptions indexOptions;             // options an index made by createTable may carry
+    bool descendingFields = false;          // IndexDesc::descFields: some fields of an index descending
+    bool autoIncOutsidePrimaryKey = false;  // an ftAutoInc field next to a primary index on other fields
+    bool transactions = false;              // startTransaction/commit/rollback
+    bool scrollableQueries = false;         // query cursors step back, position (recNo) and bookmark
+};
+
 class VANDRA_EXPORT Connection
 {
 public:
     virtual ~Connection();
 
     virtual QString driverName() const = 0;     // "SQLITE", "POSTGRES", "STANDARD"
+    virtual Capabilities capabilities() const = 0;
 
     // Table names, sorted case-insensitively. `pattern` is a wildcard ("*", "Cust*"; empty = all);
     // `withExtensions` adds the file extension for desktop tables (ignored by SQL servers).
@@ -166,12 +184,23 @@ public:
     // Asks the running statement to stop; callable from any thread.
     virtual void cancel() {}
 
+    // A new connection to the same database, as this one was made (a worker's own connection: the
+    // background opening of a query runs on one, so the connection a grid paints from stays free).
+    // It has this connection's progress handler, and sees only committed data. Throws
+    // EDatabaseError when this connection cannot be made again (an in-memory database, a handle
+    // opened elsewhere).
+    virtual std::unique_ptr<Connection> clone() const;
+
 protected:
     // Reports progress; throws EDBEngineError "Operation aborted" when the handler answers abort.
     void reportProgress(int percent, const QString &message);
 
 private:
+    friend std::unique_ptr<Connection> connect(const QString &, const QMap<QString, QString> &);
     ProgressFn m_progress;
+    // How connect() made this connection, for clone(). Alias parameters only: never a password.
+    QString m_madeByDriver;
+    QMap<QString, QString> m_madeWith;
 };
 
 // Driver registry. Parameters are the alias parameters ("PATH", "DATABASE NAME", "SERVER NAME",

@@ -42,7 +42,7 @@ TDBEdit::TDBEdit(QWidget *owner) : QLineEdit(owner), m_link(std::make_unique<TFi
     m_link->OnEditingChange = [this](QObject *) { EditingChange(); };
     m_link->OnUpdateData = [this](QObject *) { UpdateData(); };
     m_link->OnActiveChange = [this](QObject *) { DataChange(); };
-    connect(this, &QLineEdit::textEdited, this, [this] { m_link->SetModified(); });
+    connect(this, &QLineEdit::textEdited, this, vandra::guarded([this] { m_link->SetModified(); }));
     applyReadOnly();
 }
 
@@ -154,73 +154,81 @@ bool TDBEdit::beginTyping()
 
 void TDBEdit::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        if (m_link->Modified()) {
-            Reset();
-            event->accept();
+    vandra::guardedCall([&] {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            if (m_link->Modified()) {
+                Reset();
+                event->accept();
+                return;
+            }
+            event->ignore();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_link->Modified()) {
+                m_link->UpdateRecord();
+                selectAll();
+            }
+            // Enter goes on to the form too (a dialog's default button), as a plain line edit's does.
+            QLineEdit::keyPressEvent(event);
+            return;
+        default:
+            break;
+        }
+        if (changesText(event) && !m_link->Editing() && !beginTyping()) {
+            event->accept();   // the dataset cannot be edited: the key is dropped
             return;
         }
-        event->ignore();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (m_link->Modified()) {
-            m_link->UpdateRecord();
-            selectAll();
-        }
-        // Enter goes on to the form too (a dialog's default button), as a plain line edit's does.
         QLineEdit::keyPressEvent(event);
-        return;
-    default:
-        break;
-    }
-    if (changesText(event) && !m_link->Editing() && !beginTyping()) {
-        event->accept();   // the dataset cannot be edited: the key is dropped
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
+    });
 }
 
 void TDBEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!m_link->Editing() && !event->commitString().isEmpty() && !beginTyping()) {
-        event->accept();
-        return;
-    }
-    QLineEdit::inputMethodEvent(event);
+    vandra::guardedCall([&] {
+        if (!m_link->Editing() && !event->commitString().isEmpty() && !beginTyping()) {
+            event->accept();
+            return;
+        }
+        QLineEdit::inputMethodEvent(event);
+    });
 }
 
 void TDBEdit::focusInEvent(QFocusEvent *event)
 {
-    m_focused = true;
-    if (!m_link->Modified())
-        DataChange();   // the editing text replaces the display text
-    QLineEdit::focusInEvent(event);
+    vandra::guardedCall([&] {
+        m_focused = true;
+        if (!m_link->Modified())
+            DataChange();   // the editing text replaces the display text
+        QLineEdit::focusInEvent(event);
+    });
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *event)
 {
-    // Only leaving the edit for another control of a shown form writes the value: switching windows
-    // or opening a popup does not leave it, and a form that closes has no one to show an error to.
-    const bool leaving = event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason &&
-                         window()->isVisible();
-    if (!leaving) {
+    vandra::guardedCall([&] {
+        // Only leaving the edit for another control of a shown form writes the value: switching windows
+        // or opening a popup does not leave it, and a form that closes has no one to show an error to.
+        const bool leaving = event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason &&
+                             window()->isVisible();
+        if (!leaving) {
+            QLineEdit::focusOutEvent(event);
+            return;
+        }
+        try {
+            m_link->UpdateRecord();
+        } catch (const std::exception &e) {
+            // The value was refused: the user stays in the edit to correct it, and sees why.
+            QLineEdit::focusOutEvent(event);
+            setFocus();
+            selectAll();
+            vandra::Application::showException(e);
+            return;
+        }
+        m_focused = false;
+        if (!m_link->Modified())
+            DataChange();
         QLineEdit::focusOutEvent(event);
-        return;
-    }
-    try {
-        m_link->UpdateRecord();
-    } catch (const std::exception &e) {
-        // The value was refused: the user stays in the edit to correct it, and sees why.
-        QLineEdit::focusOutEvent(event);
-        setFocus();
-        selectAll();
-        vandra::Application::showException(e);
-        return;
-    }
-    m_focused = false;
-    if (!m_link->Modified())
-        DataChange();
-    QLineEdit::focusOutEvent(event);
+    });
 }

@@ -23,11 +23,13 @@ public:
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (!m_grid->beginCellEdit())
-            return nullptr;
-        QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
-        m_editor = w;
-        return w;
+        return vandra::guardedValue<QWidget *>(nullptr, [&]() -> QWidget * {
+            if (!m_grid->beginCellEdit())
+                return nullptr;
+            QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
+            m_editor = w;
+            return w;
+        });
     }
     QWidget *openEditor() const { return m_editor; }
 
@@ -79,13 +81,13 @@ TDBGrid::TDBGrid(QWidget *owner)
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QChar(0x25B6)) + 10);
     verticalHeader()->setHighlightSections(false);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, vandra::guarded([this](int section, int, int size) {
         if (m_resizing || m_inLayout || section < 0 || section >= m_shown.size())
             return;
         m_resizing = true;
         m_columns->Items(m_shown.at(section))->SetWidth(size);
         m_resizing = false;
-    });
+    }));
     applyOptions();
 }
 
@@ -305,13 +307,15 @@ void TDBGrid::syncToDataSet()
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    QTableView::currentChanged(current, previous);
-    if (m_syncing || !current.isValid())
-        return;
-    if (current.row() != m_model->currentRow())
-        moveDataSetTo(current.row());
-    if (OnColEnter && current.column() != previous.column())
-        OnColEnter(this);
+    vandra::guardedCall([&] {
+        QTableView::currentChanged(current, previous);
+        if (m_syncing || !current.isValid())
+            return;
+        if (current.row() != m_model->currentRow())
+            moveDataSetTo(current.row());
+        if (OnColEnter && current.column() != previous.column())
+            OnColEnter(this);
+    });
 }
 
 void TDBGrid::moveDataSetTo(int row)
@@ -395,45 +399,53 @@ void TDBGrid::deleteRecord()
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
-    if (state() != QAbstractItemView::EditingState) {
-        TDataSet *ds = DataSet();
-        if (event->key() == Qt::Key_Escape && ds && (ds->State() == dsEdit || ds->State() == dsInsert)) {
-            ds->Cancel();
-            event->accept();
-            return;
+    vandra::guardedCall([&] {
+        if (state() != QAbstractItemView::EditingState) {
+            TDataSet *ds = DataSet();
+            if (event->key() == Qt::Key_Escape && ds && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+                ds->Cancel();
+                event->accept();
+                return;
+            }
+            if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
+                deleteRecord();
+                event->accept();
+                return;
+            }
         }
-        if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
-            deleteRecord();
-            event->accept();
-            return;
-        }
-    }
-    QTableView::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
+    });
 }
 
 void TDBGrid::showEvent(QShowEvent *event)
 {
-    QTableView::showEvent(event);
-    if (currentIndex().isValid())
-        scrollTo(currentIndex());
+    vandra::guardedCall([&] {
+        QTableView::showEvent(event);
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+    });
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    QTableView::mouseDoubleClickEvent(event);
-    if (OnDblClick)
-        OnDblClick(this);
+    vandra::guardedCall([&] {
+        QTableView::mouseDoubleClickEvent(event);
+        if (OnDblClick)
+            OnDblClick(this);
+    });
 }
 
 void TDBGrid::focusOutEvent(QFocusEvent *event)
 {
-    QTableView::focusOutEvent(event);
-    // Leaving the grid (not into its own cell editor) drops a new record nobody typed into.
-    QWidget *now = QApplication::focusWidget();
-    const bool intoEditor = now && isAncestorOf(now);
-    TDataSet *ds = DataSet();
-    if (!intoEditor && (m_options & dgCancelOnExit) && ds && ds->State() == dsInsert && !ds->Modified())
-        ds->Cancel();
+    vandra::guardedCall([&] {
+        QTableView::focusOutEvent(event);
+        // Leaving the grid (not into its own cell editor) drops a new record nobody typed into.
+        QWidget *now = QApplication::focusWidget();
+        const bool intoEditor = now && isAncestorOf(now);
+        TDataSet *ds = DataSet();
+        if (!intoEditor && (m_options & dgCancelOnExit) && ds && ds->State() == dsInsert && !ds->Modified())
+            ds->Cancel();
+    });
 }
 
 int TDBGrid::FieldCount() const { return int(m_shown.size()); }

@@ -1,5 +1,9 @@
 #include "platform/ui/DBGridModel.h"
 
+#include "platform/core/Application.h"
+
+#include <QTimer>
+
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 
@@ -58,10 +62,20 @@ void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
     m_columns = columns;
     m_cache.clear();
     m_inserting = dataSet && dataSet->State() == dsInsert;
-    m_records = countRows();
+    // The first screen is sized by the engine's cheap estimate; the exact count (which reads the
+    // whole table or index) follows from the event loop, after that screen is painted.
+    m_records = dataSet && dataSet->Active() ? qMax(0, dataSet->estimatedRecordCount()) : 0;
     if (!dataSet)
         m_currentRow = -1;
     endResetModel();
+    if (m_records > 0 && !m_exactCountQueued) {
+        m_exactCountQueued = true;
+        QTimer::singleShot(0, this, vandra::guarded([this] {
+            m_exactCountQueued = false;
+            if (m_dataSet && m_dataSet->Active())
+                recordsChanged();
+        }));
+    }
 }
 
 void DBGridModel::updateColumnHeaders(const QVector<Column> &columns)
@@ -178,45 +192,49 @@ int DBGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant DBGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.column() >= m_columns.size() || index.row() >= rowCount())
-        return {};
-    const TField *field = m_columns.at(index.column()).field;
-    if (!field || !m_dataSet || !m_dataSet->Active())
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment((isNumericType(field->DataType()) ? Qt::AlignRight : Qt::AlignLeft) |
-                                                 Qt::AlignVCenter));
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
-        return {};
-    const bool display = role == Qt::DisplayRole;
-    // The current record comes from the record buffer: it may be being edited or inserted.
-    const TDataSetState state = m_dataSet->State();
-    if (index.row() == m_currentRow && (state == dsEdit || state == dsInsert))
-        return fieldText(field, field->GetValue(), display);
-    const QVector<QVariant> *rec = recordOf(recNoOfRow(index.row()));
-    const int col = field->FieldNo() - 1;
-    if (!rec || col < 0 || col >= rec->size())
-        return {};
-    return fieldText(field, rec->at(col), display);
+    return vandra::guardedValue(QVariant(), [&]() -> QVariant {
+        if (!index.isValid() || index.column() >= m_columns.size() || index.row() >= rowCount())
+            return {};
+        const TField *field = m_columns.at(index.column()).field;
+        if (!field || !m_dataSet || !m_dataSet->Active())
+            return {};
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment((isNumericType(field->DataType()) ? Qt::AlignRight : Qt::AlignLeft) |
+                                                     Qt::AlignVCenter));
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return {};
+        const bool display = role == Qt::DisplayRole;
+        // The current record comes from the record buffer: it may be being edited or inserted.
+        const TDataSetState state = m_dataSet->State();
+        if (index.row() == m_currentRow && (state == dsEdit || state == dsInsert))
+            return fieldText(field, field->GetValue(), display);
+        const QVector<QVariant> *rec = recordOf(recNoOfRow(index.row()));
+        const int col = field->FieldNo() - 1;
+        if (!rec || col < 0 || col >= rec->size())
+            return {};
+        return fieldText(field, rec->at(col), display);
+    }, vandra::ErrorBoxTiming::Later);
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal) {
-        if (role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
-            return m_columns.at(section).title;
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-    if (role != Qt::DisplayRole)
-        return {};
-    if (section != m_currentRow || !m_dataSet)
-        return QString();
-    // The indicator: the current record, marked as being edited or inserted.
-    switch (m_dataSet->State()) {
-    case dsEdit: return QStringLiteral("I");
-    case dsInsert: return QStringLiteral("*");
-    default: return QStringLiteral("\u25B6");
-    }
+    return vandra::guardedValue(QVariant(), [&]() -> QVariant {
+        if (orientation == Qt::Horizontal) {
+            if (role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
+                return m_columns.at(section).title;
+            return QAbstractTableModel::headerData(section, orientation, role);
+        }
+        if (role != Qt::DisplayRole)
+            return {};
+        if (section != m_currentRow || !m_dataSet)
+            return QString();
+        // The indicator: the current record, marked as being edited or inserted.
+        switch (m_dataSet->State()) {
+        case dsEdit: return QStringLiteral("I");
+        case dsInsert: return QStringLiteral("*");
+        default: return QStringLiteral("\u25B6");
+        }
+    }, vandra::ErrorBoxTiming::Later);
 }
 
 Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
@@ -231,10 +249,12 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
 
 bool DBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable) || !EditCell)
-        return false;
-    if (!EditCell(index, value))
-        return false;
-    Q_EMIT dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(int(m_columns.size()) - 1));
-    return true;
+    return vandra::guardedValue(false, [&] {
+        if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable) || !EditCell)
+            return false;
+        if (!EditCell(index, value))
+            return false;
+        Q_EMIT dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(int(m_columns.size()) - 1));
+        return true;
+    });
 }

@@ -88,6 +88,7 @@ private:
     const QVector<QVariant> *recordOf(int recNo) const;
     int countRows() const;
 
+    bool m_exactCountQueued = false;   // the exact count follows the estimate of the first screen
     QPointer<TDataSet> m_dataSet;
     QVector<Column> m_columns;
     int m_records = 0;               // records of the dataset (without a record being inserted)

@@ -3,6 +3,8 @@
 #include "platform/core/Exception.h"
 
 #include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,5 +152,86 @@ TEST(Conversions, MonthFirstAndBritishLocalesReadTheirOwnOrder)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_DOUBLE_EQ(StrToFloat(QStringLiteral("1.5")), 1.5);
     EXPECT_EQ(FloatToStr(1.5), QLatin1String("1.5"));
+    QLocale::setDefault(saved);
+}
+
+// --- the short date in every locale ---------------------------------------------------------------
+
+namespace {
+
+// Every locale Qt knows, every locale the system has installed (`locale -a`) and C.
+QList<QLocale> everyLocale()
+{
+    QList<QLocale> out = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    out << QLocale::c();
+    QProcess p;
+    p.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+    if (p.waitForFinished(10000))
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty())
+                out << QLocale(QString::fromLatin1(line.trimmed()).section(QLatin1Char('.'), 0, 0));
+    return out;
+}
+
+} // namespace
+
+// The short date used to be written in the locale's own form ("24 Dec 2026" in C), which the reader
+// refused in 88 locales: every text we write must read back, in ASCII digits, everywhere.
+TEST(ShortDateInEveryLocale, WhatIsWrittenReadsBackAndIsoAlwaysReads)
+{
+    const QLocale saved;
+    const QList<QLocale> locales = everyLocale();
+    ASSERT_GT(locales.size(), 300);
+    const QDate dates[] = {QDate(2026, 12, 24), QDate(2024, 1, 1), QDate(2000, 2, 29), QDate(1999, 12, 31),
+                           QDate(2019, 3, 1)};
+    static const QRegularExpression asciiDate(QStringLiteral("^[0-9]{1,4}[/.-][0-9]{1,4}[/.-][0-9]{1,4}$"));
+    int failures = 0;
+    for (const QLocale &l : locales) {
+        QLocale::setDefault(l);
+        for (const QDate &d : dates) {
+            const QString text = DateToStr(d);
+            QDate back;
+            try {
+                back = StrToDate(text);
+            } catch (const EConvertError &) {
+            }
+            if (back != d || !asciiDate.match(text).hasMatch()) {
+                if (++failures <= 10)
+                    ADD_FAILURE() << l.name().toStdString() << ": " << text.toStdString() << " -> "
+                                  << back.toString(Qt::ISODate).toStdString();
+            }
+        }
+        QDate iso;
+        try {
+            iso = StrToDate(QStringLiteral("2024-01-01"));
+        } catch (const EConvertError &) {
+        }
+        if (iso != QDate(2024, 1, 1) && ++failures <= 10)
+            ADD_FAILURE() << l.name().toStdString() << ": 2024-01-01 not read";
+        // The date and time text reads back too, times of the afternoon included.
+        for (const QDateTime &dt : {QDateTime(QDate(2026, 12, 24), QTime(13, 5, 9)), QDateTime(QDate(2024, 1, 1), QTime(0, 30, 0)),
+                                    QDateTime(QDate(2000, 2, 29), QTime(12, 0, 1))}) {
+            QDateTime back;
+            try {
+                back = StrToDateTime(DateTimeToStr(dt));
+            } catch (const EConvertError &) {
+            }
+            if (back != dt && ++failures <= 10)
+                ADD_FAILURE() << l.name().toStdString() << ": " << DateTimeToStr(dt).toStdString() << " not read back";
+        }
+    }
+    QLocale::setDefault(saved);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ShortDateInEveryLocale, CWritesDigitsInMonthDayYearOrder)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const QString text = DateToStr(QDate(2026, 12, 24));
+    EXPECT_EQ(StrToDate(text), QDate(2026, 12, 24));
+    EXPECT_EQ(StrToDate(QStringLiteral("2024-01-01")), QDate(2024, 1, 1));
+    EXPECT_TRUE(text.contains(QLatin1String("2026"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("Dec"))) << text.toStdString();
     QLocale::setDefault(saved);
 }

@@ -316,6 +316,46 @@ TEST_F(FormFile, NotAFormFile)
     }
 }
 
+TEST_F(FormFile, AReferenceToAComponentOfNoOwnerIsNotWritten)
+{
+    // A component the program made without an owner and wired in code has no name in any form.
+    TSampleModule dm;
+    auto *s = new TSample(&dm);
+    s->SetName(QStringLiteral("S"));
+    TSample loose(nullptr);
+    loose.SetName(QStringLiteral("Loose"));
+    s->SetPeer(&loose);
+    const QByteArray json = vandra::writeForm(&dm);
+    EXPECT_FALSE(json.contains("\"Peer\"")) << json.constData();
+    EXPECT_FALSE(json.contains("Loose")) << json.constData();
+    TSampleModule back;
+    vandra::readForm(json, &back);
+    auto *b = qobject_cast<TSample *>(vandra::findComponent(&back, QStringLiteral("S"))->asObject());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetPeer(), nullptr);
+}
+
+TEST_F(FormFile, ComponentsReadIntoADesignedFormAreDesignedFromTheStart)
+{
+    QWidget written;
+    (new TSample(&written))->SetName(QStringLiteral("S"));
+    const QByteArray json = vandra::writeForm(&written);
+
+    QWidget designed;
+    vandra::setDesigning(&designed, true);
+    vandra::readForm(json, &designed);
+    ASSERT_EQ(vandra::componentCount(&designed), 1);
+    EXPECT_TRUE(vandra::component(&designed, 0)->ComponentState() & csDesigning);
+    auto *added = new TSample(&designed);
+    EXPECT_TRUE(added->ComponentState() & csDesigning);
+
+    QWidget running;
+    vandra::readForm(json, &running);
+    EXPECT_FALSE(vandra::component(&running, 0)->ComponentState() & csDesigning);
+    vandra::setDesigning(&designed, false);
+    EXPECT_FALSE((new TSample(&designed))->ComponentState() & csDesigning);
+}
+
 TEST_F(FormFile, WhatCannotBeStoredIsRefusedOnWritingAndTheOldFileStays)
 {
     const QString path = dir.file(QStringLiteral("Main.vfm"));

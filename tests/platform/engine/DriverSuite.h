@@ -3,8 +3,8 @@
 // How a driver joins: add a file tests/platform/engine/tst_<driver>_fixture.cpp (this folder makes
 // the test_engine executable, which links every driver) that
 //   1. derives from vandra::test::DriverFixture: connect() returns a connection to a fresh, empty
-//      database (the fixture removes it in its destructor), the other members describe what the
-//      engine can hold and a query that runs long enough to call the progress handler;
+//      database (the fixture removes it in its destructor), the other members give a query that
+//      runs long enough to call the progress handler;
 //   2. instantiates the suite (after `using vandra::test::DriverSuite;`):
 //        INSTANTIATE_TEST_SUITE_P(Postgres, DriverSuite, ::testing::Values(vandra::test::DriverParam{
 //            "POSTGRES", [] { return std::make_unique<PgFixture>(); }}), vandra::test::DriverParamName());
@@ -27,10 +27,7 @@ public:
     virtual ~DriverFixture() = default;
     // A connection to a fresh, empty database.
     virtual std::unique_ptr<engine::Connection> connect() = 0;
-    // Field types createTable accepts; every other type but ftUnknown/ftCursor too must round-trip.
-    virtual QVector<TFieldType> creatableTypes() const;
-    // Whether an ftAutoInc field may sit next to a primary index on other fields.
-    virtual bool autoIncOutsidePrimaryKey() const { return false; }
+    // (What the engine can hold comes from the connection's capabilities(), checked by the suite.)
     // A query returning rows that runs long enough to call the progress handler several times.
     virtual QString longRunningQuery() const = 0;
     // A word of the engine's own message for a statement with a syntax error.

@@ -13,14 +13,6 @@ using namespace vandra::engine;
 using vandra::test::DriverFixture;
 using vandra::test::DriverSuite;
 
-QVector<TFieldType> DriverFixture::creatableTypes() const
-{
-    QVector<TFieldType> types;
-    for (int t = ftString; t < ftCursor; ++t)
-        types << TFieldType(t);
-    return types;
-}
-
 namespace {
 
 FieldDesc field(const QString &name, TFieldType type, int size = 0, int precision = 0, bool required = false)
@@ -81,12 +73,12 @@ QVector<TypedValue> sampleValues()
     };
 }
 
-TableDesc allTypesTable(const DriverFixture &fx)
+TableDesc allTypesTable(const Connection &conn)
 {
     TableDesc t;
     t.name = QStringLiteral("AllTypes");
     t.fields << field(QStringLiteral("ID"), ftAutoInc);
-    const auto types = fx.creatableTypes();
+    const auto types = conn.capabilities().creatableTypes;
     for (const TypedValue &v : sampleValues())
         if (types.contains(v.type))
             t.fields << field(QStringLiteral("F_") + fieldTypeName(v.type).mid(2), v.type, v.size, v.precision);
@@ -155,7 +147,7 @@ int compareKey(const QVariant &a, const QVariant &b, bool ci)
 
 TEST_P(DriverSuite, CreatedTableDescribesItsFieldsAndIndexesBack)
 {
-    TableDesc t = allTypesTable(*fixture);
+    TableDesc t = allTypesTable(*conn);
     t.fields << field(QStringLiteral("Name"), ftString, 30, 0, true) << field(QStringLiteral("City"), ftString, 25)
              << field(QStringLiteral("Amount"), ftInteger);
     t.indexes << index(QStringLiteral("ByName"), QStringLiteral("Name"), ixUnique | ixCaseInsensitive)
@@ -225,7 +217,7 @@ TEST_P(DriverSuite, UnsupportedDefinitionsAreRefusedAndNothingIsCreated)
 
 TEST_P(DriverSuite, ValuesOfEveryTypeAndNullsReadBackUnchanged)
 {
-    const TableDesc t = allTypesTable(*fixture);
+    const TableDesc t = allTypesTable(*conn);
     conn->createTable(t);
     const auto samples = sampleValues();
     Values row{QVariant()};
@@ -306,8 +298,15 @@ TEST_P(DriverSuite, WalkingEachOrderVisitsEveryRecordOnceInKeyOrder)
             }
         }
         EXPECT_LE(nullRuns, 1);
+        // NULL is below every value on every driver: first ascending, last descending.
         if (nullRuns)
-            EXPECT_TRUE(isNull(fwd.first()[c.col]) || isNull(fwd.last()[c.col]));
+            EXPECT_TRUE(c.desc ? isNull(fwd.last()[c.col]) : isNull(fwd.first()[c.col]))
+                << "nulls are " << (c.desc ? "last" : "first") << " in this order";
+        // Ties of a one-field ascending order come in row-identity order.
+        if (c.order.fields.size() == 1 && !c.desc && c.col != cName)
+            for (int i = 1; i < fwd.size(); ++i)
+                if (fwd[i][c.col] == fwd[i - 1][c.col] || (isNull(fwd[i][c.col]) && isNull(fwd[i - 1][c.col])))
+                    EXPECT_LT(fwd[i - 1][cId].toInt(), fwd[i][cId].toInt()) << "tie at row " << i;
         QVector<int> back = ids(walk(*cur, false));
         std::reverse(back.begin(), back.end());
         EXPECT_EQ(back, ids(fwd)) << "walking back is the walk forward reversed";
@@ -669,4 +668,180 @@ TEST_P(DriverSuite, QuotedTextStaysOneLiteralOrName)
     for (const Values &r : walk(*cur, true))
         got << r[0].toString();
     EXPECT_EQ(got, nasty);
+}
+
+TEST_P(DriverSuite, QueryResultColumnsAreTypedAsUsersExpect)
+{
+    TableDesc t;
+    t.name = QStringLiteral("Visits");
+    t.fields << field(QStringLiteral("ID"), ftInteger, 0, 0, true) << field(QStringLiteral("Name"), ftString, 20)
+             << field(QStringLiteral("Day"), ftDate);
+    t.indexes << index(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
+    conn->createTable(t);
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                               .arg(conn->quoteIdentifier(t.name), conn->quoteIdentifier(QStringLiteral("ID")),
+                                    conn->quoteIdentifier(QStringLiteral("Name")), conn->quoteIdentifier(QStringLiteral("Day")));
+    conn->execSql(insert, {1, QStringLiteral("Ada"), QDate(1997, 1, 1)});
+    conn->execSql(insert, {2, QStringLiteral("Bob"), QDate(2003, 6, 30)});
+    conn->execSql(insert, {3, QStringLiteral("Cy"), QVariant()});
+    const QString name = conn->quoteIdentifier(QStringLiteral("Name"));
+    const QString day = conn->quoteIdentifier(QStringLiteral("Day"));
+    auto cur = conn->openQuery(QStringLiteral("SELECT COUNT(*), MIN(%1), MAX(%1) AS latest, UPPER(MIN(%2)) FROM %3")
+                                   .arg(day, name, conn->quoteIdentifier(t.name)),
+                               {});
+    ASSERT_EQ(cur->fields().size(), 4);
+    struct Expect {
+        const char *what;
+        TFieldType type;
+        QVariant value;
+    };
+    const Expect expected[] = {
+        {"COUNT(*)", ftInteger, 3},
+        {"MIN of a date", ftDate, QDate(1997, 1, 1)},
+        {"MAX of a date, named", ftDate, QDate(2003, 6, 30)},
+        {"an expression over text", ftString, QStringLiteral("ADA")},
+    };
+    ASSERT_TRUE(cur->first());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expected[i].what);
+        EXPECT_EQ(cur->fields()[i].type, expected[i].type)
+            << fieldTypeName(cur->fields()[i].type).toStdString();
+        EXPECT_EQ(cur->current()[i], expected[i].value);
+    }
+    EXPECT_EQ(cur->current()[0].toLongLong(), 3);
+}
+
+TEST_P(DriverSuite, QueryCursorWalksSeeksAndCountsLikeATable)
+{
+    createPeople(*conn, 300);
+    const QString sql = QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %3 >= ? ORDER BY %2, %1")
+                            .arg(conn->quoteIdentifier(QStringLiteral("ID")), conn->quoteIdentifier(QStringLiteral("City")),
+                                 conn->quoteIdentifier(QStringLiteral("Score")), conn->quoteIdentifier(QStringLiteral("People")));
+    auto cur = conn->openQuery(sql, {20});
+    EXPECT_FALSE(cur->canModify());
+    // The expected rows from an independent walk of the table.
+    auto table = conn->openTable(QStringLiteral("People"), {}, true);
+    QVector<Values> all = walk(*table, true);
+    QVector<Values> expected;
+    for (const Values &r : all)
+        if (r[cScore].toInt() >= 20)
+            expected << Values{r[cId], r[cCity], r[cScore]};
+    std::stable_sort(expected.begin(), expected.end(), [](const Values &a, const Values &b) {
+        if (isNull(a[1]) != isNull(b[1]))
+            return isNull(a[1]);   // the query's NULLs: first, like a table's ascending order
+        if (!isNull(a[1]) && a[1].toString() != b[1].toString())
+            return a[1].toString() < b[1].toString();
+        return a[0].toInt() < b[0].toInt();
+    });
+    ASSERT_FALSE(expected.isEmpty());
+    QVector<Values> fwd = walk(*cur, true);
+    QVector<int> gotIds, wantIds;
+    for (const Values &r : fwd)
+        gotIds << r[0].toInt();
+    for (const Values &r : expected)
+        wantIds << r[0].toInt();
+    // NULL placement in ORDER BY is the engine's own (the SQL says what it wants); compare the rows
+    // with a known city only, and the count of all.
+    EXPECT_EQ(fwd.size(), expected.size());
+    auto known = [](const QVector<Values> &rows) {
+        QVector<int> out;
+        for (const Values &r : rows)
+            if (!isNull(r[1]))
+                out << r[0].toInt();
+        return out;
+    };
+    EXPECT_EQ(known(fwd), known(expected));
+    QVector<Values> back = walk(*cur, false);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, fwd) << "walking back is the walk forward reversed";
+    EXPECT_EQ(cur->recordCount(), fwd.size());
+    for (const qint64 n : {qint64(1), qint64(fwd.size() / 2), qint64(fwd.size())}) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(cur->moveToRecNo(n));
+        EXPECT_EQ(cur->current(), fwd[n - 1]);
+        EXPECT_EQ(cur->recNo(), n);
+    }
+    // A bookmark leads back to its row; fetchWindow does not move the cursor.
+    ASSERT_TRUE(cur->moveToRecNo(7));
+    const QByteArray mark = cur->bookmark();
+    QVector<Values> window;
+    cur->fetchWindow(3, 5, window);
+    ASSERT_EQ(window.size(), 5);
+    EXPECT_EQ(window[0], fwd[2]);
+    EXPECT_EQ(cur->recNo(), 7);
+    ASSERT_TRUE(cur->last());
+    ASSERT_TRUE(cur->gotoBookmark(mark));
+    EXPECT_EQ(cur->current(), fwd[6]);
+    // Locate finds the first match in the result's order, with the value as the user typed it.
+    const Values target = fwd[fwd.size() - 3];
+    ASSERT_TRUE(cur->first());
+    ASSERT_TRUE(cur->locate({QStringLiteral("ID")}, {target[0].toString()}, {}));
+    EXPECT_EQ(cur->current()[0].toInt(), target[0].toInt()) << "a text value for an integer column";
+    EXPECT_FALSE(cur->locate({QStringLiteral("ID")}, {999999}, {}));
+    EXPECT_EQ(cur->current()[0].toInt(), target[0].toInt()) << "a failed locate leaves the cursor where it was";
+}
+
+// Every claim of capabilities() holds: what it lists createTable makes, what it leaves out is
+// refused with a message and nothing is created.
+TEST_P(DriverSuite, CapabilitiesSayWhatCreateTableDoes)
+{
+    const Capabilities caps = conn->capabilities();
+    ASSERT_FALSE(caps.creatableTypes.isEmpty());
+    int made = 0;
+    auto attempt = [&](const TableDesc &t) {
+        try {
+            conn->createTable(t);
+        } catch (const EDatabaseError &e) {
+            EXPECT_FALSE(conn->tableExists(t.name)) << "a refused definition left a table behind";
+            return false;
+        }
+        EXPECT_TRUE(conn->tableExists(t.name));
+        conn->deleteTable(t.name);
+        return true;
+    };
+    for (int i = ftUnknown; i <= ftCursor; ++i) {
+        const TFieldType type = TFieldType(i);
+        SCOPED_TRACE(fieldTypeName(type).toStdString());
+        TableDesc t;
+        t.name = QStringLiteral("Cap%1").arg(++made);
+        const int size = (type == ftString || type == ftBytes || type == ftVarBytes) ? 10 : (type == ftBCD ? 8 : 0);
+        t.fields << field(QStringLiteral("K"), ftInteger, 0, 0, true) << field(QStringLiteral("V"), type, size, type == ftBCD ? 2 : 0);
+        EXPECT_EQ(attempt(t), caps.creatableTypes.contains(type));
+    }
+    struct IndexCase {
+        const char *name;
+        TIndexOptions options;
+        QString descFields;
+        bool claimed;
+    };
+    const IndexCase cases[] = {
+        {"primary", ixPrimary | ixUnique, {}, bool(caps.indexOptions & ixPrimary)},
+        {"unique", ixUnique, {}, bool(caps.indexOptions & ixUnique)},
+        {"descending", ixDescending, {}, bool(caps.indexOptions & ixDescending)},
+        {"case-insensitive", ixCaseInsensitive, {}, bool(caps.indexOptions & ixCaseInsensitive)},
+        {"one field descending", {}, QStringLiteral("B"), caps.descendingFields},
+    };
+    for (const IndexCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableDesc t;
+        t.name = QStringLiteral("Cap%1").arg(++made);
+        t.fields << field(QStringLiteral("A"), ftString, 10, 0, true) << field(QStringLiteral("B"), ftInteger, 0, 0, true);
+        t.indexes << index(c.options & ixPrimary ? QString() : QStringLiteral("Ix%1").arg(made), QStringLiteral("A;B"),
+                           c.options, c.descFields);
+        EXPECT_EQ(attempt(t), c.claimed);
+    }
+    {
+        SCOPED_TRACE("autoincrement beside a primary index on other fields");
+        TableDesc t;
+        t.name = QStringLiteral("Cap%1").arg(++made);
+        t.fields << field(QStringLiteral("N"), ftAutoInc) << field(QStringLiteral("A"), ftString, 10, 0, true);
+        t.indexes << index(QString(), QStringLiteral("A"), ixPrimary | ixUnique);
+        EXPECT_EQ(attempt(t), caps.autoIncOutsidePrimaryKey);
+    }
+    if (caps.transactions) {
+        conn->startTransaction();
+        EXPECT_TRUE(conn->inTransaction());
+        conn->rollback();
+        EXPECT_FALSE(conn->inTransaction());
+    }
 }

@@ -23,6 +23,7 @@ class Unreachable final : public vandra::engine::Connection
 {
 public:
     QString driverName() const override { return QStringLiteral("POSTGRES"); }
+    vandra::engine::Capabilities capabilities() const override { fail(); }
     QStringList tableNames(const QString &, bool, bool) override { fail(); }
     bool tableExists(const QString &) override { fail(); }
     vandra::engine::TableDesc describeTable(const QString &) override { fail(); }
@@ -67,7 +68,6 @@ public:
         p.insert(QStringLiteral("OPTIONS"), QStringLiteral("-c search_path=%1").arg(m_schema));
         return vandra::engine::connect(QStringLiteral("POSTGRES"), p);
     }
-    bool autoIncOutsidePrimaryKey() const override { return true; }
     QString longRunningQuery() const override
     {
         return QStringLiteral("SELECT count(*) FROM generate_series(1, 2000000000)");

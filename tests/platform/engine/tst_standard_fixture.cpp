@@ -11,16 +11,13 @@ namespace {
 class StandardFixture : public vandra::test::DriverFixture
 {
 public:
-    StandardFixture(QString defaultDriver, QVector<TFieldType> types)
-        : m_defaultDriver(std::move(defaultDriver)), m_types(std::move(types)) {}
+    explicit StandardFixture(QString defaultDriver) : m_defaultDriver(std::move(defaultDriver)) {}
 
     std::unique_ptr<vandra::engine::Connection> connect() override
     {
         return vandra::engine::connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), m_dir.path()},
                                                                     {QStringLiteral("DEFAULT DRIVER"), m_defaultDriver}});
     }
-    QVector<TFieldType> creatableTypes() const override { return m_types; }
-    bool autoIncOutsidePrimaryKey() const override { return true; }
     QString longRunningQuery() const override
     {
         return QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000000) "
@@ -30,7 +27,6 @@ public:
 private:
     vandra::test::TempDir m_dir;
     QString m_defaultDriver;
-    QVector<TFieldType> m_types;
 };
 
 } // namespace
@@ -42,18 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         vandra::test::DriverParam{QStringLiteral("STANDARD_PARADOX"),
                                   [] {
-                                      return std::make_unique<StandardFixture>(
-                                          QStringLiteral("PARADOX"),
-                                          QVector<TFieldType>{ftString, ftSmallint, ftInteger, ftBoolean, ftFloat, ftCurrency,
-                                                              ftBCD, ftDate, ftTime, ftDateTime, ftBytes, ftAutoInc, ftBlob,
-                                                              ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle});
+                                      return std::make_unique<StandardFixture>(QStringLiteral("PARADOX"));
                                   }},
         vandra::test::DriverParam{QStringLiteral("STANDARD_DBASE"),
                                   [] {
-                                      return std::make_unique<StandardFixture>(
-                                          QStringLiteral("DBASE"),
-                                          QVector<TFieldType>{ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat,
-                                                              ftCurrency, ftBCD, ftDate, ftDateTime, ftAutoInc, ftBlob, ftMemo,
-                                                              ftGraphic, ftFmtMemo, ftDBaseOle, ftTypedBinary});
+                                      return std::make_unique<StandardFixture>(QStringLiteral("DBASE"));
                                   }}),
     vandra::test::DriverParamName());

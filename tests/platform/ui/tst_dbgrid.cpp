@@ -468,3 +468,27 @@ TEST_F(GridTest, PersistentColumnsAndOptionsSurviveAFormFile)
 }
 
 } // namespace
+
+// The first screen is sized by the engine's estimate (for SQLite the rowid range, which gaps left by
+// deletes make too large); the exact count follows from the event loop and the grid ends up with
+// exactly the records there are, the scroll bar with it.
+TEST_F(GridTest, GridSizedByAnEstimateEndsWithTheExactRecords)
+{
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(table->Locate(QStringLiteral("ID"), id, {}));
+        table->Delete();
+    }
+    table->Close();
+    table->Open();
+    EXPECT_EQ(table->estimatedRecordCount(), 5) << "the rowid range still spans the deleted records";
+    QApplication::processEvents();
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    QStringList ids;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        ids << cell(r, QStringLiteral("ID"));
+    EXPECT_EQ(ids, (QStringList{"1", "4", "5"}));
+    table->Last();
+    QApplication::processEvents();
+    EXPECT_EQ(currentId(), QStringLiteral("5"));
+    EXPECT_EQ(indicatorAt(2), QStringLiteral("\u25B6"));
+}

@@ -96,6 +96,33 @@ public:
 
     QString driverName() const override { return QStringLiteral("STANDARD"); }
 
+    // What tables created under a name without extension (the default format) can hold.
+    Capabilities capabilities() const override
+    {
+        Capabilities c;
+        switch (m_defaultFormat) {
+        case Format::DBase:
+            c.creatableTypes = {ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
+                                ftDateTime, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftDBaseOle, ftTypedBinary};
+            break;
+        case Format::Ascii:
+            c.creatableTypes = {ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
+                                ftTime, ftDateTime, ftAutoInc};
+            break;
+        default:
+            c.creatableTypes = {ftString, ftSmallint, ftInteger, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate, ftTime,
+                                ftDateTime, ftBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle};
+            break;
+        }
+        c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+        c.descendingFields = true;
+        // A Paradox key is the table's leading fields.
+        c.autoIncOutsidePrimaryKey = m_defaultFormat != Format::Paradox;
+        c.transactions = true;
+        c.scrollableQueries = true;
+        return c;
+    }
+
     // Table files of the folder in preference order (.db, .dbf, .txt), then by name.
     QStringList tableFiles() const
     {

@@ -41,7 +41,15 @@ std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QStrin
     }
     if (!fn)
         throw EDatabaseError(QStringLiteral("Unknown database driver: %1").arg(driverName));
-    return fn(params);
+    std::unique_ptr<Connection> c = fn(params);
+    if (c) {
+        c->m_madeByDriver = driverName.toUpper();
+        c->m_madeWith = params;
+        // A password typed at the login prompt is not kept for a clone: the driver's own clone()
+        // carries what the engine itself holds (POSTGRES), others never have one.
+        c->m_madeWith.remove(QStringLiteral("PASSWORD"));
+    }
+    return c;
 }
 
 } // namespace vandra::engine

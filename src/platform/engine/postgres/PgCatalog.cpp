@@ -394,8 +394,20 @@ void rememberTable(Session &session, const QString &name, std::shared_ptr<const 
         c.tables.remove(cacheKey(session, name));
 }
 
-FieldDesc describeResultColumn(const QString &name, Oid type, int typmod)
+FieldDesc describeResultColumn(const QString &name, Oid type, int typmod, bool fromTable)
 {
+    if (!fromTable && type == OidInt8) {
+        FieldDesc f;
+        f.name = name;
+        f.type = ftInteger;
+        return f;
+    }
+    if (!fromTable && type == OidText) {
+        FieldDesc f;
+        f.name = name;
+        f.type = ftString;
+        return f;
+    }
     return fieldFor(name, type, typmod, false, QString());
 }
 

@@ -63,7 +63,9 @@ std::shared_ptr<const TableInfo> rememberedTable(Session &session, const QString
 void rememberTable(Session &session, const QString &name, std::shared_ptr<const TableInfo> info);
 
 // Server type of one result column as an engine field description.
-FieldDesc describeResultColumn(const QString &name, Oid type, int typmod);
+// A query's result column. An expression (not a table's column) is typed as users expect it:
+// COUNT(*) and other bigint expressions an integer, text expressions a string.
+FieldDesc describeResultColumn(const QString &name, Oid type, int typmod, bool fromTable);
 
 // "<type DDL> [constraints]" of a column for a field description; throws EDatabaseError naming the field
 // when the type cannot be created. `tag` receives the comment to put on the column (or empty).

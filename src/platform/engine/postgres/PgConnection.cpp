@@ -25,16 +25,41 @@ PgConnection::PgConnection(std::shared_ptr<Session> session) : m_session(std::mo
     m_session->progress = [this](int percent, const QString &message) { reportProgress(percent, message); };
 }
 
+std::unique_ptr<Connection> PgConnection::clone() const
+{
+    auto c = std::make_unique<PgConnection>(m_session->clone());
+    c->setProgressHandler(progressHandler());
+    return c;
+}
+
+Capabilities PgConnection::capabilities() const
+{
+    Capabilities c;
+    for (int t = ftString; t < ftCursor; ++t)
+        c.creatableTypes << TFieldType(t);
+    // A primary key is plain (no descending or case-insensitive primary keys on the server).
+    c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+    c.descendingFields = true;
+    c.autoIncOutsidePrimaryKey = true;
+    c.transactions = true;
+    c.scrollableQueries = true;
+    return c;
+}
+
 PgConnection::~PgConnection()
 {
     // Cursors may outlive this object and keep the session; they must not call back into it.
     m_session->progress = nullptr;
 }
 
-Result PgConnection::run(const QString &sql, const Values &params)
+Result PgConnection::run(const QString &sql, const Values &params, Statements statements)
 {
+    // A query's text without parameters still goes through the extended protocol, which runs
+    // exactly one statement: a second one spliced in by a value is an error, never run. Only
+    // execSql, whose caller runs its own script, takes several.
     if (params.isEmpty())
-        return m_session->execScript(sql.toUtf8());
+        return statements == Statements::One ? m_session->exec(sql.toUtf8(), {}, false)
+                                             : m_session->execScript(sql.toUtf8());
     int count = 0;
     const QByteArray numbered = numberPlaceholders(sql.toUtf8(), &count);
     if (count != params.size())
@@ -140,13 +165,13 @@ std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const Order
 std::unique_ptr<Cursor> PgConnection::openQuery(const QString &sql, const Values &params)
 {
     ConnectionGuard g(m_session->guard());
-    return std::make_unique<QueryCursor>(m_session, run(sql, params));
+    return std::make_unique<QueryCursor>(m_session, run(sql, params, Statements::One));
 }
 
 qint64 PgConnection::execSql(const QString &sql, const Values &params)
 {
     ConnectionGuard g(m_session->guard());
-    return run(sql, params).affected();
+    return run(sql, params, Statements::Script).affected();
 }
 
 QByteArray PgConnection::qualifiedNewTable(const QString &name)
@@ -218,7 +243,10 @@ void PgConnection::createTable(const TableDesc &desc)
                 part = QStringLiteral("lower(%1)").arg(part);
             const bool desc = descFields.isEmpty() ? bool(ix.options & ixDescending)
                                                    : descFields.contains(name, Qt::CaseInsensitive);
-            if (desc)
+            // NULLs below every value, the order the cursors walk, so the index serves it.
+            if (!f.required)
+                part += desc ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST");
+            else if (desc)
                 part += QStringLiteral(" DESC");
             parts << part;
         }

@@ -30,11 +30,14 @@ public:
     QString quoteIdentifier(const QString &name) const override;
     QString quoteString(const QString &value) const override;
     void cancel() override;
+    std::unique_ptr<Connection> clone() const override;
+    Capabilities capabilities() const override;
 
     Session &session() { return *m_session; }
 
 private:
-    Result run(const QString &sql, const Values &params);
+    enum class Statements { One, Script };
+    Result run(const QString &sql, const Values &params, Statements statements);
     // The description of a table, the remembered one when it is still current (checkRemembered false:
     // the caller found it outdated already).
     std::shared_ptr<const TableInfo> table(const QString &name, bool checkRemembered = true);

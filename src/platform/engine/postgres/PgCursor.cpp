@@ -136,16 +136,15 @@ QByteArray TableCursor::comparison(int n, const Params &key, bool after, bool or
     auto eq = [&](int i) -> QByteArray {
         return key[i].isNull ? m_parts[i].expr + " IS NULL" : m_parts[i].expr + " = " + value(i);
     };
-    // NULLs sort after every value ascending and before every value descending.
+    // NULL is below every value, as on every other driver: first ascending, last descending.
     auto strict = [&](int i) -> QByteArray {
         const KeyPart &p = m_parts[i];
         const bool greater = after != p.desc;
-        if (greater) {
-            if (key[i].isNull)
-                return {};
-            return p.nullable ? "(" + p.expr + " > " + value(i) + " OR " + p.expr + " IS NULL)" : p.expr + " > " + value(i);
-        }
-        return key[i].isNull ? p.expr + " IS NOT NULL" : p.expr + " < " + value(i);
+        if (greater)
+            return key[i].isNull ? p.expr + " IS NOT NULL" : p.expr + " > " + value(i);
+        if (key[i].isNull)
+            return {};
+        return p.nullable ? "(" + p.expr + " < " + value(i) + " OR " + p.expr + " IS NULL)" : p.expr + " < " + value(i);
     };
     QList<QByteArray> terms;
     for (int i = 0; i < n; ++i) {
@@ -170,8 +169,14 @@ QByteArray TableCursor::comparison(int n, const Params &key, bool after, bool or
 QByteArray TableCursor::orderBy(Dir dir) const
 {
     QList<QByteArray> out;
-    for (const KeyPart &p : m_parts)
-        out << ((p.desc == (dir == Dir::Forward)) ? p.expr + " DESC" : p.expr);
+    // The server's default puts NULLs last ascending; ours puts them first (see comparison()).
+    for (const KeyPart &p : m_parts) {
+        const bool descending = p.desc == (dir == Dir::Forward);
+        QByteArray term = descending ? p.expr + " DESC" : p.expr;
+        if (p.nullable)
+            term += descending ? " NULLS LAST" : " NULLS FIRST";
+        out << term;
+    }
     return out.join(", ");
 }
 
@@ -764,8 +769,14 @@ void TableCursor::refresh()
 QueryCursor::QueryCursor(std::shared_ptr<Session> session, Result result)
     : m_session(std::move(session)), m_result(std::move(result))
 {
-    for (int c = 0; c < m_result.columns(); ++c)
-        m_fields << describeResultColumn(m_result.name(c), m_result.type(c), m_result.typmod(c));
+    for (int c = 0; c < m_result.columns(); ++c) {
+        m_fields << describeResultColumn(m_result.name(c), m_result.type(c), m_result.typmod(c), m_result.fromTable(c));
+        // A text expression has no declared length: the longest value it gave sizes the field.
+        FieldDesc &f = m_fields.last();
+        if (f.type == ftString && f.size == 0 && m_result.type(c) == OidText)
+            for (int r = 0; r < m_result.rows(); ++r)
+                f.size = std::max(f.size, int(m_result.text(r, c).size()));
+    }
 }
 
 Values QueryCursor::rowValues(int row) const

@@ -240,6 +240,7 @@ QByteArray Result::bytes(int row, int col) const { return QByteArray(raw(row, co
 QString Result::text(int row, int col) const { return QString::fromUtf8(raw(row, col), length(row, col)); }
 Oid Result::type(int col) const { return PQftype(m_r.get(), col); }
 int Result::typmod(int col) const { return PQfmod(m_r.get(), col); }
+bool Result::fromTable(int col) const { return PQftable(m_r.get(), col) != InvalidOid; }
 QString Result::name(int col) const { return QString::fromUtf8(PQfname(m_r.get(), col)); }
 qint64 Result::affected() const
 {
@@ -274,6 +275,38 @@ ServerMessage parseConnectionError(const QByteArray &libpqMessage)
 
 // --- Session -----------------------------------------------------------------------------------
 
+std::shared_ptr<Session> Session::clone() const
+{
+    PQconninfoOption *info = m_conn ? PQconninfo(m_conn) : nullptr;
+    if (!info)
+        throw EDBEngineError(QStringLiteral("The server connection cannot be opened again: it is closed"));
+    QVector<QPair<QByteArray, QByteArray>> options;
+    QString database;
+    for (PQconninfoOption *o = info; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        const QByteArray key(o->keyword);
+        // Our fixed formats are added again by open(); client_encoding too.
+        if (key == "client_encoding")
+            continue;
+        options.append({key, QByteArray(o->val)});
+        if (key == "dbname")
+            database = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(info);
+    std::shared_ptr<Session> s;
+    try {
+        s = open(options, database);
+    } catch (...) {
+        for (auto &o : options)
+            wipe(o.second);
+        throw;
+    }
+    for (auto &o : options)
+        wipe(o.second);
+    return s;
+}
+
 std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArray>> &options,
                                        const QString &databaseForPrompt)
 {
@@ -288,9 +321,11 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
     }
 
     // Fixed output formats the decoders rely on, whatever the server's or role's defaults are; sent in
-    // the startup packet, so they cost no round trip.
+    // the startup packet, so they cost no round trip. DateStyle names only the output (ISO, which
+    // reads the same whatever the order): the server's month/day/year order for input stays as the
+    // server has it, so literals such as '1/1/1997' mean what they mean in psql.
     QVector<QPair<QByteArray, QByteArray>> all = options;
-    const QByteArray formats = "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c lc_monetary=C -c bytea_output=hex "
+    const QByteArray formats = "-c DateStyle=ISO -c IntervalStyle=postgres -c lc_monetary=C -c bytea_output=hex "
                                "-c extra_float_digits=3";
     auto userOptions = std::find_if(all.begin(), all.end(), [](const auto &o) { return o.first == "options"; });
     if (userOptions != all.end())

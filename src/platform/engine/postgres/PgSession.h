@@ -77,6 +77,7 @@ public:
     int length(int row, int col) const;
     Oid type(int col) const;
     int typmod(int col) const;
+    bool fromTable(int col) const;                 // a table's column, not an expression
     QString name(int col) const;
     qint64 affected() const;
     QByteArray command() const;                    // command tag: "INSERT 0 1", "ROLLBACK"
@@ -93,6 +94,9 @@ public:
     // server wants one and none is known. Throws EDBEngineError on failure.
     static std::shared_ptr<Session> open(const QVector<QPair<QByteArray, QByteArray>> &options,
                                          const QString &databaseForPrompt);
+    // A new session to the same server and database with the options this one connected with, the
+    // password included (read back from libpq, wiped after use, never kept by us).
+    std::shared_ptr<Session> clone() const;
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;

@@ -198,7 +198,21 @@ SqliteConnection::SqliteConnection(sqlite3 *db, bool owns, const QString &driver
     : m_st(std::make_shared<SqliteState>(db, owns, driverName)), m_cache(*m_st)
 {
     m_st->connection = this;
-    sqlite3_busy_timeout(db, 5000);
+    // Waits up to five seconds for a lock, as a busy timeout would; meanwhile the query cursors of
+    // this process that read the same file on other connections (a query opened in the background
+    // holds its read open between windows) are asked to let go.
+    sqlite3_busy_handler(db, [](void *ctx, int tries) noexcept -> int {
+        auto *st = static_cast<SqliteState *>(ctx);
+        try {
+            SqliteQueryCursor::parkReadersOfOthers(*st);
+        } catch (...) {
+            // Parking is a courtesy; the wait goes on regardless.
+        }
+        if (tries >= 500)
+            return 0;
+        sqlite3_sleep(10);
+        return 1;
+    }, m_st.get());
     if (!registerFoldingFunctions(db))
         throw EDBEngineError(QStringLiteral("%1: cannot register the text functions: %2").arg(driverName, QString::fromUtf8(sqlite3_errmsg(db))));
 }
@@ -677,6 +691,19 @@ QString SqliteConnection::quoteString(const QString &value) const
 }
 
 void SqliteConnection::cancel() { sqlite3_interrupt(m_st->db); }
+
+Capabilities SqliteConnection::capabilities() const
+{
+    Capabilities c;
+    for (int t = ftString; t < ftCursor; ++t)
+        c.creatableTypes << TFieldType(t);
+    c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+    c.descendingFields = true;
+    c.autoIncOutsidePrimaryKey = false;   // the ftAutoInc field is the rowid, the primary key
+    c.transactions = true;
+    c.scrollableQueries = true;
+    return c;
+}
 
 } // namespace vandra::engine::sqlitedrv
 

@@ -94,6 +94,7 @@ public:
     QString quoteIdentifier(const QString &name) const override;
     QString quoteString(const QString &value) const override;
     void cancel() override;
+    Capabilities capabilities() const override;
 
 private:
     // `kind` receives "table", "view" or "norowid" (a WITHOUT ROWID table).

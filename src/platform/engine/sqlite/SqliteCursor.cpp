@@ -5,6 +5,9 @@
 #include "platform/engine/sqlite/SqliteTypes.h"
 
 #include <QDateTime>
+#include <QMultiHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
 #include <numeric>
@@ -13,11 +16,106 @@ namespace vandra::engine::sqlitedrv {
 
 namespace {
 
+// The top-level items of a SELECT's result list and the text from its FROM on, found by a small
+// lexer that skips quoted text, comments and parenthesised parts. Empty when the text is not one
+// plain SELECT.
+struct SelectParts {
+    QStringList items;
+    QString tail;   // "FROM ..." to the end
+};
+
+SelectParts splitSelect(const QString &sql)
+{
+    SelectParts out;
+    const int n = int(sql.size());
+    int depth = 0, itemStart = -1;
+    auto wordAt = [&](int i, QLatin1String w) {
+        if (i + int(w.size()) > n || sql.mid(i, int(w.size())).compare(w, Qt::CaseInsensitive) != 0)
+            return false;
+        const bool before = i == 0 || !(sql.at(i - 1).isLetterOrNumber() || sql.at(i - 1) == QLatin1Char('_'));
+        const int e = i + int(w.size());
+        const bool after = e >= n || !(sql.at(e).isLetterOrNumber() || sql.at(e) == QLatin1Char('_'));
+        return before && after;
+    };
+    for (int i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            for (++i; i < n && sql.at(i) != close; ++i) {
+            }
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && sql.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            const int e = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = e < 0 ? n : e + 1;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            ++depth;
+            continue;
+        }
+        if (c == QLatin1Char(')')) {
+            --depth;
+            continue;
+        }
+        if (depth != 0)
+            continue;
+        if (itemStart < 0) {
+            if (wordAt(i, QLatin1String("SELECT"))) {
+                itemStart = i + 6;
+                i += 5;
+            } else if (!c.isSpace()) {
+                return {};   // WITH, VALUES, PRAGMA ...
+            }
+            continue;
+        }
+        if (c == QLatin1Char(',')) {
+            out.items << sql.mid(itemStart, i - itemStart).trimmed();
+            itemStart = i + 1;
+        } else if (wordAt(i, QLatin1String("FROM"))) {
+            out.items << sql.mid(itemStart, i - itemStart).trimmed();
+            out.tail = sql.mid(i);
+            return out;
+        }
+    }
+    return {};
+}
+
+// MIN(x) and MAX(x) are the value of x: a column's declared type carries over to them, which
+// SQLite does not report for expressions. Found by preparing "SELECT x FROM ..." (never run).
+QString minMaxDeclaredType(sqlite3 *db, const SelectParts &parts, int column)
+{
+    if (column >= parts.items.size())
+        return {};
+    static const QRegularExpression re(
+        QStringLiteral("^(?:min|max)\\s*\\(\\s*([A-Za-z_][\\w$]*(?:\\s*\\.\\s*[A-Za-z_][\\w$]*)?|\"[^\"]+\"(?:\\.\"[^\"]+\")?)\\s*\\)"
+                       "(?:\\s+(?:as\\s+)?(?:[A-Za-z_][\\w$]*|\"[^\"]*\"))?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(parts.items.at(column));
+    if (!m.hasMatch())
+        return {};
+    const QByteArray probe = (QStringLiteral("SELECT ") + m.captured(1) + QLatin1Char(' ') + parts.tail).toUtf8();
+    sqlite3_stmt *h = nullptr;
+    if (sqlite3_prepare_v2(db, probe.constData(), int(probe.size()), &h, nullptr) != SQLITE_OK || !h) {
+        sqlite3_finalize(h);
+        return {};
+    }
+    const char *decl = sqlite3_column_count(h) == 1 ? sqlite3_column_decltype(h, 0) : nullptr;
+    const QString out = decl ? QString::fromUtf8(decl) : QString();
+    sqlite3_finalize(h);
+    return out;
+}
+
 // Window sizes: the first (or last) screen of a table comes in one statement of one screen; windows
 // then grow while the user keeps moving the same way. A seek, locate or bookmark reads the landing
 // record only.
 constexpr int kScreen = 40;
-constexpr int kFirstWindow = 50;   // query cursors: rows stepped before the first is shown
+constexpr int kFirstWindow = 16;   // query cursors: rows stepped before the first is shown (they type expression columns)
 constexpr int kMaxWindow = 400;
 
 const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
@@ -607,8 +705,20 @@ bool SqliteTableCursor::locate(const QStringList &fields, const Values &values, 
         conds << col + QStringLiteral(" = ") + param(stored);
     }
     m_st->beginOperation(QStringLiteral("Locating record"));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT 1")
-                            .arg(m_selectList, m_table, conds.join(QStringLiteral(" AND ")), orderBy(true));
+    // With no index on any located field, SQLite would walk the order's index and read each row it
+    // passes from the table (a random read per row: half a minute at ten million rows). A scan of the
+    // table in storage order with the matches sorted is one sequential read whatever the order.
+    bool served = false;
+    for (const QString &name : fields) {
+        if (m_fields[fieldIndex(name)].type == ftAutoInc)
+            served = true;
+        for (const IndexDesc &ix : m_indexes)
+            if (!(ix.options & ixExpression) && ix.fieldList().value(0).compare(name, Qt::CaseInsensitive) == 0)
+                served = true;
+    }
+    const QString sql = QStringLiteral("SELECT %1 FROM %2%5 WHERE %3 ORDER BY %4 LIMIT 1")
+                            .arg(m_selectList, m_table, conds.join(QStringLiteral(" AND ")), orderBy(true),
+                                 served || m_keys.isEmpty() ? QString() : QStringLiteral(" NOT INDEXED"));
     Stmt &s = m_cache.get(sql);
     struct Reset {
         Stmt &s;
@@ -647,8 +757,11 @@ qint64 SqliteTableCursor::estimatedCount()
     checkGeneration();
     if (m_count >= 0)
         return m_count;
-    // The rowid range costs two b-tree descents; gaps left by deletes make it an overestimate.
-    Stmt &s = m_cache.get(QStringLiteral("SELECT MAX(rowid) - MIN(rowid) + 1 FROM %1").arg(m_table));
+    // The rowid range costs two b-tree descents; gaps left by deletes make it an overestimate. Each
+    // bound is a query of its own: SQLite answers a lone MIN or MAX from the b-tree's edge, but an
+    // expression over both from a scan of the whole table.
+    Stmt &s = m_cache.get(QStringLiteral("SELECT COALESCE((SELECT MAX(rowid) FROM %1) - (SELECT MIN(rowid) FROM %1) + 1, 0)")
+                              .arg(m_table));
     struct Reset {
         Stmt &s;
         ~Reset() { s.reset(); }
@@ -739,6 +852,10 @@ void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
 {
     ConnectionGuard g(m_st->guard);
     rows.clear();
+    checkGeneration();
+    firstRecNo = std::max<qint64>(firstRecNo, 1);
+    if (count > 0 && !m_haveRowids && fetchWindowNear(firstRecNo, count, rows))
+        return;
     ensureRowids();
     if (count <= 0 || firstRecNo > qint64(m_rowids.size()))
         return;
@@ -753,6 +870,53 @@ void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
     rows.push_back(std::move(start.values));
     for (Row &r : more)
         rows.push_back(std::move(r.values));
+}
+
+// Windows near the start of the order, or near the current record when its number is known, are
+// read by key from there: a grid's first screen and the rows around a record it moved to never need
+// the array of positions (which reads the whole order).
+bool SqliteTableCursor::fetchWindowNear(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    constexpr qint64 kNear = 4096;
+    std::vector<Row> got;
+    if (firstRecNo - 1 <= kNear) {
+        fetchEdge(true, int(firstRecNo - 1) + count, got);
+        for (size_t i = size_t(firstRecNo - 1); i < got.size(); ++i)
+            rows.push_back(std::move(got[i].values));
+        return true;
+    }
+    if (m_pos < 0 || m_recNo <= 0 || std::abs(firstRecNo - m_recNo) > kNear)
+        return false;
+    const Row &cur = m_window[size_t(m_pos)];
+    const int n = int(m_keys.size());
+    std::vector<Row> ordered;
+    if (firstRecNo < m_recNo) {
+        std::vector<Row> before;
+        fetchFrom(cur.key, n, true, cur.rowid, false, int(m_recNo - firstRecNo), before);
+        if (qint64(before.size()) < m_recNo - firstRecNo)
+            return false;   // fewer records before it than its number says: the table changed
+        std::reverse(before.begin(), before.end());
+        ordered = std::move(before);
+        ordered.push_back(cur);
+    }
+    qint64 skipAfter = 0;   // rows after the current one that come before the window
+    if (firstRecNo == m_recNo)
+        ordered.push_back(cur);
+    else if (firstRecNo > m_recNo)
+        skipAfter = firstRecNo - m_recNo - 1;
+    const qint64 stillWanted = count - qint64(ordered.size());
+    if (stillWanted > 0) {
+        std::vector<Row> after;
+        fetchFrom(cur.key, n, true, cur.rowid, true, int(skipAfter + stillWanted), after);
+        for (size_t i = size_t(skipAfter); i < after.size(); ++i)
+            ordered.push_back(std::move(after[i]));
+    }
+    for (Row &r : ordered) {
+        if (rows.size() >= count)
+            break;
+        rows.push_back(std::move(r.values));
+    }
+    return true;
 }
 
 void SqliteTableCursor::requireModify() const
@@ -831,6 +995,9 @@ void SqliteTableCursor::updateRecord(const Values &values)
     QStringList cols;
     setClause(values, stored, cols, false);
     const qint64 rowid = m_window[m_pos].rowid;
+    const Values oldKey = m_window[m_pos].key;
+    const qint64 oldRecNo = m_recNo;
+    const bool upToDate = m_generation == m_st->writeGeneration;
     if (!cols.isEmpty()) {
         QStringList sets;
         for (int i = 0; i < cols.size(); ++i)
@@ -845,6 +1012,16 @@ void SqliteTableCursor::updateRecord(const Values &values)
         s.bindInt(cols.size() + 1, rowid);
         s.step();
         m_st->changed();
+    }
+    // Our own update that left the order's key alone moves no record and changes no count: the
+    // positions and the count stay (a post must not make the next paint read the whole order).
+    if (upToDate && m_generation + (cols.isEmpty() ? 0 : 1) == m_st->writeGeneration) {
+        Row row;
+        if (fetchByRowid(rowid, row) && row.key == oldKey) {
+            m_generation = m_st->writeGeneration;
+            standOn(std::move(row), oldRecNo);
+            return;
+        }
     }
     checkGeneration();
     Row row;
@@ -922,16 +1099,38 @@ void SqliteTableCursor::refresh()
 
 // === SqliteQueryCursor ========================================================================
 
+namespace {
+// Streaming query cursors by database file, for parkReadersOfOthers().
+struct Readers {
+    QMutex mutex;
+    QMultiHash<QString, SqliteQueryCursor *> byFile;
+};
+Readers &readers()
+{
+    static Readers r;
+    return r;
+}
+} // namespace
+
 SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt)
     : m_st(std::move(st)), m_stmt(std::move(stmt))
 {
     sqlite3_stmt *h = m_stmt->handle();
     const int n = sqlite3_column_count(h);
+    SelectParts select;
+    bool splitDone = false;
     for (int i = 0; i < n; ++i) {
-        const char *decl = sqlite3_column_decltype(h, i);
+        QString decl = QString::fromUtf8(sqlite3_column_decltype(h, i));
         const QString name = QString::fromUtf8(sqlite3_column_name(h, i));
-        if (decl) {
-            m_fields << fieldFromDeclaredType(name, QString::fromUtf8(decl), false, false);
+        if (decl.isEmpty()) {
+            if (!splitDone) {
+                select = splitSelect(QString::fromUtf8(sqlite3_sql(h)));
+                splitDone = true;
+            }
+            decl = minMaxDeclaredType(sqlite3_db_handle(h), select, i);
+        }
+        if (!decl.isEmpty()) {
+            m_fields << fieldFromDeclaredType(name, decl, false, false);
             m_readAs << m_fields.last().type;
         } else {
             FieldDesc f;
@@ -940,7 +1139,12 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
             m_readAs << ftUnknown;
         }
     }
-    fetchMore(kFirstWindow);
+    ensureRow(kFirstWindow - 1);
+    if (const char *file = sqlite3_db_filename(sqlite3_db_handle(h), "main"); file && *file) {
+        m_file = QString::fromUtf8(file);
+        QMutexLocker lock(&readers().mutex);
+        readers().byFile.insert(m_file, this);
+    }
     // Expression columns have no declared type: the first value of the first window names it.
     for (int i = 0; i < n; ++i) {
         if (m_readAs[i] != ftUnknown)
@@ -965,38 +1169,110 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
     }
 }
 
-SqliteQueryCursor::~SqliteQueryCursor() = default;
-
-bool SqliteQueryCursor::fetchMore(int n)
+SqliteQueryCursor::~SqliteQueryCursor()
 {
-    if (m_done)
-        return false;
-    sqlite3_stmt *h = m_stmt->handle();
-    int added = 0;
-    try {
-        for (; added < n; ++added) {
-            if (!m_stmt->step()) {
-                m_done = true;
-                // Ends the statement's read transaction; the bindings stay for refresh().
-                sqlite3_reset(h);
-                break;
-            }
-            Values row(m_fields.size());
-            for (int i = 0; i < m_fields.size(); ++i)
-                row[i] = readValue(h, i, m_readAs[i]);
-            m_rows.push_back(std::move(row));
-        }
-    } catch (...) {
-        // Stepping a failed statement again would start it over and repeat rows.
-        m_done = true;
-        throw;
+    if (!m_file.isEmpty()) {
+        QMutexLocker lock(&readers().mutex);
+        readers().byFile.remove(m_file, this);
     }
-    return added > 0;
 }
 
-void SqliteQueryCursor::fetchAll()
+void SqliteQueryCursor::park()
 {
-    while (fetchMore(kMaxWindow)) {
+    if (m_stmtPos > 0) {
+        sqlite3_reset(m_stmt->handle());
+        m_stmtPos = 0;
+    }
+}
+
+void SqliteQueryCursor::parkReadersOfOthers(const SqliteState &writer)
+{
+    const char *file = sqlite3_db_filename(writer.db, "main");
+    if (!file || !*file)
+        return;
+    const QString path = QString::fromUtf8(file);
+    QMutexLocker lock(&readers().mutex);
+    const auto range = readers().byFile.equal_range(path);
+    for (auto it = range.first; it != range.second; ++it) {
+        SqliteQueryCursor *c = it.value();
+        if (c->m_st.get() == &writer)
+            continue;   // the writer's own reads do not block it
+        try {
+            ConnectionGuard g(c->m_st->guard);
+            c->park();
+        } catch (const EDatabaseError &) {
+            // Its thread is inside a call: it is parked on a later retry of the busy writer.
+        }
+    }
+}
+
+namespace {
+// Rows a streaming query cursor holds at most (a few screens of a grid on either side of the
+// current row).
+constexpr qint64 kWindowCap = 2048;
+} // namespace
+
+bool SqliteQueryCursor::readRow(Values &row)
+{
+    if (m_total >= 0 && m_stmtPos >= m_total)
+        return false;
+    sqlite3_stmt *h = m_stmt->handle();
+    bool more;
+    try {
+        more = m_stmt->step();
+    } catch (...) {
+        // The failed run is over: a later move runs the statement again from its start.
+        m_stmtPos = 0;
+        sqlite3_reset(h);
+        throw;
+    }
+    if (!more) {
+        m_total = m_stmtPos;
+        // Ends the statement's read transaction; the bindings stay for a later run.
+        sqlite3_reset(h);
+        m_stmtPos = 0;
+        return false;
+    }
+    row.resize(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        row[i] = readValue(h, i, m_readAs[i]);
+    ++m_stmtPos;
+    return true;
+}
+
+bool SqliteQueryCursor::skipRow()
+{
+    if (m_total >= 0 && m_stmtPos >= m_total)
+        return false;
+    bool more;
+    try {
+        more = m_stmt->step();
+    } catch (...) {
+        m_stmtPos = 0;
+        sqlite3_reset(m_stmt->handle());
+        throw;
+    }
+    if (!more) {
+        m_total = m_stmtPos;
+        sqlite3_reset(m_stmt->handle());
+        m_stmtPos = 0;
+        return false;
+    }
+    ++m_stmtPos;
+    return true;
+}
+
+void SqliteQueryCursor::restart()
+{
+    sqlite3_reset(m_stmt->handle());
+    m_stmtPos = 0;
+}
+
+void SqliteQueryCursor::positionStatement(qint64 ordinal)
+{
+    if (m_stmtPos > ordinal || (m_stmtPos == 0 && ordinal == 0))
+        restart();
+    while (m_stmtPos < ordinal && skipRow()) {
     }
 }
 
@@ -1004,17 +1280,53 @@ bool SqliteQueryCursor::ensureRow(qint64 viewIndex)
 {
     if (viewIndex < 0)
         return false;
-    if (!m_perm.empty())
+    if (sorted())
         return viewIndex < qint64(m_perm.size());
-    int grow = kFirstWindow;
-    while (viewIndex >= viewSize() && fetchMore(grow))
-        grow = std::min(grow * 2, kMaxWindow);
-    return viewIndex < viewSize();
+    if (m_total >= 0 && viewIndex >= m_total)
+        return false;
+    if (viewIndex >= m_windowStart && viewIndex < windowEnd())
+        return true;
+    const bool continues = viewIndex >= windowEnd() && m_stmtPos == windowEnd() && m_stmtPos > 0
+                           && viewIndex - windowEnd() < kWindowCap;
+    if (!continues) {
+        // Somewhere else: a window that holds rows before the target too, so stepping back stays in it.
+        const qint64 start = viewIndex < m_windowStart ? std::max<qint64>(0, viewIndex - kWindowCap / 2)
+                                                       : std::max<qint64>(0, viewIndex - kWindowCap / 4);
+        m_rows.clear();
+        positionStatement(start);
+        m_windowStart = m_stmtPos;
+        if (m_stmtPos != start)
+            return false;   // the result ended before it
+    }
+    while (windowEnd() <= viewIndex) {
+        Values row;
+        if (!readRow(row))
+            return false;
+        m_rows.push_back(std::move(row));
+        if (qint64(m_rows.size()) > kWindowCap) {
+            m_rows.pop_front();
+            ++m_windowStart;
+        }
+    }
+    return true;
+}
+
+void SqliteQueryCursor::readAllSorted()
+{
+    m_all.clear();
+    restart();
+    Values row;
+    while (readRow(row))
+        m_all.push_back(row);
+    m_rows.clear();
+    m_windowStart = 0;
 }
 
 const Values &SqliteQueryCursor::viewRow(qint64 viewIndex) const
 {
-    return m_perm.empty() ? m_rows[size_t(viewIndex)] : m_rows[size_t(m_perm[size_t(viewIndex)])];
+    if (sorted())
+        return m_all[size_t(m_perm[size_t(viewIndex)])];
+    return m_rows[size_t(viewIndex - m_windowStart)];
 }
 
 int SqliteQueryCursor::fieldIndex(const QString &name) const
@@ -1034,19 +1346,21 @@ void SqliteQueryCursor::setOrder(const OrderSpec &order)
     for (const QString &f : order.fields)
         cols << fieldIndex(f);
     const qint64 original = m_pos < 0 ? -1 : (m_perm.empty() ? m_pos : m_perm[size_t(m_pos)]);
-    m_order = order;
     if (cols.isEmpty()) {
+        m_order = order;
         m_perm.clear();
-        m_pos = original;
+        m_all.clear();
+        m_pos = original >= 0 && ensureRow(original) ? original : -1;
         return;
     }
-    // A query result cannot be sought again: it is read whole and ordered here.
-    fetchAll();
-    m_perm.resize(m_rows.size());
-    std::iota(m_perm.begin(), m_perm.end(), 0);
-    std::stable_sort(m_perm.begin(), m_perm.end(), [&](qint64 a, qint64 b) {
+    // A query result cannot be sought again: ordered by the user, it is read whole and sorted here.
+    readAllSorted();
+    m_order = order;
+    std::vector<qint64> perm(m_all.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    std::stable_sort(perm.begin(), perm.end(), [&](qint64 a, qint64 b) {
         for (int i = 0; i < cols.size(); ++i) {
-            int c = compareValues(m_rows[size_t(a)][cols[i]], m_rows[size_t(b)][cols[i]], order.caseInsensitive);
+            int c = compareValues(m_all[size_t(a)][cols[i]], m_all[size_t(b)][cols[i]], order.caseInsensitive);
             if (i < order.descending.size() && order.descending[i])
                 c = -c;
             if (c)
@@ -1054,9 +1368,12 @@ void SqliteQueryCursor::setOrder(const OrderSpec &order)
         }
         return false;
     });
+    m_perm = std::move(perm);
     m_pos = -1;
     if (original >= 0)
         m_pos = std::find(m_perm.begin(), m_perm.end(), original) - m_perm.begin();
+    if (m_pos >= qint64(m_perm.size()))
+        m_pos = -1;
 }
 
 bool SqliteQueryCursor::first()
@@ -1074,13 +1391,33 @@ bool SqliteQueryCursor::first()
 bool SqliteQueryCursor::last()
 {
     ConnectionGuard g(m_st->guard);
-    fetchAll();
-    if (viewSize() == 0) {
+    if (sorted()) {
+        m_pos = qint64(m_perm.size()) - 1;
+        m_atEof = false;
+        return m_pos >= 0;
+    }
+    if (m_total < 0) {
+        // Read on to the end once, keeping the last window.
+        if (!(m_stmtPos == windowEnd() && m_stmtPos > 0)) {
+            m_rows.clear();
+            restart();
+            m_windowStart = 0;
+        }
+        Values row;
+        while (readRow(row)) {
+            m_rows.push_back(std::move(row));
+            if (qint64(m_rows.size()) > kWindowCap) {
+                m_rows.pop_front();
+                ++m_windowStart;
+            }
+        }
+    }
+    if (m_total == 0 || !ensureRow(m_total - 1)) {
         m_pos = -1;
         m_atEof = false;
         return false;
     }
-    m_pos = viewSize() - 1;
+    m_pos = m_total - 1;
     return true;
 }
 
@@ -1106,7 +1443,7 @@ bool SqliteQueryCursor::prior()
     ConnectionGuard g(m_st->guard);
     if (m_pos < 0)
         return m_atEof ? last() : false;
-    if (m_pos == 0) {
+    if (m_pos == 0 || !ensureRow(m_pos - 1)) {
         m_pos = -1;
         m_atEof = false;
         return false;
@@ -1128,7 +1465,7 @@ bool SqliteQueryCursor::gotoBookmark(const QByteArray &bookmark)
     qint64 original;
     if (!decodeId(bookmark, &original) || original < 0)
         return false;
-    if (m_perm.empty()) {
+    if (!sorted()) {
         if (!ensureRow(original))
             return false;
         m_pos = original;
@@ -1161,7 +1498,8 @@ bool SqliteQueryCursor::seek(const Values &key, SeekMode mode)
         }
         return 0;
     };
-    for (qint64 i = 0; i < viewSize(); ++i) {
+    const qint64 n = qint64(m_perm.size());
+    for (qint64 i = 0; i < n; ++i) {
         const int c = compareKey(viewRow(i));
         if (c >= 0) {
             if (mode == SeekMode::Exact && c != 0)
@@ -1202,9 +1540,18 @@ bool SqliteQueryCursor::locate(const QStringList &fields, const Values &values, 
                     return false;
                 continue;
             }
+            // The value as the user gave it (often text from an edit) is read as the column's type,
+            // as the table cursors' pushed-down comparison reads it.
             QVariant converted = want;
-            if (converted.typeId() != v.typeId() && !isNumber(v))
+            if (isNumber(v) && !isNumber(want)) {
+                bool ok = false;
+                const double d = want.toString().trimmed().toDouble(&ok);
+                if (!ok)
+                    return false;
+                converted = d;
+            } else if (converted.typeId() != v.typeId() && !isNumber(v)) {
                 converted.convert(v.metaType());
+            }
             if (compareValues(v, converted, false) != 0)
                 return false;
         }
@@ -1216,14 +1563,25 @@ bool SqliteQueryCursor::locate(const QStringList &fields, const Values &values, 
             return true;
         }
     }
+    // Not found: the cursor stays where it was, and its row in the window.
+    if (m_pos >= 0 && !ensureRow(m_pos))
+        m_pos = -1;
     return false;
 }
 
 qint64 SqliteQueryCursor::recordCount()
 {
     ConnectionGuard g(m_st->guard);
-    fetchAll();
-    return viewSize();
+    if (sorted())
+        return qint64(m_perm.size());
+    if (m_total < 0) {
+        // Counted by stepping, without decoding or keeping the rows.
+        if (!(m_stmtPos == windowEnd() && m_stmtPos > 0))
+            positionStatement(0);
+        while (skipRow()) {
+        }
+    }
+    return m_total;
 }
 
 qint64 SqliteQueryCursor::recNo() { return m_pos + 1; }
@@ -1243,6 +1601,9 @@ void SqliteQueryCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
     rows.clear();
     for (qint64 i = std::max<qint64>(firstRecNo, 1) - 1; i < firstRecNo - 1 + count && ensureRow(i); ++i)
         rows.push_back(viewRow(i));
+    // The current row stays readable: the window is moved back to it when the fetch moved it away.
+    if (m_pos >= 0)
+        ensureRow(m_pos);
 }
 
 void SqliteQueryCursor::insertRecord(const Values &) { throw EDatabaseError(kReadOnly); }
@@ -1254,12 +1615,14 @@ void SqliteQueryCursor::refresh()
     ConnectionGuard g(m_st->guard);
     // Runs the statement again with its bindings and returns to the same row number.
     const qint64 pos = m_pos;
-    sqlite3_reset(m_stmt->handle());
-    m_done = false;
     m_rows.clear();
+    m_windowStart = 0;
+    m_total = -1;
     m_perm.clear();
-    fetchMore(kFirstWindow);
+    m_all.clear();
+    restart();
     const OrderSpec order = m_order;
+    m_order = {};
     if (!order.fields.isEmpty())
         setOrder(order);
     m_pos = pos >= 0 && ensureRow(pos) ? pos : -1;

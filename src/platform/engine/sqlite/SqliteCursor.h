@@ -14,6 +14,7 @@
 
 #include "platform/engine/sqlite/SqliteConnection.h"
 
+#include <deque>
 #include <vector>
 
 namespace vandra::engine::sqlitedrv {
@@ -77,6 +78,7 @@ private:
     void readRow(Stmt &s, Row &row) const;
     bool fetchByRowid(qint64 rowid, Row &row);
     void standOn(Row row, qint64 recNo);
+    bool fetchWindowNear(qint64 firstRecNo, int count, QVector<Values> &rows);
     bool moveBy(bool forward);
     void ensureRowids();
     // 1-based place of `row` in m_rowids, 0 when it is not there.
@@ -140,25 +142,48 @@ public:
     void deleteRecord() override;
     void refresh() override;
 
+    // Ends the statement's read (and the file lock it holds) where it stands; the window stays and
+    // a later move past it runs the statement again. Called with this cursor's guard held.
+    void park();
+    // Parks the streaming query cursors of other connections of this process on the same database
+    // file whose guards are free, so that a writer on `writer`'s connection waiting for their read
+    // locks can go on (SQLite's rollback journal lets no write commit while another connection reads).
+    static void parkReadersOfOthers(const SqliteState &writer);
+
 private:
-    bool fetchMore(int n);          // false when the statement is done and nothing was added
-    void fetchAll();
+    // Streaming: without an order set on it, the cursor holds a bounded window of consecutive rows
+    // of the statement's result, [m_windowStart, m_windowStart + m_rows.size()). Moving past it
+    // steps on; moving before it runs the statement again (its bindings kept) and steps to there
+    // without decoding the rows it skips. So a result of any size costs a window of memory, and its
+    // first screen costs the first rows only. (Rows of a statement run again are those committed by
+    // then: a change by another connection meanwhile can shift them.)
+    // With an order set, the result is read whole and sorted here (m_all, m_perm).
+    bool readRow(Values &row);      // steps once, decoding; false at the end (the count is known then)
+    bool skipRow();                 // steps once without decoding
+    void restart();                 // the statement runs again from its first row
+    void positionStatement(qint64 ordinal);   // the next row the statement gives is `ordinal`
     bool ensureRow(qint64 viewIndex);
+    void readAllSorted();
     const Values &viewRow(qint64 viewIndex) const;
-    qint64 viewSize() const { return qint64(m_rows.size()); }
+    bool sorted() const { return !m_perm.empty() || !m_order.fields.isEmpty(); }
+    qint64 windowEnd() const { return m_windowStart + qint64(m_rows.size()); }
     int fieldIndex(const QString &name) const;
 
     std::shared_ptr<SqliteState> m_st;
     std::unique_ptr<Stmt> m_stmt;
-    bool m_done = false;           // every row of the statement has been read
     QVector<FieldDesc> m_fields;
     QVector<TFieldType> m_readAs;  // ftUnknown: by the value's storage class (expression columns)
-    std::vector<Values> m_rows;    // in statement order
-    std::vector<qint64> m_perm;    // view order → m_rows index, when an order is set
+    std::deque<Values> m_rows;     // the window, in statement order
+    qint64 m_windowStart = 0;
+    qint64 m_stmtPos = 0;          // ordinal of the next row the statement gives
+    qint64 m_total = -1;           // rows of the result, once the statement has reached its end
+    std::vector<Values> m_all;     // with an order: every row, in statement order
+    std::vector<qint64> m_perm;    // with an order: view order -> m_all index
     OrderSpec m_order;
     qint64 m_pos = -1;             // view index of the current row, -1 on a crack
     bool m_atEof = false;
     Values m_empty;
+    QString m_file;                // the database file, for parkReadersOfOthers (empty: in memory)
 };
 
 // Compares two engine values the way the cursors order them: nulls first, numbers by value, text

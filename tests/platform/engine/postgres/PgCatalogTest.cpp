@@ -155,9 +155,10 @@ TEST_F(PgTest, IndexDefinitionsRoundTrip)
         EXPECT_EQ(int(it->options), int(c.index.options));
         EXPECT_EQ(it->descFields, c.index.descFields);
     }
-    // The server really has them: a case-insensitive index is on lower().
+    // The server really has them: a case-insensitive index is on lower(), and nullable columns keep
+    // their NULLs first, the order the cursors walk.
     EXPECT_EQ(psql("SELECT indexdef FROM pg_indexes WHERE indexname = 'by_name_ci'"),
-              QStringLiteral("CREATE INDEX by_name_ci ON %1.t USING btree (lower((name)::text), score)").arg(schema));
+              QStringLiteral("CREATE INDEX by_name_ci ON %1.t USING btree (lower((name)::text) NULLS FIRST, score NULLS FIRST)").arg(schema));
 }
 
 TEST_F(PgTest, RefusedDefinitionsCreateNothing)

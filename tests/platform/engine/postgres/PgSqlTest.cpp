@@ -2,6 +2,10 @@
 // cancel, the server going away mid-query, and connections used from a worker thread.
 #include "PgFixture.h"
 
+#include "platform/core/Application.h"
+
+#include <QDate>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -242,4 +246,74 @@ TEST_F(PgTest, WorkerThreadOpensAQueryAndOverlappingUseIsRefused)
     EXPECT_EQ(workerResult, "Operation aborted");
     conn->setProgressHandler({});
     EXPECT_TRUE(conn->tableExists(QStringLiteral("t")));
+}
+
+// Regression: the driver forced DateStyle=ISO,YMD on connecting, so month/day/year literals that the
+// server takes by default ('1/2/1997' under its MDY order) failed with "date/time field value out of
+// range" or meant another day. Only the output format is ours (ISO); the input order is the server's.
+TEST_F(PgTest, DateLiteralsMeanWhatTheServerTakesThemFor)
+{
+    const QString serverStyle = psql(QStringLiteral("SHOW DateStyle"));
+    ASSERT_FALSE(serverStyle.isEmpty());
+    const QString order = serverStyle.section(QLatin1Char(','), 1).trimmed();
+    auto style = conn->openQuery(QStringLiteral("SHOW DateStyle"), {});
+    ASSERT_TRUE(style->first());
+    EXPECT_EQ(style->current()[0].toString().section(QLatin1Char(','), 1).trimmed(), order)
+        << "the server's field order is left alone";
+    EXPECT_TRUE(style->current()[0].toString().startsWith(QLatin1String("ISO")));
+    for (const QString &literal : {QStringLiteral("1/2/1997"), QStringLiteral("1/1/1997"), QStringLiteral("1997-03-04")}) {
+        SCOPED_TRACE(literal.toStdString());
+        const QString byPsql = psql(QStringLiteral("SET DateStyle = ISO; SELECT DATE '%1'").arg(literal)).section(QLatin1Char('\n'), -1);
+        auto q = conn->openQuery(QStringLiteral("SELECT DATE '%1'").arg(literal), {});
+        ASSERT_TRUE(q->first());
+        EXPECT_EQ(q->current()[0].toDate(), QDate::fromString(byPsql, Qt::ISODate)) << byPsql.toStdString();
+    }
+}
+
+// A clone is the same database with the same options (here: the test's search_path), a session of
+// its own (its statement does not hold up the original), and a cancel from another thread stops it.
+TEST_F(PgTest, CloneConnectsAlikeRunsApartAndCancelStopsItsStatement)
+{
+    conn->execSql(QStringLiteral("CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1), (2)"), {});
+    std::unique_ptr<Connection> clone = conn->clone();
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->driverName(), QStringLiteral("POSTGRES"));
+    auto q = clone->openQuery(QStringLiteral("SELECT count(*) FROM t"), {});
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), 2) << "the clone works in the same schema";
+    auto pid = [](Connection &c) {
+        auto r = c.openQuery(QStringLiteral("SELECT pg_backend_pid()"), {});
+        return r->first() ? r->current()[0].toInt() : 0;
+    };
+    const int clonePid = pid(*clone);
+    EXPECT_NE(clonePid, pid(*conn)) << "a session of its own";
+
+    std::atomic<bool> started{false};
+    QString error;
+    std::thread worker([&] {
+        try {
+            started = true;
+            clone->openQuery(QStringLiteral("SELECT pg_sleep(60)"), {});
+        } catch (const std::exception &e) {
+            error = vandra::Application::messageOf(e);
+        }
+    });
+    while (!started)
+        std::this_thread::yield();
+    // The original keeps answering while the clone's statement runs.
+    auto r = conn->openQuery(QStringLiteral("SELECT 40 + 2"), {});
+    ASSERT_TRUE(r->first());
+    EXPECT_EQ(r->current()[0].toInt(), 42);
+    // Cancel once the server runs the statement (a cancel sent before it arrives would be lost).
+    auto activeOnServer = [&] {
+        auto a = conn->openQuery(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ? AND state = 'active' "
+                                                "AND query LIKE '%pg_sleep%'"),
+                                 {clonePid});
+        return a->first() && a->current()[0].toInt() == 1;
+    };
+    while (!activeOnServer())
+        std::this_thread::yield();
+    clone->cancel();
+    worker.join();
+    EXPECT_TRUE(error.contains(QLatin1String("cancel"), Qt::CaseInsensitive)) << error.toStdString();
 }

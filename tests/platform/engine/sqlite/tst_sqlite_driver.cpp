@@ -426,3 +426,200 @@ TEST_F(SqliteDriverTest, RecNoOfAnyRecordIsItsPlaceInTheOrder)
         }
     }
 }
+
+// A query cursor streams: its first screen costs the first rows, not the result.
+TEST_F(SqliteDriverTest, QueryResultStreamsItsFirstScreenWithoutReadingTheRest)
+{
+    // A billion rows: reading them all would call the progress handler millions of times.
+    int progressCalls = 0;
+    conn->setProgressHandler([&](int, const QString &) { return ++progressCalls < 1000; });
+    auto q = conn->openQuery(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                            "WHERE x < 1000000000) SELECT x, 'row ' || x AS label FROM c"),
+                             {});
+    ASSERT_TRUE(q->first());
+    QVector<Values> screen;
+    q->fetchWindow(1, 40, screen);
+    ASSERT_EQ(screen.size(), 40);
+    EXPECT_EQ(screen.last()[0].toInt(), 40);
+    EXPECT_EQ(screen.last()[1].toString(), QStringLiteral("row 40"));
+    for (int i = 0; i < 39; ++i)
+        ASSERT_TRUE(q->next());
+    EXPECT_EQ(q->current()[0].toInt(), 40);
+    EXPECT_LT(progressCalls, 1000);
+}
+
+// It holds a bounded window of rows (the statement runs again to go back before it), so every move,
+// count and bookmark must still land on the right row across windows.
+TEST_F(SqliteDriverTest, QueryCursorMovesAnywhereInAResultLargerThanItsWindow)
+{
+    constexpr int n = 20000;
+    auto q = conn->openQuery(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+                                            "SELECT x FROM c"),
+                             {n});
+    int expected = 0;
+    for (bool ok = q->first(); ok; ok = q->next())
+        ASSERT_EQ(q->current()[0].toInt(), ++expected);
+    EXPECT_EQ(expected, n);
+    expected = n + 1;
+    for (bool ok = q->last(); ok; ok = q->prior())
+        ASSERT_EQ(q->current()[0].toInt(), --expected) << "walking back across windows";
+    EXPECT_EQ(expected, 1);
+    EXPECT_EQ(q->recordCount(), n);
+    struct Jump {
+        const char *name;
+        qint64 recNo;
+    };
+    for (const Jump &j : {Jump{"middle", 10000}, Jump{"start", 1}, Jump{"end", n}, Jump{"back far", 3}, Jump{"near", 2500}}) {
+        SCOPED_TRACE(j.name);
+        ASSERT_TRUE(q->moveToRecNo(j.recNo));
+        EXPECT_EQ(q->current()[0].toLongLong(), j.recNo);
+        EXPECT_EQ(q->recNo(), j.recNo);
+    }
+    ASSERT_TRUE(q->moveToRecNo(9000));
+    const QByteArray mark = q->bookmark();
+    QVector<Values> far;
+    q->fetchWindow(19990, 20, far);
+    ASSERT_EQ(far.size(), 11);
+    EXPECT_EQ(far.first()[0].toInt(), 19990);
+    EXPECT_EQ(q->current()[0].toInt(), 9000) << "fetchWindow leaves the cursor and its row alone";
+    ASSERT_TRUE(q->first());
+    ASSERT_TRUE(q->gotoBookmark(mark));
+    EXPECT_EQ(q->current()[0].toInt(), 9000);
+    ASSERT_TRUE(q->prior());
+    EXPECT_EQ(q->current()[0].toInt(), 8999);
+    ASSERT_TRUE(q->locate({QStringLiteral("x")}, {17777}, {}));
+    EXPECT_EQ(q->recNo(), 17777);
+    EXPECT_FALSE(q->locate({QStringLiteral("x")}, {n + 5}, {}));
+    EXPECT_EQ(q->current()[0].toInt(), 17777) << "a failed locate leaves the cursor on its row";
+    EXPECT_FALSE(q->moveToRecNo(n + 1));
+    EXPECT_EQ(q->current()[0].toInt(), 17777);
+    // An order set on the result sorts it here; taking it off streams again from the same row.
+    q->setOrder({{QStringLiteral("x")}, {true}, false});
+    EXPECT_EQ(q->current()[0].toInt(), 17777);
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), n);
+    q->setOrder({});
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), 1);
+    EXPECT_EQ(q->recordCount(), n);
+}
+
+// A grid's first screen, and the rows around a record it stepped to, are read by key: the array of
+// every position in the order (one read of the whole index) is built only for a jump far away.
+TEST_F(SqliteDriverTest, WindowsNearTheStartOrTheCurrentRecordNeedNoPositions)
+{
+    constexpr int n = 12000;
+    createNames(*conn, n);
+    auto cur = conn->openTable(QStringLiteral("Names"), {{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")}, true);
+    QVector<Values> order;
+    for (bool ok = cur->first(); ok; ok = cur->next())
+        order << cur->current();
+    ASSERT_EQ(order.size(), n);
+    QStringList statements;
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void *ctx, void *stmt, void *) {
+        static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+        return 0;
+    }, &statements);
+    auto window = [&](qint64 first, int count) {
+        QVector<Values> rows;
+        cur->fetchWindow(first, count, rows);
+        return rows;
+    };
+    auto expected = [&](qint64 first, int count) { return order.mid(first - 1, count); };
+    ASSERT_TRUE(cur->first());
+    EXPECT_EQ(window(1, 40), expected(1, 40)) << "the first screen";
+    EXPECT_EQ(window(3000, 40), expected(3000, 40)) << "near the start";
+    for (int i = 0; i < 9000; ++i)
+        ASSERT_TRUE(cur->next());
+    EXPECT_EQ(cur->recNo(), 9001);
+    struct Case {
+        const char *name;
+        qint64 first;
+    };
+    for (const Case &c : {Case{"ending at the current record", 8962}, Case{"around it", 8990}, Case{"from it", 9001},
+                          Case{"after it", 9500}, Case{"to the end", n - 10}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window(c.first, 40), expected(c.first, 40));
+    }
+    EXPECT_EQ(cur->current(), order[9000]) << "fetchWindow does not move the cursor";
+    const bool builtPositions = std::any_of(statements.begin(), statements.end(), [](const QString &s) {
+        return s.startsWith(QLatin1String("SELECT rowid FROM"));
+    });
+    EXPECT_FALSE(builtPositions) << statements.join(QLatin1Char('\n')).toStdString();
+    // A jump far from both builds the positions, and reads the same rows.
+    ASSERT_TRUE(cur->first());
+    EXPECT_EQ(window(10000, 40), expected(10000, 40));
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+}
+
+// Regression: every post dropped the count and the positions, so the grid's repaint after it read the
+// whole order again (a post froze the window for a tenth of a second on a million rows). An update
+// through the cursor that leaves the order's key alone keeps both; one that moves the record does not.
+TEST_F(SqliteDriverTest, AnUpdateThatKeepsTheKeyKeepsPositionsAndCount)
+{
+    constexpr int n = 6000;
+    createNames(*conn, n);
+    auto cur = conn->openTable(QStringLiteral("Names"), {{QStringLiteral("Name")}, {}, true, QStringLiteral("ByName")}, false);
+    ASSERT_TRUE(cur->moveToRecNo(5000));   // builds the positions
+    EXPECT_EQ(cur->recordCount(), n);
+    QStringList statements;
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, [](unsigned, void *ctx, void *stmt, void *) {
+        static_cast<QStringList *>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))));
+        return 0;
+    }, &statements);
+    auto rereadWholeOrder = [&] {
+        return std::any_of(statements.begin(), statements.end(), [](const QString &s) {
+            return s.startsWith(QLatin1String("SELECT rowid FROM")) || s.startsWith(QLatin1String("SELECT COUNT(*)"));
+        });
+    };
+    Values v = cur->current();
+    const QString name = v[1].toString();
+    v[2] = QStringLiteral("changed plain");
+    cur->updateRecord(v);
+    EXPECT_EQ(cur->recNo(), 5000);
+    EXPECT_EQ(cur->recordCount(), n);
+    QVector<Values> rows;
+    cur->fetchWindow(4999, 3, rows);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1][2].toString(), QStringLiteral("changed plain"));
+    EXPECT_FALSE(rereadWholeOrder()) << statements.join(QLatin1Char('\n')).toStdString();
+    // Changing the key moves the record: its new number is found again.
+    v = cur->current();
+    v[1] = QStringLiteral("AAAA first");
+    cur->updateRecord(v);
+    EXPECT_EQ(cur->recNo(), 1);
+    EXPECT_EQ(cur->current()[1].toString(), QStringLiteral("AAAA first"));
+    ASSERT_TRUE(cur->moveToRecNo(5000));
+    EXPECT_NE(cur->current()[1].toString(), name) << "the records after it moved up one place";
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+}
+
+// A query cursor holds its statement open between windows, and with it a read lock on the file. A
+// write on another connection of this process (a query opened in the background runs on a clone of
+// the database's connection) would wait for it and fail with "database is locked"; the reader lets
+// go instead, and reads on correctly afterwards.
+TEST_F(SqliteDriverTest, AWriteOnAnotherConnectionIsNotBlockedByAnOpenQueryCursor)
+{
+    constexpr int n = 3000;
+    createNames(*conn, n);
+    std::unique_ptr<Connection> reader = openSqliteConnection(m_dir.file(QStringLiteral("t.sqlite")));
+    std::unique_ptr<Connection> writer = openSqliteConnection(m_dir.file(QStringLiteral("t.sqlite")));
+    auto q = reader->openQuery(QStringLiteral("SELECT ID, Plain FROM Names ORDER BY ID"), {});
+    ASSERT_TRUE(q->first());
+    EXPECT_EQ(q->current()[0].toInt(), 1);
+    try {
+        EXPECT_EQ(writer->execSql(QStringLiteral("UPDATE Names SET Plain = 'written' WHERE ID = 2000"), {}), 1);
+    } catch (const std::exception &e) {
+        FAIL() << "the write was refused: " << e.what();
+    }
+    int expected = 1;
+    QString at2000;
+    for (bool ok = true; ok; ok = q->next()) {
+        ASSERT_EQ(q->current()[0].toInt(), expected);
+        if (expected == 2000)
+            at2000 = q->current()[1].toString();
+        ++expected;
+    }
+    EXPECT_EQ(expected, n + 1);
+    EXPECT_EQ(at2000, QStringLiteral("written")) << "rows past the window are read after the write";
+}

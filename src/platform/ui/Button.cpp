@@ -1,0 +1,29 @@
+#include "platform/ui/Button.h"
+
+#include "platform/core/Application.h"
+#include "platform/core/FormFile.h"
+
+TButton::TButton(QWidget *owner) : QPushButton(owner)
+{
+    initComponent(owner);
+    resize(75, 25);
+    connect(this, &QPushButton::clicked, this, [this] {
+        try {
+            Click();
+        } catch (const std::exception &e) {
+            vandra::Application::showException(e);
+        }
+    });
+}
+
+TButton::~TButton() { releaseComponent(); }
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+namespace {
+const bool registered = (vandra::registerComponentClass<TButton>(QStringLiteral("TButton")), true);
+} // namespace
