@@ -72,18 +72,22 @@ namespace {
 TEST_P(DriverSuite, DateColumnsRefuseTextThatIsNoDate)
 {
     const bool pg = conn->driverName() == QLatin1String("POSTGRES");
-    if (!fixture->creatableTypes().contains(ftTime))
-        GTEST_SKIP() << "no time-of-day type";
     auto q = [&](const char *n) { return pg ? QStringLiteral("\"%1\"").arg(QLatin1String(n)) : QString::fromLatin1(n); };
-    conn->createTable(TableDesc{QStringLiteral("Hires"),
-                                {FieldDesc{QStringLiteral("Id"), ftInteger}, FieldDesc{QStringLiteral("Hired"), ftDate},
-                                 FieldDesc{QStringLiteral("At"), ftTime}, FieldDesc{QStringLiteral("Seen"), ftDateTime}},
-                                {IndexDesc{QString(), QStringLiteral("Id"), QString(), ixPrimary, QString()}}});
+    try {
+        conn->createTable(TableDesc{QStringLiteral("Hires"),
+                                    {FieldDesc{QStringLiteral("Id"), ftInteger}, FieldDesc{QStringLiteral("Hired"), ftDate},
+                                     FieldDesc{QStringLiteral("At"), ftTime}, FieldDesc{QStringLiteral("Seen"), ftDateTime}},
+                                    {IndexDesc{QString(), QStringLiteral("Id"), QString(), ixPrimary, QString()}}});
+    } catch (const EDBEngineError &e) {
+        if (!e.Message().contains(QLatin1String("no time-of-day type")))
+            throw;
+        GTEST_SKIP() << "no time-of-day type";
+    }
     const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES ").arg(q("Hires"), q("Id"), q("Hired"), q("At"), q("Seen"));
     EXPECT_EQ(conn->execSql(insert + QStringLiteral("(1, '1999-06-02', '10:30:00', '1999-06-02 10:30:00')"), {}), 1);
     EXPECT_EQ(conn->execSql(insert + QStringLiteral("(2, NULL, NULL, NULL)"), {}), 1);
     const char *bad[] = {"(3, 'garbage', NULL, NULL)", "(4, '2020-02-30', NULL, NULL)", "(5, NULL, 'noon', NULL)",
-                         "(6, NULL, NULL, 'yesterday')"};
+                         "(6, NULL, NULL, 'whenever')"};
     for (const char *values : bad) {
         SCOPED_TRACE(values);
         EXPECT_THROW(conn->execSql(insert + QString::fromLatin1(values), {}), EDBEngineError);
