@@ -21,6 +21,7 @@
 #include "platform/data/Query.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
+#include "platform/design/HostComponents.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressBar.h"
 
@@ -42,19 +43,6 @@
 namespace demo {
 
 namespace {
-
-// Runs `fn` for a control's signal: an error goes to the application's error box, never through Qt.
-template <typename Fn>
-auto guarded(Fn fn)
-{
-    return [fn](auto &&...) {
-        try {
-            fn();
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-    };
-}
 
 QPushButton *button(const QString &caption, const QString &name, QWidget *parent)
 {
@@ -109,9 +97,9 @@ QGroupBox *buttonAndStack(QWidget *page, TTable *parts, TDataSource *source)
         parts->MoveBy(distance);
         showTrail();
     };
-    QObject::connect(prior, &QPushButton::clicked, box, guarded([move] { move(-1); }));
-    QObject::connect(next, &QPushButton::clicked, box, guarded([move] { move(1); }));
-    QObject::connect(back, &QPushButton::clicked, box, guarded([parts, trail, showTrail] {
+    QObject::connect(prior, &QPushButton::clicked, box, vandra::guarded([move] { move(-1); }));
+    QObject::connect(next, &QPushButton::clicked, box, vandra::guarded([move] { move(1); }));
+    QObject::connect(back, &QPushButton::clicked, box, vandra::guarded([parts, trail, showTrail] {
         TBookmark bm;
         trail->PopStack(bm);
         if (!bm.isEmpty() && parts->Active())
@@ -134,12 +122,12 @@ QGroupBox *buttonAndStack(QWidget *page, TTable *parts, TDataSource *source)
     auto *pop = button(QStringLiteral("P&op"), QStringLiteral("PopText"), box);
     auto *popped = new QLabel(box);
     popped->setObjectName(QStringLiteral("PoppedText"));
-    QObject::connect(push, &QPushButton::clicked, box, guarded([texts, text, popped] {
+    QObject::connect(push, &QPushButton::clicked, box, vandra::guarded([texts, text, popped] {
         texts->AddStack(text->text());
         popped->setText(QStringLiteral("Pushed \"%1\"").arg(text->text()));
         text->clear();
     }));
-    QObject::connect(pop, &QPushButton::clicked, box, guarded([texts, popped] {
+    QObject::connect(pop, &QPushButton::clicked, box, vandra::guarded([texts, popped] {
         QString value = QStringLiteral("(nothing: the stack is empty)");
         texts->PopStack(value);
         popped->setText(QStringLiteral("Popped: %1%2").arg(value, texts->NoStack() ? QStringLiteral(" - now empty") : QString()));
@@ -179,7 +167,7 @@ QGroupBox *engineProgress(QWidget *page)
     form->addRow(row);
     form->addRow(QStringLiteral("Latest report:"), report);
 
-    QObject::connect(run, &QPushButton::clicked, box, guarded([status, limit, report] {
+    QObject::connect(run, &QPushButton::clicked, box, vandra::guarded([status, limit, report] {
         sampleFolder();
         status->RegisterCall();
         QElapsedTimer clock;
@@ -224,10 +212,8 @@ QGroupBox *engineProgress(QWidget *page)
 // the opener.
 QString dataModuleFile()
 {
-    // Registered on every run, not only the first: reading the file back needs the classes too.
-    vandra::registerComponentClass<TTable>(QStringLiteral("TTable"));
-    vandra::registerComponentClass<TQuery>(QStringLiteral("TQuery"));
-    vandra::registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
+    // Tables, queries and data sources are read from form files once the host's classes are known.
+    vandra::design::registerHostComponents();
     const QString file = QDir(QFileInfo(sampleFolder()).absolutePath()).filePath(QStringLiteral("SampleModule.vfm"));
     if (QFileInfo::exists(file))
         return file;
@@ -293,14 +279,10 @@ QGroupBox *dataModule(QWidget *page)
         toggle->setText(opener->GetBDEDataSetsActive() ? QStringLiteral("&Close all datasets") : QStringLiteral("&Open all datasets"));
     };
     describe();
-    QObject::connect(toggle, &QPushButton::clicked, box, [opener, describe] {
-        try {
-            opener->SetBDEDataSetsActive(!opener->GetBDEDataSetsActive());
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-        describe();
-    });
+    QObject::connect(toggle, &QPushButton::clicked, box, vandra::guarded([opener, describe] {
+        vandra::guardedCall([opener] { opener->SetBDEDataSetsActive(!opener->GetBDEDataSetsActive()); });
+        describe();   // also after a failed open: some datasets may be open
+    }));
     return box;
 }
 
@@ -340,8 +322,8 @@ QGroupBox *windowFinder(QWidget *page)
     target->resize(260, 80);
     auto *targetText = new QLabel(QStringLiteral("A window for the finder to find."), target);
     targetText->move(10, 30);
-    QObject::connect(open, &QPushButton::clicked, box, [target] { target->show(); });
-    QObject::connect(find, &QPushButton::clicked, box, guarded([cls, caption, show, result] {
+    QObject::connect(open, &QPushButton::clicked, box, vandra::guarded([target] { target->show(); }));
+    QObject::connect(find, &QPushButton::clicked, box, vandra::guarded([cls, caption, show, result] {
         // Loaded from a form file, as an application would: the search is the finder's loading step.
         QObject source;
         source.setObjectName(QStringLiteral("FinderForm"));

@@ -5,9 +5,11 @@ import os, struct, tempfile, datetime
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
 os.makedirs(here, exist_ok=True)
 
+SEP = b'\n=VANDRA-PART=\n'
+
 def pack(table, memo=None, fpt=False):
-    flags = (1 if memo is not None else 0) | (2 if fpt else 0)
-    return bytes([flags]) + struct.pack('<H', len(table)) + table + (memo or b'')
+    # The harness's parts: table, memo (written as both .dbt and .fpt), .mdx, .ndx, .cdx, sidecar.
+    return table + (SEP + memo if memo is not None else b'')
 
 def dbase7():
     fields = [(b'ID', b'+', 4, 0), (b'NAME', b'C', 10, 0), (b'VALUE', b'O', 8, 0), (b'STAMP', b'@', 8, 0), (b'N', b'N', 6, 2)]

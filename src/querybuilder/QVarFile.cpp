@@ -3,13 +3,61 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
 
+#include <QFile>
 #include <QVector>
+
+#include <sys/stat.h>
 
 namespace {
 
+// The bytes Windows-1252 leaves undefined; each stands for the control character of its number.
+constexpr char16_t kUndefined1252[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+
+bool isUndefined1252(char16_t c)
+{
+    for (char16_t u : kUndefined1252)
+        if (u == c)
+            return true;
+    return false;
+}
+
+bool keepsUndefinedBytes()
+{
+    const int cp = vandra::packageCodePage();
+    return cp == 1252 || cp == 0;
+}
+
+QString decodeField(QByteArrayView bytes)
+{
+    QString text = vandra::fromPackageText(bytes);
+    if (keepsUndefinedBytes() && text.size() == bytes.size()) {
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            if (isUndefined1252(char16_t(quint8(bytes[i]))))
+                text[i] = QChar(char16_t(quint8(bytes[i])));
+    }
+    return text;
+}
+
+QByteArray encodeField(const QString &text)
+{
+    if (!keepsUndefinedBytes())
+        return vandra::toPackageText(text);
+    QByteArray out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isUndefined1252(text[i].unicode())) {
+            out += vandra::toPackageText(text.mid(from, i - from));
+            if (i < text.size())
+                out += char(text[i].unicode());
+            from = i + 1;
+        }
+    }
+    return out;
+}
+
 void putString(QByteArray &rec, int offset, int width, const QString &text)
 {
-    QByteArray bytes = vandra::toPackageText(text.left(width));
+    QByteArray bytes = encodeField(text.left(width));
     if (bytes.size() > width)   // a double-byte code page: the width counts bytes
         bytes.truncate(width);
     rec[offset] = char(quint8(bytes.size()));
@@ -22,7 +70,7 @@ bool getString(const QByteArray &rec, int offset, int width, QString &out)
     const int len = quint8(rec[offset]);
     if (len > width)
         return false;
-    out = vandra::fromPackageText(QByteArrayView(rec.constData() + offset + 1, len));
+    out = decodeField(QByteArrayView(rec.constData() + offset + 1, len));
     return true;
 }
 
@@ -98,6 +146,8 @@ void TQVarFile::checkSound() const
 {
     if (!m_damage.isEmpty())
         throw EInOutError(m_damage);
+    if (!m_torn.isEmpty())
+        throw EInOutError(m_torn);
 }
 
 void TQVarFile::damaged(const QString &what)
@@ -114,14 +164,18 @@ void TQVarFile::Reset()
     if (m_file.isOpen())
         m_file.close();
     m_damage.clear();
+    m_torn.clear();
+    m_tornBytes = 0;
     m_pos = 0;
+    vandra::fs::sweepLeftoversOf(m_fileName);
     m_file.open(m_fileName, vandra::fs::OpenMode::Create);
     const std::int64_t bytes = m_file.size();
-    if (bytes % TQVarRec::RecordSize != 0)
-        m_damage = QStringLiteral("Variables file \"%1\" is damaged: its size of %2 bytes is not a whole number "
-                                  "of records of %3 bytes. Only the first %4 records are read, and the file is "
-                                  "not changed.")
-                       .arg(m_fileName).arg(bytes).arg(TQVarRec::RecordSize).arg(bytes / TQVarRec::RecordSize);
+    m_tornBytes = bytes % TQVarRec::RecordSize;
+    if (m_tornBytes != 0)
+        m_torn = QStringLiteral("Variables file \"%1\" ends in a torn record: %2 bytes past its %3 whole records "
+                                "of %4 bytes. The whole records are read; Pack removes the torn one and keeps "
+                                "every whole record. Until then the file is not changed.")
+                     .arg(m_fileName).arg(m_tornBytes).arg(bytes / TQVarRec::RecordSize).arg(TQVarRec::RecordSize);
 }
 
 void TQVarFile::Close()
@@ -163,22 +217,69 @@ void TQVarFile::Read(TQVarRec &rec, QByteArray &raw)
     ++m_pos;
 }
 
+// Another handle (another dialog, another process) may have replaced the file since it was opened:
+// a write then starts from what the name holds now, not from the replaced copy.
+void TQVarFile::reopenIfReplaced()
+{
+    struct stat byName, byHandle;
+    if (::stat(QFile::encodeName(m_fileName).constData(), &byName) != 0
+        || ::fstat(m_file.nativeHandle(), &byHandle) != 0
+        || (byName.st_ino == byHandle.st_ino && byName.st_dev == byHandle.st_dev))
+        return;
+    const std::int64_t pos = m_pos;
+    Reset();
+    m_pos = pos;
+}
+
 void TQVarFile::Write(const TQVarRec &rec)
 {
     checkOpen();
+    reopenIfReplaced();
     checkSound();
     const std::int64_t records = FileSize();
     if (m_pos < 0 || m_pos > records)
         throw EInOutError(QStringLiteral("Write beyond end of file"), 38);
     const QByteArray bytes = rec.encode();
-    m_file.writeAt(m_pos * TQVarRec::RecordSize, bytes.constData(), bytes.size());
-    ++m_pos;
+    const std::int64_t at = m_pos * TQVarRec::RecordSize;
+    const std::int64_t total = records * TQVarRec::RecordSize;
+    try {
+        vandra::fs::atomicReplace(m_fileName, [&](vandra::fs::File &out) {
+            // The records before and after the written one, copied in pieces of a bounded size.
+            constexpr std::int64_t Chunk = 64 * std::int64_t(TQVarRec::RecordSize);
+            QByteArray buf;
+            auto copy = [&](std::int64_t from, std::int64_t to) {
+                for (std::int64_t p = from; p < to; p += Chunk) {
+                    const std::int64_t n = std::min(Chunk, to - p);
+                    buf.resize(qsizetype(n));
+                    m_file.readExactly(p, buf.data(), n, "records");
+                    out.writeAt(p, buf.constData(), n);
+                }
+            };
+            copy(0, at);
+            out.writeAt(at, bytes.constData(), bytes.size());
+            copy(at + bytes.size(), total);
+        });
+    } catch (...) {
+        // The name stands for the old file: carry on with it where we were.
+        const std::int64_t pos = m_pos;
+        try {
+            Reset();
+            m_pos = pos;
+        } catch (...) {
+            // The reopen error would hide the write's own; the next step reports the file not open.
+        }
+        throw;
+    }
+    const std::int64_t next = m_pos + 1;
+    Reset();
+    m_pos = next;
 }
 
 void TQVarFile::Pack()
 {
     checkOpen();
-    checkSound();
+    if (!m_damage.isEmpty())
+        throw EInOutError(m_damage);
     QVector<QByteArray> live;
     const std::int64_t records = FileSize();
     for (std::int64_t n = 0; n < records; ++n) {

@@ -16,12 +16,18 @@
 //
 // Strings are length-prefixed in the package code page; bytes past a string's length carry no meaning
 // (readers ignore them, this writer fills them with zeros). The value list is the values up to, not
-// including, the first empty one.
+// including, the first empty one. In Windows-1252 the five bytes the code page leaves undefined (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D) read as the control characters of the same number and are written back as
+// those bytes, so a record read and written keeps every byte of its strings.
 //
-// Never trusting a byte from disk: a file whose size is not a whole number of records, or a record
-// whose length byte exceeds its field width, is read as far as it is sound; the first unsound place
-// is remembered and reported as EInOutError naming the file, and from then on the file refuses
-// every write, so nothing is written back that was not read.
+// Every write replaces the file in one step (a temporary file beside it, synced, renamed over it), so
+// a kill or a failed write leaves the file as it was before the write or as it is after it, never a
+// torn record. A file that ends in a torn record anyway (written by a program killed in an older
+// version, or copied in part) lists its whole records; its Damage() says so, writes are refused, and
+// Pack repairs it, keeping every whole record. A record whose length byte exceeds its field width is
+// read as far as the file is sound; that place is remembered and reported as EInOutError naming the
+// file, and from then on the file refuses every write and Pack, so nothing is written back that was
+// not read.
 //
 // All I/O goes through vandra::fs (tests can fail the Nth call). One thread at a time.
 #pragma once
@@ -85,28 +91,34 @@ public:
     void Read(TQVarRec &rec);
     // The same, returning the record's raw bytes as well.
     void Read(TQVarRec &rec, QByteArray &raw);
-    // Writes the record at the position (at the end: appends) and moves past it. Refused on a
-    // damaged file.
+    // Writes the record at the position (at the end: appends) and moves past it, replacing the file
+    // in one step. Refused on a damaged file or one that ends in a torn record.
     void Write(const TQVarRec &rec);
 
     // Empty when the file is sound as far as it has been read.
-    const QString &Damage() const { return m_damage; }
+    const QString &Damage() const { return m_damage.isEmpty() ? m_torn : m_damage; }
+    // Bytes past the last whole record (a torn record); 0 for a sound file.
+    std::int64_t TornBytes() const { return m_tornBytes; }
 
     // Replaces the file with its live records (name not exactly "$$$Deleted"), in file order, each
-    // with all its bytes as read: written to a temporary file in the same folder, flushed and synced,
-    // then renamed over the file in one step. Any failure leaves the old file whole and is thrown.
-    // The file is open again (position 0) afterwards, whether the pack succeeded or not.
+    // with all its bytes as read, and without the bytes of a torn last record: written to a temporary
+    // file in the same folder, flushed and synced, then renamed over the file in one step. Any failure
+    // leaves the old file whole and is thrown. The file is open again (position 0) afterwards, whether
+    // the pack succeeded or not.
     void Pack();
 
 private:
     void checkOpen() const;
     void checkSound() const;
     [[noreturn]] void damaged(const QString &what);
+    void reopenIfReplaced();
 
     QString m_fileName;
     vandra::fs::File m_file;
     std::int64_t m_pos = 0;
     QString m_damage;
+    QString m_torn;
+    std::int64_t m_tornBytes = 0;
 };
 
 // The name that marks a deleted record.

@@ -55,11 +55,7 @@ void TDBButton::refresh()
 {
     // Called from inside the dataset's notification of all its links: an error must not cut that
     // round short, so it is shown here and the caption stays.
-    try {
-        showFieldValue();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    }
+    vandra::guardedCall([this] { showFieldValue(); });
 }
 
 namespace {

@@ -83,18 +83,10 @@ CBRType TDBStatus::CallbackProc(CBType ecbType, std::uintptr_t iClientData, void
 {
     auto *self = reinterpret_cast<TDBStatus *>(iClientData);
     bool abort = false;
-    if (self && self->NotifyStatus) {
-        try {
-            self->NotifyStatus(abort);
-        } catch (const std::exception &e) {
-            // The handler failed in the middle of an engine operation: stop it and say why.
-            vandra::Application::showException(e);
-            abort = true;
-        } catch (...) {
-            vandra::Application::showErrorMessage(QStringLiteral("Unknown error in the progress handler"));
-            abort = true;
-        }
-    }
+    // A handler that fails in the middle of an engine operation stops it; its error is shown (from
+    // a worker, queued to the main thread).
+    if (self && self->NotifyStatus && !vandra::guardedCall([&] { self->NotifyStatus(abort); }))
+        abort = true;
     return abort ? cbrABORT : cbrCONTINUE;
 }
 

@@ -465,12 +465,6 @@ static const QByteArray kGood1 = varRecord("Min", "Integer", "Lowest");
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedFile,
     ::testing::Values(
-        DamageCase{"TrailingBytes", kGood0 + kGood1 + QByteArray(100, 'x'), {"Kind", "Min"},
-                   "Variables file \"%1\" is damaged: its size of 21036 bytes is not a whole number of records "
-                   "of 10468 bytes. Only the first 2 records are read, and the file is not changed."},
-        DamageCase{"ShortFile", QByteArray(500, '\0'), {},
-                   "Variables file \"%1\" is damaged: its size of 500 bytes is not a whole number of records "
-                   "of 10468 bytes. Only the first 0 records are read, and the file is not changed."},
         DamageCase{"NameTooLong", kGood0 + withByte(kGood1, 0, char(150)) + kGood0, {"Kind"},
                    "Variables file \"%1\" is damaged: record 1: VarName has the length 150 where at most 100 fit. "
                    "Only the records before that are read, and the file is not changed."},
@@ -506,6 +500,94 @@ TEST_P(DamagedFile, IsListedAsFarAsItIsSoundAndNeverWritten)
         EXPECT_EQ(m, message);
     EXPECT_GE(errors.messages().size(), 2);
     EXPECT_EQ(bytes(), c.file);
+}
+
+// --- torn files ------------------------------------------------------------------------------------
+
+// A file that ends in a torn record (a killed append of an older version, a partial copy) lists its
+// whole records and says so; Add, Edit and Delete are refused until Pack, which keeps every whole
+// record, repairs it. Regression: such a file used to be frozen, Pack refused as well.
+struct TornCase {
+    const char *name;
+    QByteArray whole;   // the whole records
+    int tornBytes;
+    QStringList listed;
+};
+
+void PrintTo(const TornCase &c, std::ostream *os) { *os << c.name; }
+
+class TornFile : public VarPage, public ::testing::WithParamInterface<TornCase>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TornFile,
+    ::testing::Values(TornCase{"KilledAppend", kGood0 + kGood1 + kGood0, 7080, {"Kind", "Min", "Kind"}},
+                      TornCase{"OneTrailingByte", kGood1, 1, {"Min"}},
+                      TornCase{"LastRecordAllButOneByte", kGood0 + kGood1, kRec - 1, {"Kind", "Min"}},
+                      TornCase{"OnlyATornRecord", QByteArray(), 500, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(TornFile, ListsItsWholeRecordsAndPackRepairsIt)
+{
+    const TornCase &c = GetParam();
+    const QByteArray torn = c.whole + varRecord("Torn", "String", "cut").left(c.tornBytes);
+    putFile(var(), torn);
+    const QString message = QStringLiteral("Variables file \"%1\" ends in a torn record: %2 bytes past its %3 whole "
+                                           "records of 10468 bytes. The whole records are read; Pack removes the torn "
+                                           "one and keeps every whole record. Until then the file is not changed.")
+                                .arg(var()).arg(c.tornBytes).arg(c.whole.size() / kRec);
+    {
+        ErrorCapture errors;
+        enter();
+        EXPECT_EQ(errors.messages(), QStringList{message});
+    }
+    EXPECT_EQ(items(dlg.VarListBox), c.listed);
+    {
+        ErrorCapture errors;
+        add("New", "String", "refused");
+        EXPECT_EQ(errors.messages(), QStringList{message});
+        userClick(dlg.CancelBtn);
+    }
+    EXPECT_EQ(bytes(), torn);
+
+    packByMenu();
+    EXPECT_EQ(bytes(), c.whole);
+    EXPECT_EQ(dir.entries(), QStringList{"Queries.Var"});
+    // Repaired: the page lists the same names and writes again.
+    {
+        ErrorCapture errors;
+        reenter();
+        EXPECT_EQ(errors.messages(), QStringList());
+    }
+    EXPECT_EQ(items(dlg.VarListBox), c.listed);
+    add("New", "String", "now stored");
+    EXPECT_EQ(bytes().size(), c.whole.size() + kRec);
+    EXPECT_EQ(fieldOf(bytes(), int(c.whole.size() / kRec), kName), QByteArray("New"));
+}
+
+// --- bytes the code page leaves undefined ---------------------------------------------------------
+
+// Windows-1252 has no characters for 0x81, 0x8D, 0x8F, 0x90 and 0x9D. Regression: they read as U+FFFD
+// and were written back as '?'.
+TEST_F(VarPage, BytesWithoutACharacterSurviveAnEditAndAPack)
+{
+    const QByteArray odd("\x81\x8d\x8f\x90\x9d", 5);
+    const QByteArray rec = varRecord("Odd" + odd, "Str" + odd, "Prompt " + odd + "\xe9", {"v" + odd, "w"});
+    putFile(var(), rec + varRecord("$$$Deleted", "String", "gone"));
+    enter();
+    ASSERT_EQ(items(dlg.VarListBox).size(), 1);
+    select(0);
+    userClick(dlg.EditBtn);
+    userClick(dlg.SaveBtn);   // written back as read
+    const QByteArray after = bytes();
+    EXPECT_EQ(fieldOf(after, 0, kName), "Odd" + odd);
+    EXPECT_EQ(fieldOf(after, 0, kType), "Str" + odd);
+    EXPECT_EQ(fieldOf(after, 0, kPrompt), "Prompt " + odd + "\xe9");
+    EXPECT_EQ(fieldOf(after, 0, valueField(0)), "v" + odd);
+    EXPECT_EQ(fieldOf(after, 0, valueField(1)), QByteArray("w"));
+    packByMenu();
+    EXPECT_EQ(bytes(), after.left(kRec));
 }
 
 // --- picture ----------------------------------------------------------------------------------------

@@ -314,6 +314,43 @@ TEST_F(DBButtonTest, LoadedShowsTheValueOnlyWhenTheDatasetIsOpen)
     }
 }
 
+TEST_F(DBButtonTest, AFormFileWithTableSourceAndButtonShowsTheValueWhenLoaded)
+{
+    vandra::registerComponentClass<TTable>(QStringLiteral("TTable"));
+    vandra::registerComponentClass<TDataSource>(QStringLiteral("TDataSource"));
+    LocaleScope scope(QLocale(QStringLiteral("de_DE")));
+    QByteArray json;
+    {
+        QWidget form;
+        form.setObjectName(QStringLiteral("Form1"));
+        auto *table = new TTable(&form);
+        table->SetName(QStringLiteral("Accounts"));
+        table->SetDatabaseName(m_config->alias);
+        table->SetTableName(QStringLiteral("Accounts"));
+        table->Open();
+        auto *source = new TDataSource(&form);
+        source->SetName(QStringLiteral("AccountsSource"));
+        source->SetDataSet(table);
+        auto *b = new TDBButton(&form);
+        b->SetName(QStringLiteral("BalanceButton"));
+        b->SetCaption(QStringLiteral("Designed"));
+        b->SetDataField(QStringLiteral("BALANCE"));
+        b->SetDataSource(source);
+        json = vandra::writeForm(&form);
+    }
+    QWidget loaded;
+    loaded.setObjectName(QStringLiteral("Form1"));
+    vandra::readForm(json, &loaded);
+    auto *b = qobject_cast<TDBButton *>(vandra::findComponent(&loaded, QStringLiteral("BalanceButton"))->asObject());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), QStringLiteral("1.234,50\u00a0€")) << "the table stored open opened, and the button shows its value";
+    auto *table = dynamic_cast<TTable *>(vandra::findComponent(&loaded, QStringLiteral("Accounts")));
+    ASSERT_NE(table, nullptr);
+    table->Next();
+    EXPECT_EQ(b->text(), QStringLiteral("-1.234.567,89\u00a0€"));
+    table->Close();
+}
+
 TEST_F(DBButtonTest, ClickWorksFromTheKeyboardAndItsPicture)
 {
     LocaleScope scope(QLocale(QStringLiteral("en_US")));

@@ -1,14 +1,20 @@
 #include "platform/core/FileLayer.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileJournal.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <atomic>
+#include <limits>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +22,11 @@ namespace vandra::fs {
 
 namespace {
 
-std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing
+std::atomic<int> g_armed{0};      // 0 off, 1 counting, 2 failing, 3 crashing
 std::atomic<int> g_calls{0};
 std::atomic<int> g_failAt{0};
 std::atomic<bool> g_forever{false};
+std::atomic<std::int64_t> g_bytesRead{0};
 
 [[noreturn]] void fail(const char *operation, const QString &path, int err)
 {
@@ -36,6 +43,7 @@ QByteArray native(const QString &path) { return QFile::encodeName(path); }
 void FaultInjection::failAt(int nthCall, bool always)
 {
     g_calls = 0;
+    g_bytesRead = 0;
     g_failAt = nthCall;
     g_forever = always;
     g_armed = 2;
@@ -44,13 +52,24 @@ void FaultInjection::failAt(int nthCall, bool always)
 void FaultInjection::countOnly()
 {
     g_calls = 0;
+    g_bytesRead = 0;
     g_failAt = 0;
     g_armed = 1;
+}
+
+void FaultInjection::crashAt(int nthCall)
+{
+    g_calls = 0;
+    g_failAt = nthCall;
+    g_forever = false;
+    g_armed = 3;
 }
 
 void FaultInjection::disarm() { g_armed = 0; }
 
 int FaultInjection::calls() { return g_calls; }
+
+std::int64_t FaultInjection::bytesRead() { return g_bytesRead; }
 
 void FaultInjection::check(const char *operation, const QString &path)
 {
@@ -58,6 +77,8 @@ void FaultInjection::check(const char *operation, const QString &path)
     if (armed == 0)
         return;
     const int n = ++g_calls;
+    if (armed == 3 && n == g_failAt)
+        ::kill(::getpid(), SIGKILL);
     if (armed == 2 && (n == g_failAt || (g_forever && n > g_failAt)))
         fail(operation, path, EIO);
 }
@@ -89,6 +110,8 @@ void File::open(const QString &path, OpenMode mode)
     m_fd = -1;
     m_path = path;
     FaultInjection::check("open", path);
+    if (Journal *j = Journal::current())
+        j->beforeOpen(path, mode);
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::ReadOnly: flags |= O_RDONLY; break;
@@ -153,6 +176,8 @@ std::int64_t File::readAt(std::int64_t offset, void *buf, std::int64_t n)
             break;
         done += r;
     }
+    if (g_armed.load() != 0)
+        g_bytesRead += done;
     return done;
 }
 
@@ -177,6 +202,8 @@ QByteArray File::readAll()
 void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 {
     FaultInjection::check("write", m_path);
+    if (Journal *j = Journal::current())
+        j->beforeWrite(*this, offset, n);
     const auto *p = static_cast<const char *>(buf);
     std::int64_t done = 0;
     while (done < n) {
@@ -193,6 +220,8 @@ void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 void File::truncate(std::int64_t length)
 {
     FaultInjection::check("truncate", m_path);
+    if (Journal *j = Journal::current())
+        j->beforeTruncate(*this, length);
     if (::ftruncate(m_fd, off_t(length)) != 0)
         fail("truncate", m_path, errno);
 }
@@ -215,6 +244,10 @@ bool exists(const QString &path)
 void rename(const QString &from, const QString &to)
 {
     FaultInjection::check("rename", from);
+    if (Journal *j = Journal::current()) {
+        j->beforeDestroy(to);
+        j->beforeDestroy(from);
+    }
     if (::rename(native(from).constData(), native(to).constData()) != 0)
         fail("rename", from, errno);
 }
@@ -222,6 +255,8 @@ void rename(const QString &from, const QString &to)
 void remove(const QString &path)
 {
     FaultInjection::check("remove", path);
+    if (Journal *j = Journal::current())
+        j->beforeDestroy(path);
     if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
         fail("remove", path, errno);
 }
@@ -249,14 +284,18 @@ void atomicReplace(const QString &path, const std::function<void(File &)> &write
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    const QString temp = QStringLiteral("%1/.%2.%3.tmp")
-                             .arg(dir, info.fileName())
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    sweepLeftoversOf(info.absoluteFilePath());
+    const QString temp = temporaryPathFor(info.absoluteFilePath());
     bool created = false;
+    // The owner's lock is taken on a descriptor of its own, kept until the rename is done: the writing
+    // descriptor is closed before the rename, so that a close error still leaves the old file.
+    File owner;
     try {
         File f;
         f.open(temp, OpenMode::Truncate);
         created = true;
+        owner.open(temp, OpenMode::ReadOnly);
+        lockAsOwner(owner);
         writer(f);
         f.flush();
         f.fsync();
@@ -269,6 +308,107 @@ void atomicReplace(const QString &path, const std::function<void(File &)> &write
             ::unlink(native(temp).constData());   // best effort; the original error is what matters
         throw;
     }
+}
+
+// --- Leftovers ----------------------------------------------------------------------------------
+
+namespace {
+
+// ".<name>.<pid>.<8 hex>.tmp" (captures name, pid) and the older ".<name>.<8 hex>.tmp" (name).
+const QRegularExpression &ownedPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^\\.(.+)\\.([0-9]{1,10})\\.[0-9a-f]{8}\\.tmp$"));
+    return re;
+}
+const QRegularExpression &legacyPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.tmp$"));
+    return re;
+}
+
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (pid == qint64(::getpid()))
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes `path` if nobody holds its owner's lock (and, for a file without an owner, if it is old).
+bool removeIfUnlocked(const QString &path, bool requireOld)
+{
+    const QByteArray name = native(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat now;
+        const bool same = ::lstat(name.constData(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+        const bool oldEnough = !requireOld || std::time(nullptr) - st.st_mtime > 3600;
+        if (same && oldEnough)
+            removed = ::unlink(name.constData()) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
+int sweep(const QString &dir, const QString &onlyFor)
+{
+    int removed = 0;
+    try {
+        const QDir d(dir);
+        const QStringList names = d.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &n : names) {
+            const QRegularExpressionMatch owned = ownedPattern().match(n);
+            if (owned.hasMatch()) {
+                if (!onlyFor.isEmpty() && owned.captured(1) != onlyFor)
+                    continue;
+                if (processRuns(owned.captured(2).toLongLong()))
+                    continue;
+                removed += removeIfUnlocked(d.filePath(n), false) ? 1 : 0;
+                continue;
+            }
+            const QRegularExpressionMatch legacy = legacyPattern().match(n);
+            if (legacy.hasMatch() && (onlyFor.isEmpty() || legacy.captured(1) == onlyFor))
+                removed += removeIfUnlocked(d.filePath(n), true) ? 1 : 0;
+        }
+    } catch (...) {
+        // Sweeping is housekeeping on the way to an open: it must never be why the open fails.
+    }
+    return removed;
+}
+
+} // namespace
+
+QString temporaryPathFor(const QString &path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1/.%2.%3.%4.tmp")
+        .arg(info.absolutePath(), info.fileName())
+        .arg(qint64(::getpid()))
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+void lockAsOwner(File &file)
+{
+    if (!file.isOpen())
+        return;
+    int r;
+    do {
+        r = ::flock(file.nativeHandle(), LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    // No lock (a file system without them): the process id in the name is the owner's mark.
+}
+
+int sweepLeftovers(const QString &dir) { return sweep(dir, QString()); }
+
+int sweepLeftoversOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return sweep(info.absolutePath(), info.fileName());
 }
 
 void atomicWrite(const QString &path, const QByteArray &contents)

@@ -36,6 +36,7 @@ public:
     void open(const QString &path, OpenMode mode);
     void close();                               // throws when the close reports a write error
     bool isOpen() const noexcept { return m_fd >= 0; }
+    int nativeHandle() const noexcept { return m_fd; }   // for locks; I/O goes through the members
     const QString &path() const noexcept { return m_path; }
 
     std::int64_t size();
@@ -67,6 +68,26 @@ VANDRA_EXPORT QByteArray readFile(const QString &path);
 VANDRA_EXPORT void atomicReplace(const QString &path, const std::function<void(File &)> &writer);
 VANDRA_EXPORT void atomicWrite(const QString &path, const QByteArray &contents);
 
+// --- Leftovers of dead writers --------------------------------------------------------------------
+// A temporary file of ours is named ".<file name>.<process id>.<8 hex digits>.tmp" beside the file it
+// stands for, and its writer holds an exclusive lock (flock) on it for as long as it works on it. A
+// kill leaves it behind; the next open of its folder or file removes it once its owner is gone: the
+// process named in it is not running and nobody holds its lock. A live writer's file (its process
+// runs, or it is locked) is never touched, so a process id that the system gave to another program
+// only delays the sweep. Files of the older form ".<file name>.<8 hex digits>.tmp" carry no owner and
+// are removed when nobody locks them and they have not changed for an hour.
+
+// The name of a new temporary file for `path` (in the same folder), owned by this process.
+VANDRA_EXPORT QString temporaryPathFor(const QString &path);
+// Takes the owner's lock on an open temporary file; held until `file` is closed. Where the file
+// system has no locks, the process id in the name still tells the owner.
+VANDRA_EXPORT void lockAsOwner(File &file);
+// Removes the leftovers in `dir` (every file of ours whose owner is gone) and returns how many. Never
+// throws: a leftover that cannot be removed now is tried again at the next open.
+VANDRA_EXPORT int sweepLeftovers(const QString &dir);
+// The same for the leftovers of one file only.
+VANDRA_EXPORT int sweepLeftoversOf(const QString &path);
+
 // Test mode: the Nth file call from now (1-based) fails with EIO, once or for every call from then on.
 // Calls are counted only while a plan is armed.
 class VANDRA_EXPORT FaultInjection
@@ -74,8 +95,11 @@ class VANDRA_EXPORT FaultInjection
 public:
     static void failAt(int nthCall, bool always = false);
     static void countOnly();                    // arm counting without failing
+    // The Nth call kills the process (SIGKILL) before it is made: what a crash at that moment leaves.
+    static void crashAt(int nthCall);
     static void disarm();
     static int calls();                         // calls counted since the plan was armed
+    static std::int64_t bytesRead();            // bytes read by those calls
     // Used by the layer itself: counts one call and throws if it is the one to fail.
     static void check(const char *operation, const QString &path);
 };

@@ -1,6 +1,7 @@
 #include "platform/data/Database.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/FormFile.h"
 #include "platform/data/BDEDataSet.h"
 #include "platform/data/Session.h"
 #include "platform/engine/Driver.h"
@@ -17,6 +18,28 @@ Registry &registry()
 {
     static Registry r;
     return r;
+}
+
+// Form files name a database component by this class name.
+const bool g_registered = [] {
+    vandra::registerComponentClass<TDatabase>(QStringLiteral("TDatabase"));
+    return true;
+}();
+
+bool isPasswordLine(const QString &line)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    return eq > 0 && line.left(eq).trimmed().compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0;
+}
+
+// Overwrites the characters of a password before the string is released.
+void wipe(QString &text)
+{
+    if (!text.isEmpty() && !text.isDetached())
+        text.detach();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(0);
+    text.clear();
 }
 
 void parseParams(const QStringList &lines, QMap<QString, QString> &out)
@@ -43,6 +66,33 @@ TDatabase::TDatabase(QObject *owner) : TComponent(owner)
 {
     QMutexLocker lock(&registry().mutex);
     registry().all.append(this);
+}
+
+QStringList TDatabase::GetParams() const
+{
+    QStringList out;
+    for (const QString &line : m_params)
+        if (!isPasswordLine(line))
+            out << line;
+    return out;
+}
+
+void TDatabase::SetConnected(bool v)
+{
+    if (ComponentState() & csLoading) {
+        m_streamedConnected = v;
+        return;
+    }
+    v ? Open() : Close();
+}
+
+void TDatabase::Loaded()
+{
+    TComponent::Loaded();
+    if (m_streamedConnected) {
+        m_streamedConnected = false;
+        Open();
+    }
 }
 
 TDatabase::~TDatabase()
@@ -131,29 +181,35 @@ void TDatabase::Open()
     QString driver;
     QMap<QString, QString> params;
     resolve(driver, params);
+    // The password goes beside the parameters: a driver refuses one among them, and parameters are
+    // what error messages and the alias configuration show.
+    QString password = params.take(QStringLiteral("PASSWORD"));
+    struct Wiper {
+        QString &text;
+        ~Wiper() { wipe(text); }
+    } wiper{password};
     // Embedded engines have no login; servers ask unless a password was given for this connect.
     const bool needsLogin = m_loginPrompt && driver != QLatin1String("STANDARD") && driver != QLatin1String("SQLITE")
-                            && !params.contains(QStringLiteral("PASSWORD"));
+                            && password.isEmpty();
     if (needsLogin) {
         QString user = params.value(QStringLiteral("USER NAME"));
-        QString password;
         if (OnLogin) {
             QStringList login{QStringLiteral("USER NAME=") + user, QStringLiteral("PASSWORD=")};
             OnLogin(this, login);
             QMap<QString, QString> given;
             parseParams(login, given);
             user = given.value(QStringLiteral("USER NAME"), user);
-            password = given.value(QStringLiteral("PASSWORD"));
+            password = given.take(QStringLiteral("PASSWORD"));
+            for (QString &line : login)
+                wipe(line);
         } else if (auto *h = vandra::engine::interactionHandler()) {
             if (!h->login(m_databaseName.isEmpty() ? m_aliasName : m_databaseName, user, password))
                 throw EDatabaseError(QStringLiteral("Login cancelled"));
         }
         if (!user.isEmpty())
             params.insert(QStringLiteral("USER NAME"), user);
-        if (!password.isEmpty())
-            params.insert(QStringLiteral("PASSWORD"), password);
     }
-    std::unique_ptr<vandra::engine::Connection> c = vandra::engine::connect(driver, params);
+    std::unique_ptr<vandra::engine::Connection> c = vandra::engine::connect(driver, params, password);
     if (TSession *s = Session())
         c->setProgressHandler(s->progressHandler());
     m_connection = std::move(c);

@@ -46,12 +46,17 @@ public:
     void SetAliasName(const QString &v);
     QString GetDriverName() const { return m_driverName; }
     void SetDriverName(const QString &v);
-    // NAME=value lines; with an alias they override the alias's parameters of the same name.
-    QStringList GetParams() const { return m_params; }
+    // NAME=value lines; with an alias they override the alias's parameters of the same name. A
+    // "PASSWORD=" line given at run time is used for the next connect, beside the parameters, and is
+    // never handed to a driver as one of them. The published property (what form files store) leaves
+    // password lines out; Params() is the run-time list with everything the program put there.
+    QStringList GetParams() const;
     void SetParams(const QStringList &v) { m_params = v; }
     QStringList &Params() { return m_params; }
     bool GetConnected() const { return m_connection != nullptr; }
-    void SetConnected(bool v) { v ? Open() : Close(); }
+    // While the owner is loaded from a form file, a stored Connected waits for Loaded(), when every
+    // other property is set.
+    void SetConnected(bool v);
     bool Connected() const { return GetConnected(); }
     // With LoginPrompt, connecting asks the engine's InteractionHandler (or OnLogin when assigned) for
     // the user name and password; Cancel aborts the connect with EDatabaseError "Login cancelled".
@@ -82,6 +87,8 @@ public:
 
     TLoginEvent OnLogin;
 
+    void Loaded() override;
+
     // Internal.
     vandra::engine::Connection *connection() const { return m_connection.get(); }
     void attach(TDBDataSet *dataSet);
@@ -103,6 +110,7 @@ private:
     bool m_keepConnection = true;
     bool m_temporary = false;
     bool m_closing = false;
+    bool m_streamedConnected = false;
     std::unique_ptr<vandra::engine::Connection> m_connection;
     QVector<TDBDataSet *> m_dataSets;
 };

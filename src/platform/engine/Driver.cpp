@@ -58,6 +58,13 @@ void registerDriver(const QString &name, ConnectFn connect)
     r.drivers.insert(name.toUpper(), std::move(connect));
 }
 
+void registerLoginDriver(const QString &name, LoginConnectFn connect)
+{
+    auto &r = DriverRegistry::instance();
+    QMutexLocker lock(&r.mutex);
+    r.loginDrivers.insert(name.toUpper(), std::move(connect));
+}
+
 void ThreadGuardState::enter()
 {
     if (!m_mutex.try_lock())

@@ -207,14 +207,25 @@ private:
 // "PORT", "USER NAME", ...), keys upper-case. Never a password.
 using ConnectFn = std::function<std::unique_ptr<Connection>(const QMap<QString, QString> &params)>;
 VANDRA_EXPORT void registerDriver(const QString &name, ConnectFn connect);
+// A driver of a server that logs in also takes a password given for one connect (from a login prompt,
+// an OnLogin handler or a run-time parameter of the database component). It travels beside the
+// parameters, never in them, so that nothing that stores, shows or logs parameters can leak it; the
+// driver uses it for that connect only and keeps no copy.
+using LoginConnectFn = std::function<std::unique_ptr<Connection>(const QMap<QString, QString> &params, const QString &password)>;
+VANDRA_EXPORT void registerLoginDriver(const QString &name, LoginConnectFn connect);
 struct VANDRA_EXPORT DriverRegistry {
     static DriverRegistry &instance();
     QMutex mutex;
     QMap<QString, ConnectFn> drivers;
+    QMap<QString, LoginConnectFn> loginDrivers;
 };
 VANDRA_EXPORT QStringList driverNames();
 // Throws EDatabaseError when no driver has that name.
 VANDRA_EXPORT std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QString, QString> &params);
+// The same with a password for this connect. An empty password is none; a driver without a login
+// (an embedded engine) ignores it.
+VANDRA_EXPORT std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QString, QString> &params,
+                                                  const QString &password);
 // connect(), driverNames() and registerBuiltinDrivers() live in the drivers module (engine/drivers),
 // which links every driver; registerBuiltinDrivers registers SQLITE, POSTGRES and STANDARD, once.
 VANDRA_EXPORT void registerBuiltinDrivers();

@@ -59,13 +59,25 @@ public:
     virtual QVector<IndexDesc> indexes() const = 0;
     virtual std::int64_t recordCount() const = 0;         // includes records flagged deleted
     virtual bool isDeleted(std::int64_t recNo) const { return false; }
+    // Whether isDeleted() can ever be true (dBASE keeps deleted records until a pack).
+    virtual bool keepsDeletedRecords() const { return false; }
+    // The fields (by position) whose ascending, case-sensitive order the physical order is: a keyed
+    // Paradox table's key. Empty when the file is in no key order.
+    virtual QVector<int> physicalOrderKey() const { return {}; }
 
     virtual void readRecord(std::int64_t recNo, QVector<QVariant> &values) = 0;
     // Calls `fn` for every record from `from` on, in physical order, until it returns false.
     // Deleted records are passed too (check isDeleted(recNo)).
     virtual void scan(std::int64_t from, const std::function<bool(std::int64_t recNo, const RecordView &)> &fn) = 0;
 
+    // Reads what may have changed anew (record count, block list, memo file size) and drops cached
+    // records: another TableFile on the same file, in this process or another, may have written.
+    virtual void reload() = 0;
+
     virtual bool isReadOnly() const { return false; }
+    // Why a table asked for writing opened read-only (an index file of another program that this
+    // engine cannot keep true), naming the file; empty otherwise.
+    virtual QString readOnlyReason() const { return {}; }
     // The code page of the table's text; 0 where the format stores text as Unicode or has none.
     virtual int codePage() const { return 0; }
     // Writing. Values follow fields(); a null QVariant stores the format's blank. Returns the new
@@ -76,5 +88,11 @@ public:
     // Makes every change so far durable (DbiSaveChanges); errors are fatal and reported.
     virtual void flush() = 0;
 };
+
+// Files beside `tablePath` with the table's base name (compared case-insensitively) whose suffix,
+// lower-cased, `matches` accepts: the companions of a table, found whatever case another system gave them.
+VANDRA_EXPORT QStringList companionFiles(const QString &tablePath, const std::function<bool(const QString &suffix)> &matches);
+// The reason text for an index file this engine does not maintain: writing would leave it stale.
+VANDRA_EXPORT QString unmaintainedIndexReason(const QString &tablePath, const QString &indexFile, const QString &what);
 
 } // namespace vandra::engine

@@ -7,13 +7,7 @@ TButton::TButton(QWidget *owner) : QPushButton(owner)
 {
     initComponent(owner);
     resize(75, 25);
-    connect(this, &QPushButton::clicked, this, [this] {
-        try {
-            Click();
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-    });
+    connect(this, &QPushButton::clicked, this, vandra::guarded([this] { Click(); }));
 }
 
 TButton::~TButton() { releaseComponent(); }

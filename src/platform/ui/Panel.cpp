@@ -42,11 +42,7 @@ void TPanel::Resize()
 void TPanel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    try {
-        Resize();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    }
+    vandra::guardedCall([this] { Resize(); });
 }
 
 void TPanel::paintEvent(QPaintEvent *event)

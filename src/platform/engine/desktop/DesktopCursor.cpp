@@ -25,6 +25,68 @@ int cmp(const T &a, const T &b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Sort keys as bytes: a key's encoding compares (as a byte string) the way compareDesktopValues
+// compares its values, column by column, so a sorted order is a sort of plain strings. Each column
+// is self-delimiting: a null/non-null byte (nulls first), then a number as eight order-preserving
+// bytes, or text as UTF-16 code units (big-endian, as QString compares them) ending in 0x0000, or
+// bytes ending in 0x00. A descending column has all its bytes inverted.
+void appendSortable(std::string &out, double d)
+{
+    if (d == 0)
+        d = 0;   // -0 and 0 are one value
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    u = (u & 0x8000000000000000ull) ? ~u : (u | 0x8000000000000000ull);
+    for (int i = 7; i >= 0; --i)
+        out.push_back(char(std::uint8_t(u >> (i * 8))));
+}
+
+void appendSortable(std::string &out, const QString &text)
+{
+    for (const QChar c : text) {
+        out.push_back(char(c.unicode() >> 8));
+        out.push_back(char(c.unicode() & 0xFF));
+    }
+    out.push_back('\0');
+    out.push_back('\0');
+}
+
+void appendKeyColumn(std::string &out, const QVariant &v, bool caseInsensitive, bool descending)
+{
+    const std::size_t start = out.size();
+    if (!v.isValid() || v.isNull()) {
+        out.push_back('\0');
+    } else {
+        out.push_back('\1');
+        switch (v.typeId()) {
+        case QMetaType::QString:
+            appendSortable(out, caseInsensitive ? v.toString().toCaseFolded() : v.toString());
+            break;
+        case QMetaType::QDate:
+            appendSortable(out, double(v.toDate().toJulianDay()));
+            break;
+        case QMetaType::QTime:
+            appendSortable(out, double(v.toTime().msecsSinceStartOfDay()));
+            break;
+        case QMetaType::QDateTime:
+            appendSortable(out, double(v.toDateTime().toMSecsSinceEpoch()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            out.append(b.constData(), size_t(b.size()));
+            out.push_back('\0');
+            break;
+        }
+        default:
+            appendSortable(out, v.toDouble());
+            break;
+        }
+    }
+    if (descending)
+        for (std::size_t i = start; i < out.size(); ++i)
+            out[i] = char(~std::uint8_t(out[i]));
+}
+
 } // namespace
 
 int compareDesktopValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
@@ -155,15 +217,134 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
     m_descending = effective.descending;
     m_descending.resize(columns.size());
     m_caseInsensitive = effective.caseInsensitive;
+    bool ascending = true;
+    for (bool d : m_descending)
+        ascending = ascending && !d;
+    m_direct = columns.isEmpty() || (columns == m_file->physicalOrderKey() && ascending && !m_caseInsensitive);
+}
+
+// Before a write: reads the file's state anew (another table object or process may have written) and
+// returns where the current record is now. A record that changed or went since this cursor read it is
+// never written over: the post is refused and the caller keeps its edit.
+std::int64_t DesktopCursor::storedRecNo()
+{
+    m_file->reload();
+    m_positions = false;
+    const std::int64_t recNo = currentRecNo();
+    std::int64_t now = -1;
+    if (numbersShift())
+        now = findByColumns(m_primaryColumns, primaryKeyOf(m_current));
+    else if (recNo < m_file->recordCount() && !m_file->isDeleted(recNo))
+        now = recNo;
+    Values stored;
+    if (now >= 0)
+        m_file->readRecord(now, stored);
+    if (now < 0 || stored != m_current)
+        throw EDBEngineError(QStringLiteral("Record changed by another user"));
+    return now;
+}
+
+// The record whose `columns` equal `key`, by a binary search over a file in the order of those
+// columns (a keyed Paradox table's key); -1 when there is none.
+std::int64_t DesktopCursor::findByColumns(const QVector<int> &columns, const Values &key)
+{
+    std::int64_t lo = 0, hi = m_file->recordCount();
+    Values record;
+    const auto compare = [&](const Values &r) {
+        for (int i = 0; i < columns.size(); ++i)
+            if (const int c = compareDesktopValues(r.value(columns[i]), key.value(i), false))
+                return c;
+        return 0;
+    };
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        m_file->readRecord(mid, record);
+        const int c = compare(record);
+        if (c == 0)
+            return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
+bool DesktopCursor::numbersShift() const { return !m_file->physicalOrderKey().isEmpty(); }
+
+std::int64_t DesktopCursor::currentRecNo() const { return m_direct ? m_pos : m_rows[size_t(m_pos)]; }
+
+std::string DesktopCursor::sortKey(const Values &key) const
+{
+    std::string out;
+    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i)
+        appendKeyColumn(out, key[i], m_caseInsensitive, m_descending.value(i));
+    return out;
+}
+
+Values DesktopCursor::keyOf(const Values &record) const
+{
+    Values key;
+    key.reserve(m_keyColumns.size());
+    for (int c : m_keyColumns)
+        key.append(record.value(c));
+    return key;
+}
+
+// From record `recNo` on in direction `step`, the first record not flagged deleted.
+bool DesktopCursor::moveDirect(std::int64_t recNo, int step)
+{
+    const std::int64_t n = m_file->recordCount();
+    if (m_file->keepsDeletedRecords())
+        while (recNo >= 0 && recNo < n && m_file->isDeleted(recNo))
+            recNo += step;
+    return moveToPos(recNo);
+}
+
+// Positions in a table that keeps deleted records: the live record numbers, read once when asked.
+void DesktopCursor::ensurePositions()
+{
+    if (m_positions)
+        return;
+    m_rows.clear();
+    m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
+        if (!m_file->isDeleted(recNo))
+            m_rows.push_back(recNo);
+        return true;
+    });
+    m_positions = true;
+}
+
+// Binary search over a file in key order: the first record whose key is >= `key` (or > with `upper`).
+std::int64_t DesktopCursor::seekDirect(const Values &key, int columns, bool upper)
+{
+    std::int64_t lo = 0, hi = m_file->recordCount();
+    Values record;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        m_file->readRecord(mid, record);
+        const int c = compareKey(keyOf(record), key, columns);
+        if (upper ? c <= 0 : c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 void DesktopCursor::rebuild()
 {
     m_rows.clear();
     m_keys.clear();
+    m_positions = false;
+    if (m_direct) {
+        m_pos = -1;
+        m_current.clear();
+        return;
+    }
     const std::int64_t total = m_file->recordCount();
     m_rows.reserve(size_t(std::max<std::int64_t>(total, 0)));
-    std::vector<Values> keys;
+    std::vector<std::string> keys;
     const bool keyed = !m_keyColumns.isEmpty();
     if (keyed)
         keys.reserve(m_rows.capacity());
@@ -172,10 +353,11 @@ void DesktopCursor::rebuild()
             return true;
         m_rows.push_back(recNo);
         if (keyed) {
-            Values k;
-            k.reserve(m_keyColumns.size());
-            for (int c : m_keyColumns)
-                k.append(view.isNull(c) ? QVariant() : view.value(c));
+            std::string k;
+            for (int i = 0; i < m_keyColumns.size(); ++i) {
+                const int c = m_keyColumns[i];
+                appendKeyColumn(k, view.isNull(c) ? QVariant() : view.value(c), m_caseInsensitive, m_descending.value(i));
+            }
             keys.push_back(std::move(k));
         }
         return true;
@@ -183,11 +365,8 @@ void DesktopCursor::rebuild()
     if (keyed) {
         std::vector<std::size_t> perm(m_rows.size());
         std::iota(perm.begin(), perm.end(), 0);
-        const int n = m_keyColumns.size();
-        std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) {
-            const int c = compareKey(keys[a], keys[b], n);
-            return c < 0 || (c == 0 && m_rows[a] < m_rows[b]);
-        });
+        // Record numbers ascend in the scan: ties keep them in that order.
+        std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
         std::vector<std::int64_t> rows(perm.size());
         m_keys.resize(perm.size());
         for (std::size_t i = 0; i < perm.size(); ++i) {
@@ -214,19 +393,21 @@ int DesktopCursor::compareKey(const Values &a, const Values &b, int columns) con
 
 bool DesktopCursor::moveToPos(std::int64_t pos)
 {
-    const auto n = std::int64_t(m_rows.size());
+    const auto n = m_direct ? m_file->recordCount() : std::int64_t(m_rows.size());
     if (pos < 0 || pos >= n) {
         m_pos = pos < 0 ? -1 : n;
         m_current.clear();
         return false;
     }
     m_pos = pos;
-    m_file->readRecord(m_rows[size_t(pos)], m_current);
+    m_file->readRecord(m_direct ? pos : m_rows[size_t(pos)], m_current);
     return true;
 }
 
 std::int64_t DesktopCursor::posOfRecNo(std::int64_t recNo) const
 {
+    if (m_direct)
+        return recNo >= 0 && recNo < m_file->recordCount() && !m_file->isDeleted(recNo) ? recNo : -1;
     if (m_keyColumns.isEmpty()) {
         const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
         return it != m_rows.end() && *it == recNo ? std::int64_t(it - m_rows.begin()) : -1;
@@ -239,7 +420,7 @@ void DesktopCursor::setOrder(const OrderSpec &order)
 {
     ConnectionGuard g(*m_guard);
     const bool had = hasCurrent();
-    const std::int64_t recNo = had ? m_rows[size_t(m_pos)] : -1;
+    const std::int64_t recNo = had ? currentRecNo() : -1;
     resolveOrder(order);
     rebuild();
     if (had)
@@ -249,31 +430,37 @@ void DesktopCursor::setOrder(const OrderSpec &order)
 bool DesktopCursor::first()
 {
     ConnectionGuard g(*m_guard);
-    return moveToPos(0);
+    return m_direct ? moveDirect(0, 1) : moveToPos(0);
 }
 
 bool DesktopCursor::last()
 {
     ConnectionGuard g(*m_guard);
-    if (moveToPos(std::int64_t(m_rows.size()) - 1))
+    const std::int64_t n = m_direct ? m_file->recordCount() : std::int64_t(m_rows.size());
+    if (m_direct ? moveDirect(n - 1, -1) : moveToPos(n - 1))
         return true;
-    moveToPos(std::int64_t(m_rows.size()));
+    moveToPos(n);
     return false;
 }
 
 bool DesktopCursor::next()
 {
     ConnectionGuard g(*m_guard);
+    if (m_direct)
+        return moveDirect(std::min<std::int64_t>(m_pos + 1, m_file->recordCount()), 1);
     return moveToPos(std::min<std::int64_t>(m_pos + 1, std::int64_t(m_rows.size())));
 }
 
 bool DesktopCursor::prior()
 {
     ConnectionGuard g(*m_guard);
-    return moveToPos(std::max<std::int64_t>(m_pos - 1, -1));
+    return m_direct ? moveDirect(std::max<std::int64_t>(m_pos - 1, -1), -1) : moveToPos(std::max<std::int64_t>(m_pos - 1, -1));
 }
 
-bool DesktopCursor::hasCurrent() const { return m_pos >= 0 && m_pos < std::int64_t(m_rows.size()); }
+bool DesktopCursor::hasCurrent() const
+{
+    return m_pos >= 0 && m_pos < (m_direct ? m_file->recordCount() : std::int64_t(m_rows.size())) && !m_current.isEmpty();
+}
 
 const Values &DesktopCursor::current() const { return m_current; }
 
@@ -293,7 +480,7 @@ QByteArray DesktopCursor::bookmark() const
         return {};
     QByteArray out;
     QDataStream s(&out, QIODevice::WriteOnly);
-    s << qint64(m_rows[size_t(m_pos)]) << primaryKeyOf(m_current);
+    s << qint64(currentRecNo()) << primaryKeyOf(m_current);
     return out;
 }
 
@@ -344,11 +531,24 @@ bool DesktopCursor::seek(const Values &key, SeekMode mode)
         throw EDatabaseError(QStringLiteral("Table %1 has no index to search on").arg(m_file->path()));
     const Values k = coerceKey(key);
     const int n = int(k.size());
-    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), k,
-                                     [&](const Values &a, const Values &b) { return compareKey(a, b, n) < 0; });
+    if (m_direct) {
+        const std::int64_t at = seekDirect(k, n, false);
+        if (mode == SeekMode::Exact) {
+            Values record;
+            if (at >= m_file->recordCount())
+                return false;
+            m_file->readRecord(at, record);
+            if (compareKey(keyOf(record), k, n) != 0)
+                return false;
+        }
+        return moveToPos(at);
+    }
+    const std::string wanted = sortKey(k);
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), wanted);
     const auto pos = std::int64_t(it - m_keys.begin());
     if (mode == SeekMode::Exact) {
-        if (it == m_keys.end() || compareKey(*it, k, n) != 0)
+        // Columns are self-delimiting: equal in the given columns is a prefix match.
+        if (it == m_keys.end() || it->compare(0, wanted.size(), wanted) != 0)
             return false;
         return moveToPos(pos);
     }
@@ -397,7 +597,7 @@ bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values 
     };
     // Find every match in one pass over the file, then take the one that comes first in this order.
     std::vector<std::int64_t> found;
-    const bool physical = m_keyColumns.isEmpty();
+    const bool physical = m_direct;   // the file's order is this order: the first match is the answer
     m_file->scan(0, [&](std::int64_t recNo, const RecordView &view) {
         if (m_file->isDeleted(recNo) || !matches(view))
             return true;
@@ -415,25 +615,50 @@ bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values 
     return false;
 }
 
-qint64 DesktopCursor::recordCount() { return qint64(m_rows.size()); }
+qint64 DesktopCursor::recordCount()
+{
+    ConnectionGuard g(*m_guard);
+    if (m_direct && !m_file->keepsDeletedRecords())
+        return m_file->recordCount();
+    if (m_direct)
+        ensurePositions();
+    return qint64(m_rows.size());
+}
 
-qint64 DesktopCursor::recNo() { return hasCurrent() ? m_pos + 1 : 0; }
+qint64 DesktopCursor::recNo()
+{
+    ConnectionGuard g(*m_guard);
+    if (!hasCurrent())
+        return 0;
+    if (!m_direct || !m_file->keepsDeletedRecords())
+        return m_pos + 1;
+    ensurePositions();
+    return qint64(std::lower_bound(m_rows.begin(), m_rows.end(), m_pos) - m_rows.begin()) + 1;
+}
 
 bool DesktopCursor::moveToRecNo(qint64 recNo)
 {
     ConnectionGuard g(*m_guard);
-    if (recNo < 1 || recNo > qint64(m_rows.size()))
+    const bool mapped = m_direct && m_file->keepsDeletedRecords();
+    if (mapped)
+        ensurePositions();
+    const qint64 n = m_direct && !mapped ? m_file->recordCount() : qint64(m_rows.size());
+    if (recNo < 1 || recNo > n)
         return false;
-    return moveToPos(recNo - 1);
+    return moveToPos(mapped ? m_rows[size_t(recNo - 1)] : recNo - 1);
 }
 
 void DesktopCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
 {
     ConnectionGuard g(*m_guard);
     rows.clear();
-    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && r <= qint64(m_rows.size()); ++r) {
+    const bool mapped = !m_direct || m_file->keepsDeletedRecords();
+    if (m_direct && mapped)
+        ensurePositions();
+    const qint64 n = mapped ? qint64(m_rows.size()) : m_file->recordCount();
+    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && r <= n; ++r) {
         Values v;
-        m_file->readRecord(m_rows[size_t(r - 1)], v);
+        m_file->readRecord(mapped ? m_rows[size_t(r - 1)] : r - 1, v);
         rows.append(std::move(v));
     }
 }
@@ -442,6 +667,8 @@ bool DesktopCursor::canModify() const { return !m_readOnly; }
 
 void DesktopCursor::requireWritable() const
 {
+    if (!m_file->readOnlyReason().isEmpty())
+        throw EDBEngineError(m_file->readOnlyReason());
     if (m_readOnly)
         throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
 }
@@ -456,8 +683,14 @@ void DesktopCursor::insertRecord(const Values &values)
 {
     ConnectionGuard g(*m_guard);
     requireWritable();
+    m_file->reload();   // appends go after what others appended meanwhile
+    m_positions = false;
     const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);
+    if (m_direct) {
+        moveToPos(recNo);
+        return;
+    }
     if (recNo != before || m_file->recordCount() != before + 1) {
         // The codec put the record among the others (a keyed Paradox table): numbers moved.
         rebuild();
@@ -472,12 +705,8 @@ void DesktopCursor::insertRecord(const Values &values)
         moveToPos(std::int64_t(m_rows.size()) - 1);
         return;
     }
-    Values key;
-    for (int c : m_keyColumns)
-        key.append(record.value(c));
-    const int n = int(m_keyColumns.size());
-    const auto it = std::upper_bound(m_keys.begin(), m_keys.end(), key,
-                                     [&](const Values &a, const Values &b) { return compareKey(a, b, n) < 0; });
+    const std::string key = sortKey(keyOf(record));
+    const auto it = std::upper_bound(m_keys.begin(), m_keys.end(), key);
     const auto pos = it - m_keys.begin();
     m_keys.insert(it, key);
     m_rows.insert(m_rows.begin() + pos, recNo);
@@ -489,8 +718,48 @@ void DesktopCursor::updateRecord(const Values &values)
     ConnectionGuard g(*m_guard);
     requireWritable();
     requireCurrent("update");
-    const std::int64_t recNo = m_rows[size_t(m_pos)];
+    const std::int64_t recNo = storedRecNo();
+    if (m_direct)
+        m_pos = recNo;
+    const Values oldKey = keyOf(m_current);
     m_file->updateRecord(recNo, values);
+    if (m_direct) {
+        std::int64_t at = recNo;
+        if (numbersShift() && compareKey(oldKey, keyOf(coerceKey(keyOf(values))), int(m_keyColumns.size())) != 0) {
+            // The record moved to its key's place: find it there by a seek, not a scan.
+            at = seekDirect(coerceKey(keyOf(values)), int(m_keyColumns.size()), false);
+        }
+        moveToPos(std::min<std::int64_t>(at, m_file->recordCount() - 1));
+        return;
+    }
+    if (!numbersShift()) {
+        // Numbers are stable: take the record out of the order and put it back at its new key.
+        Values record;
+        m_file->readRecord(recNo, record);
+        if (m_keyColumns.isEmpty() || sortKey(keyOf(record)) == m_keys[size_t(m_pos)]) {
+            moveToPos(m_pos);   // the key is as it was: the record keeps its place
+            return;
+        }
+        m_rows.erase(m_rows.begin() + m_pos);
+        if (!m_keyColumns.isEmpty()) {
+            m_keys.erase(m_keys.begin() + m_pos);
+            const std::string key = sortKey(keyOf(record));
+            auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+            // Equal keys stay in record-number order, as the sort that built the order left them.
+            while (it != m_keys.end() && *it == key && m_rows[size_t(it - m_keys.begin())] < recNo)
+                ++it;
+            const auto pos = it - m_keys.begin();
+            m_keys.insert(it, key);
+            m_rows.insert(m_rows.begin() + pos, recNo);
+            moveToPos(pos);
+        } else {
+            const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
+            const auto pos = it - m_rows.begin();
+            m_rows.insert(it, recNo);
+            moveToPos(pos);
+        }
+        return;
+    }
     rebuild();
     // A keyed Paradox table keeps key order physically: a changed key moves the record. Find it again
     // by its values when the old number now holds something else.
@@ -518,9 +787,25 @@ void DesktopCursor::deleteRecord()
     ConnectionGuard g(*m_guard);
     requireWritable();
     requireCurrent("delete");
+    const std::int64_t recNo = storedRecNo();
+    if (m_direct)
+        m_pos = recNo;
     const std::int64_t pos = m_pos;
-    m_file->deleteRecord(m_rows[size_t(pos)]);
-    rebuild();
+    m_file->deleteRecord(recNo);
+    if (m_direct) {
+        // Flagged deleted, the next live record is after it; removed, the next one took its number.
+        const std::int64_t after = m_file->keepsDeletedRecords() ? recNo + 1 : recNo;
+        if (!moveDirect(after, 1) && !moveDirect(recNo - 1, -1))
+            moveToPos(m_file->recordCount());
+        return;
+    }
+    if (numbersShift()) {
+        rebuild();
+    } else {
+        m_rows.erase(m_rows.begin() + pos);
+        if (!m_keys.empty())
+            m_keys.erase(m_keys.begin() + pos);
+    }
     if (!moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1)))
         moveToPos(std::int64_t(m_rows.size()));
 }
@@ -529,13 +814,28 @@ void DesktopCursor::refresh()
 {
     ConnectionGuard g(*m_guard);
     const bool had = hasCurrent();
-    const std::int64_t recNo = had ? m_rows[size_t(m_pos)] : -1;
+    const std::int64_t recNo = had ? currentRecNo() : -1;
     const std::int64_t pos = m_pos;
+    const Values was = m_current;
+    m_file->reload();
+    // In a keyed Paradox table others' inserts and deletes move records: the key finds ours again.
+    std::int64_t target = recNo;
+    if (had && numbersShift())
+        target = findByColumns(m_primaryColumns, primaryKeyOf(was));
     rebuild();
-    if (had) {
-        const std::int64_t p = posOfRecNo(recNo);
-        moveToPos(p >= 0 ? p : std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
+    if (!had)
+        return;
+    if (const std::int64_t p = target >= 0 ? posOfRecNo(target) : -1; p >= 0) {
+        moveToPos(p);
+        return;
     }
+    // The record is gone: stand near where it was.
+    if (m_direct) {
+        if (!moveDirect(std::min<std::int64_t>(recNo, m_file->recordCount() - 1), -1))
+            moveToPos(-1);
+        return;
+    }
+    moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
 }
 
 void DesktopCursor::reopen(std::unique_ptr<TableFile> file)

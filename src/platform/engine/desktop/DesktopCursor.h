@@ -1,15 +1,22 @@
-// Table cursor of the STANDARD driver over one table file (any codec). The order is an in-memory array
-// of record numbers sorted by key, built once when the cursor opens or changes order (one scan of the
-// file through the codec's in-place decoding); seeks are binary searches on it, never scans.
+// Table cursor of the STANDARD driver over one table file (any codec), in one of two ways:
+//   - direct, when the order asked for is the file's own (physical order, or a keyed Paradox table's
+//     key): the current record is its record number; moving reads the records it lands on; a seek is
+//     a binary search over the file's records. Positions (recNo, recordCount) are the record numbers,
+//     except in a table that keeps deleted records, where the array of live record numbers is built
+//     when first asked for, never on open, move or seek.
+//   - sorted, for any other order: an in-memory array of record numbers sorted by key, built when the
+//     cursor opens or changes order (one scan through the codec's in-place decoding); seeks are
+//     binary searches on it.
 //
 // Record numbers are the codec's; they are stable for dBASE and ASCII tables and shift on inserts and
-// deletes in keyed Paradox tables, so every write rebuilds the order and finds its record again.
+// deletes in keyed Paradox tables.
 #pragma once
 
 #include "platform/engine/Driver.h"
 #include "platform/engine/TableFile.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vandra::engine::desktop {
@@ -61,6 +68,15 @@ private:
     void resolveOrder(const OrderSpec &order);
     void rebuild();
     bool moveToPos(std::int64_t pos);
+    std::int64_t currentRecNo() const;
+    bool moveDirect(std::int64_t recNo, int step);
+    void ensurePositions();
+    std::int64_t seekDirect(const Values &key, int columns, bool upper);
+    Values keyOf(const Values &record) const;
+    std::string sortKey(const Values &key) const;   // the key's byte string, ordered as the index orders
+    bool numbersShift() const;
+    std::int64_t storedRecNo();
+    std::int64_t findByColumns(const QVector<int> &columns, const Values &key);
     std::int64_t posOfRecNo(std::int64_t recNo) const;
     int compareKey(const Values &a, const Values &b, int columns) const;
     Values coerceKey(const Values &key) const;
@@ -76,9 +92,14 @@ private:
     QVector<bool> m_descending;
     bool m_caseInsensitive = false;
 
-    std::vector<std::int64_t> m_rows;   // record numbers of live records in order
-    std::vector<Values> m_keys;         // key values parallel to m_rows (empty in physical order)
-    std::int64_t m_pos = -1;            // index into m_rows; -1 before the first, size() after the last
+    bool m_direct = false;
+    // Sorted: record numbers of live records in order. Direct: the live record numbers once
+    // positions were asked for in a table that keeps deleted records (m_positions), else unused.
+    std::vector<std::int64_t> m_rows;
+    bool m_positions = false;
+    std::vector<std::string> m_keys;    // sorted: sort keys (see sortKey) parallel to m_rows
+    // Sorted: index into m_rows. Direct: the record number. -1 before the first, the count after the last.
+    std::int64_t m_pos = -1;
     Values m_current;
 };
 

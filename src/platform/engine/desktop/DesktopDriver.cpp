@@ -3,6 +3,7 @@
 #include "platform/engine/desktop/DesktopSqlText.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/FileJournal.h"
 #include "platform/core/FileLayer.h"
 #include "platform/engine/desktop/DesktopCursor.h"
 #include "platform/engine/desktop/DesktopFormats.h"
@@ -11,8 +12,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <map>
 #include <sqlite3.h>
+
+#include <mutex>
 
 namespace vandra::engine {
 
@@ -36,12 +39,14 @@ struct CursorSet {
     QList<DesktopCursor *> cursors;
 };
 
-// A cursor that tells its connection before each write, so an open transaction can keep a copy.
+using WriteRunner = std::function<void(const std::function<void()> &)>;
+
+// A cursor whose writes run through its connection, under the connection's journal.
 class JournaledCursor final : public Cursor
 {
 public:
-    JournaledCursor(std::unique_ptr<DesktopCursor> inner, std::function<void()> beforeWrite, std::shared_ptr<CursorSet> set)
-        : m_inner(std::move(inner)), m_beforeWrite(std::move(beforeWrite)), m_set(std::move(set))
+    JournaledCursor(std::unique_ptr<DesktopCursor> inner, WriteRunner write, std::shared_ptr<CursorSet> set)
+        : m_inner(std::move(inner)), m_write(std::move(write)), m_set(std::move(set))
     {
         m_set->cursors.append(m_inner.get());
     }
@@ -66,15 +71,15 @@ public:
     bool moveToRecNo(qint64 r) override { return m_inner->moveToRecNo(r); }
     void fetchWindow(qint64 first, int count, QVector<Values> &rows) override { m_inner->fetchWindow(first, count, rows); }
     bool canModify() const override { return m_inner->canModify(); }
-    void insertRecord(const Values &v) override { m_beforeWrite(); m_inner->insertRecord(v); }
-    void updateRecord(const Values &v) override { m_beforeWrite(); m_inner->updateRecord(v); }
-    void deleteRecord() override { m_beforeWrite(); m_inner->deleteRecord(); }
+    void insertRecord(const Values &v) override { m_write([&] { m_inner->insertRecord(v); }); }
+    void updateRecord(const Values &v) override { m_write([&] { m_inner->updateRecord(v); }); }
+    void deleteRecord() override { m_write([&] { m_inner->deleteRecord(); }); }
     void refresh() override { m_inner->refresh(); }
-    void flush() override { m_inner->flush(); }
+    void flush() override { m_write([&] { m_inner->flush(); }); }
 
 private:
     std::unique_ptr<DesktopCursor> m_inner;
-    std::function<void()> m_beforeWrite;
+    WriteRunner m_write;
     std::shared_ptr<CursorSet> m_set;
 };
 
@@ -86,12 +91,22 @@ public:
     {
         if (!QFileInfo(m_folder).isDir())
             throw EDBEngineError(QStringLiteral("Directory does not exist: %1").arg(QDir::toNativeSeparators(m_folder)));
+        // What a process that died in the middle of a write left is undone before anything is read,
+        // and the temporary files of replaces that killed writers left behind go.
+        fs::Journal::recoverFolder(m_folder);
+        vandra::fs::sweepLeftovers(m_folder);
     }
 
     ~DesktopConnection() override
     {
-        if (m_journal)
-            restoreJournal();   // an unfinished transaction is rolled back, never half kept
+        if (m_journal) {
+            try {
+                m_journal->rollback();   // an unfinished transaction is rolled back, never half kept
+            } catch (...) {
+                // A destructor cannot report it; the journal stays on disk and the next open finishes it.
+            }
+            m_journal.reset();
+        }
     }
 
     QString driverName() const override { return QStringLiteral("STANDARD"); }
@@ -208,14 +223,17 @@ public:
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
         auto cursor = std::make_unique<DesktopCursor>(m_guard, openTableFile(path, readOnly), order, readOnly);
-        return std::make_unique<JournaledCursor>(std::move(cursor), [this, path] { journal(path); }, m_cursors);
+        return std::make_unique<JournaledCursor>(std::move(cursor),
+                                                 [this, path](const std::function<void()> &op) { runWrite({path}, op); }, m_cursors);
     }
 
     Connection &sql()
     {
         if (!m_sql) {
             m_db = openLocalSqlDatabase();
-            m_sql = makeSqliteConnection(m_db, true, QStringLiteral("STANDARD"));
+            auto made = makeSqliteConnection(m_db, true, QStringLiteral("STANDARD"));
+            std::lock_guard lock(m_sqlPublish);
+            m_sql = std::move(made);
         }
         m_sql->setProgressHandler(progressHandler());
         syncVirtualTables(m_db, m_folder, tableFiles(), m_virtualTables);
@@ -232,11 +250,15 @@ public:
     qint64 execSql(const QString &sqlText, const Values &params) override
     {
         ConnectionGuard g(*m_guard);
-        if (m_journal)   // which tables a statement writes is not known beforehand: keep them all
-            for (const QString &f : tableFiles())
-                journal(QDir(m_folder).filePath(f));
-        Connection &c = sql();
-        return c.execSql(rewriteDesktopSql(sqlText, m_virtualTables), params);
+        qint64 result = 0;
+        QStringList tables;   // which tables a statement writes is not known beforehand
+        for (const QString &f : tableFiles())
+            tables << QDir(m_folder).filePath(f);
+        runWrite(tables, [&] {
+            Connection &c = sql();
+            result = c.execSql(rewriteDesktopSql(sqlText, m_virtualTables), params);
+        });
+        return result;
     }
 
     void createTable(const TableDesc &desc) override
@@ -245,7 +267,6 @@ public:
         const QString path = resolve(desc.name, false);
         if (fs::exists(path))
             throw EDBEngineError(QStringLiteral("Table already exists: %1").arg(QDir::toNativeSeparators(path)));
-        journalNew(path);
         reportProgress(0, QStringLiteral("Creating table %1").arg(QFileInfo(path).fileName()));
         // Desktop orders are kept by field values; an index the engine could not keep is refused.
         for (const IndexDesc &ix : desc.indexes) {
@@ -261,7 +282,7 @@ public:
         }
         TableDesc d = desc;
         d.name = QFileInfo(path).completeBaseName();
-        createTableFile(path, formatOfPath(path), d);
+        runWrite({path}, [&] { createTableFile(path, formatOfPath(path), d); });
         reportProgress(100, QStringLiteral("Created table %1").arg(QFileInfo(path).fileName()));
     }
 
@@ -269,8 +290,7 @@ public:
     {
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
-        journal(path);
-        deleteTableFiles(path);
+        runWrite({path}, [&] { deleteTableFiles(path); });
     }
 
     void startTransaction() override
@@ -278,12 +298,7 @@ public:
         ConnectionGuard g(*m_guard);
         if (m_journal)
             throw EDBEngineError(QStringLiteral("A transaction is already active"));
-        m_journal = std::make_unique<QTemporaryDir>(QDir(m_folder).filePath(QStringLiteral(".vandra-journal-XXXXXX")));
-        if (!m_journal->isValid()) {
-            m_journal.reset();
-            throw EDBEngineError(QStringLiteral("Cannot start a transaction in %1: the folder is not writable").arg(QDir::toNativeSeparators(m_folder)));
-        }
-        m_saved.clear();
+        m_journal = newJournal(QStringLiteral("start a transaction"));
     }
 
     void commit() override
@@ -291,10 +306,21 @@ public:
         ConnectionGuard g(*m_guard);
         if (!m_journal)
             throw EDBEngineError(QStringLiteral("No transaction is active"));
-        for (const QString &f : tableFiles())
-            openTableFile(QDir(m_folder).filePath(f), true);   // nothing to flush: writes are unbuffered
+        {
+            fs::JournalScope scope(m_journal.get());
+            for (DesktopCursor *c : m_cursors->cursors)
+                if (c->canModify())
+                    c->flush();
+        }
+        try {
+            m_journal->commit();
+        } catch (...) {
+            rollbackJournal(std::move(m_journal));
+            m_transactionLocks.clear();
+            throw;
+        }
         m_journal.reset();
-        m_saved.clear();
+        m_transactionLocks.clear();
     }
 
     void rollback() override
@@ -302,7 +328,8 @@ public:
         ConnectionGuard g(*m_guard);
         if (!m_journal)
             throw EDBEngineError(QStringLiteral("No transaction is active"));
-        restoreJournal();
+        rollbackJournal(std::move(m_journal));
+        m_transactionLocks.clear();
     }
 
     bool inTransaction() const override { return bool(m_journal); }
@@ -321,77 +348,103 @@ public:
         return QLatin1Char('\'') + v + QLatin1Char('\'');
     }
 
+    // Called from another thread while the connection's own thread may be making m_sql.
     void cancel() override
     {
+        std::lock_guard lock(m_sqlPublish);
         if (m_sql)
             m_sql->cancel();
     }
 
 private:
-    // Before the first write to a table inside a transaction: copy its files into the journal folder.
-    void journal(const QString &path)
+    std::unique_ptr<fs::Journal> newJournal(const QString &what)
     {
-        if (!m_journal || m_saved.contains(path))
-            return;
-        Saved s;
-        for (const QString &file : tableFileSet(path)) {
-            const QString copy = QDir(m_journal->path()).filePath(QString::number(m_copies++));
-            fs::atomicWrite(copy, fs::readFile(file));
-            s.files.append({file, copy});
+        try {
+            return std::make_unique<fs::Journal>(m_folder);
+        } catch (const EInOutError &e) {
+            throw EDBEngineError(QStringLiteral("Cannot %1 in %2: %3").arg(what, QDir::toNativeSeparators(m_folder), e.Message()));
         }
-        m_saved.insert(path, s);
     }
 
-    // A table created inside a transaction is removed again on rollback.
-    void journalNew(const QString &path)
+    // Every write goes under a journal: the transaction's, or one of its own that commits when the
+    // write returns, so that a process killed in the middle of any write leaves the old table or
+    // the new one. A write that fails outside a transaction is undone whole.
+    // Writers of a table take turns: the table's lock is held for the write, or in a transaction until
+    // its end (a rollback puts back pages, and nobody else may have written over them meanwhile).
+    void lockTables(const QStringList &tables, std::map<QString, fs::NameLock> &into)
     {
-        if (!m_journal || m_saved.contains(path))
-            return;
-        m_saved.insert(path, Saved{{}, true});
-    }
-
-    void restoreJournal()
-    {
-        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
-            if (it->created) {
-                deleteTableFiles(it.key());
+        for (const QString &path : tables) {
+            const QString name = QFileInfo(path).fileName().toLower();
+            if (m_transactionLocks.count(name) || into.count(name))
                 continue;
-            }
-            // Files the transaction added to the set (a new memo file) go; the saved ones come back.
-            for (const QString &now : tableFileSet(it.key())) {
-                bool saved = false;
-                for (const auto &pair : it->files)
-                    saved = saved || pair.first == now;
-                if (!saved)
-                    fs::remove(now);
-            }
-            for (const auto &pair : it->files)
-                fs::atomicWrite(pair.first, fs::readFile(pair.second));
+            fs::NameLock lock;
+            if (!lock.lock(m_folder, name, kLockWaitMs))
+                throw EDBEngineError(QStringLiteral("Record locked by another user: table %1 is being written by another program")
+                                         .arg(QFileInfo(path).fileName()));
+            into[name] = std::move(lock);
         }
-        // Open cursors hold handles on the replaced files: they read the restored ones from now on.
-        const auto cursors = m_cursors->cursors;
-        for (DesktopCursor *c : cursors)
-            if (m_saved.contains(c->path()) && fs::exists(c->path()))
-                c->reopen(openTableFile(c->path(), !c->canModify()));
-        m_saved.clear();
-        m_journal.reset();
     }
 
-    struct Saved {
-        QVector<QPair<QString, QString>> files;   // original path, copy in the journal
-        bool created = false;
-    };
+    void runWrite(const QStringList &tables, const std::function<void()> &op)
+    {
+        std::map<QString, fs::NameLock> locks;
+        lockTables(tables, m_journal ? m_transactionLocks : locks);
+        if (m_journal) {
+            fs::JournalScope scope(m_journal.get());
+            op();
+            return;
+        }
+        // One journal serves the connection's writes one after another, cut back after each.
+        if (!m_writeJournal)
+            m_writeJournal = newJournal(QStringLiteral("write"));
+        try {
+            {
+                fs::JournalScope scope(m_writeJournal.get());
+                op();
+            }
+            m_writeJournal->commit(fs::Journal::KeepFile);
+        } catch (...) {
+            try {
+                rollbackJournal(*m_writeJournal, fs::Journal::KeepFile);
+            } catch (...) {
+                // The write's error is the one to report; the journal stays on disk for the next open.
+                m_writeJournal.reset();
+            }
+            throw;
+        }
+    }
+
+    void rollbackJournal(std::unique_ptr<fs::Journal> journal)
+    {
+        rollbackJournal(*journal, fs::Journal::RemoveFile);
+    }
+
+    void rollbackJournal(fs::Journal &journal, fs::Journal::Ending ending)
+    {
+        const QStringList touched = journal.touchedFiles();
+        if (journal.isActive())
+            journal.rollback(ending);
+        // Open cursors hold what they read of the replaced files: they read the restored ones now.
+        const auto cursors = m_cursors->cursors;
+        for (DesktopCursor *c : cursors) {
+            const QString path = QDir::cleanPath(QFileInfo(c->path()).absoluteFilePath());
+            if (touched.contains(path) && fs::exists(path))
+                c->reopen(openTableFile(path, !c->canModify()));
+        }
+    }
 
     QString m_folder;
     Format m_defaultFormat;
     std::shared_ptr<ThreadGuardState> m_guard = std::make_shared<ThreadGuardState>();
     sqlite3 *m_db = nullptr;                 // owned by m_sql
     std::unique_ptr<Connection> m_sql;
+    std::mutex m_sqlPublish;                 // orders the making of m_sql before a cancel from another thread
     QStringList m_virtualTables;
     std::shared_ptr<CursorSet> m_cursors = std::make_shared<CursorSet>();
-    std::unique_ptr<QTemporaryDir> m_journal;
-    QMap<QString, Saved> m_saved;
-    int m_copies = 0;
+    std::unique_ptr<fs::Journal> m_journal;        // of the open transaction
+    std::unique_ptr<fs::Journal> m_writeJournal;   // of writes outside a transaction, kept between them
+    std::map<QString, fs::NameLock> m_transactionLocks;   // tables the transaction wrote, by lower-case name
+    static constexpr int kLockWaitMs = 2000;
 };
 
 } // namespace

@@ -8,9 +8,10 @@
 // default format when creating. Companion files (.px .mb .xNN .yNN .val .dbt .fpt .mdx .cdx .sch .vdx) are not tables.
 // Names match files case-insensitively, so "PARTS.DB" made on another system opens as "Parts.db".
 //
-// Transactions: desktop files have no log of their own. Between startTransaction() and commit() the
-// connection copies each table's files aside before its first write; rollback() puts the copies back,
-// so a failed ApplyUpdates leaves the tables as they were.
+// Transactions: desktop files have no log of their own; the connection keeps one on disk
+// (platform/core/FileJournal.h). Between startTransaction() and commit() every page a write changes is
+// saved to the journal first; rollback() puts them back. A write outside a transaction runs under a
+// journal of its own. Opening the folder rolls back the journals of processes that died.
 #pragma once
 
 #include "platform/engine/Driver.h"

@@ -52,4 +52,25 @@ std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QStrin
     return c;
 }
 
+std::unique_ptr<Connection> connect(const QString &driverName, const QMap<QString, QString> &params,
+                                    const QString &password)
+{
+    if (password.isEmpty())
+        return connect(driverName, params);
+    registerBuiltinDrivers();
+    LoginConnectFn login;
+    bool known = false;
+    {
+        auto &r = DriverRegistry::instance();
+        QMutexLocker lock(&r.mutex);
+        login = r.loginDrivers.value(driverName.toUpper());
+        known = r.drivers.contains(driverName.toUpper());
+    }
+    if (login)
+        return login(params, password);
+    if (!known)
+        throw EDatabaseError(QStringLiteral("Unknown database driver: %1").arg(driverName));
+    return connect(driverName, params);
+}
+
 } // namespace vandra::engine

@@ -308,7 +308,7 @@ std::shared_ptr<Session> Session::clone() const
 }
 
 std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArray>> &options,
-                                       const QString &databaseForPrompt)
+                                       const QString &databaseForPrompt, const QString &givenPassword)
 {
     std::shared_ptr<Session> session(new Session);
     QString userName;
@@ -333,8 +333,10 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
     else
         all.append({"options", formats});
 
-    QString password;
-    bool havePassword = false;
+    QString password = givenPassword;
+    password.detach();   // our own copy, wiped below; the caller wipes theirs
+    const bool givenForThisConnect = !password.isEmpty();
+    bool havePassword = givenForThisConnect;
     for (int attempt = 0;; ++attempt) {
         QVector<QByteArray> keys, values;
         for (const auto &o : all) {
@@ -401,7 +403,7 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
         const QByteArray libpqMessage = timedOut ? QByteArray("timeout expired") : QByteArray(PQerrorMessage(c));
         PQfinish(c);
         const ServerMessage sm = parseConnectionError(libpqMessage);
-        if (needsPassword && attempt == 0) {
+        if (needsPassword && attempt == 0 && !givenForThisConnect) {
             InteractionHandler *handler = interactionHandler();
             if (!handler)
                 throw EDBEngineError(QStringLiteral("Authentication failed for database %1: the server asks for a password "

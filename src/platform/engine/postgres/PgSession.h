@@ -90,10 +90,11 @@ private:
 class Session
 {
 public:
-    // Connects with libpq keywords/values (UTF-8). Asks the interaction handler for a password when the
-    // server wants one and none is known. Throws EDBEngineError on failure.
+    // Connects with libpq keywords/values (UTF-8), with `password` when one is given for this connect.
+    // Without one, asks the interaction handler for a password when the server wants one and none is
+    // known. Throws EDBEngineError on failure; no message carries the password.
     static std::shared_ptr<Session> open(const QVector<QPair<QByteArray, QByteArray>> &options,
-                                         const QString &databaseForPrompt);
+                                         const QString &databaseForPrompt, const QString &password = QString());
     // A new session to the same server and database with the options this one connected with, the
     // password included (read back from libpq, wiped after use, never kept by us).
     std::shared_ptr<Session> clone() const;

@@ -30,6 +30,11 @@ const QSet<QByteArray> &libpqKeywords()
 
 std::unique_ptr<Connection> connectPostgres(const QMap<QString, QString> &params)
 {
+    return connectPostgres(params, QString());
+}
+
+std::unique_ptr<Connection> connectPostgres(const QMap<QString, QString> &params, const QString &password)
+{
     static const QMap<QString, QByteArray> aliases = {
         {QStringLiteral("SERVER NAME"), "host"},
         {QStringLiteral("PORT"), "port"},
@@ -60,13 +65,17 @@ std::unique_ptr<Connection> connectPostgres(const QMap<QString, QString> &params
     }
     if (database.isEmpty())
         database = qEnvironmentVariable("PGDATABASE", params.value(QStringLiteral("USER NAME")));
-    auto session = pg::Session::open(options, database);
+    auto session = pg::Session::open(options, database, password);
     return std::make_unique<pg::PgConnection>(std::move(session));
 }
 
 void registerPostgresDriver()
 {
-    registerDriver(QStringLiteral("POSTGRES"), &connectPostgres);
+    registerDriver(QStringLiteral("POSTGRES"),
+                   [](const QMap<QString, QString> &params) { return connectPostgres(params); });
+    registerLoginDriver(QStringLiteral("POSTGRES"), [](const QMap<QString, QString> &params, const QString &password) {
+        return connectPostgres(params, password);
+    });
 }
 
 } // namespace vandra::engine

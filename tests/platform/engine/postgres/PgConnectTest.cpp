@@ -3,6 +3,10 @@
 // scram-sha-256 passwords.
 #include "PgFixture.h"
 
+#include "platform/core/Component.h"
+#include "platform/core/FormFile.h"
+#include "platform/data/Database.h"
+#include "platform/data/Session.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -328,4 +332,120 @@ TEST(PgLogin, PasswordComesFromThePasswordFileOrThePromptAndIsNeverKept)
                 EXPECT_FALSE(f.readAll().contains(Password.toUtf8())) << file.toStdString();
         }
     }
+}
+
+// --- the database component's login routes ------------------------------------------------------
+
+// Regression: TDatabase put the password among the driver parameters, which the driver refuses, so a
+// run-time PASSWORD= parameter, OnLogin and the default LoginPrompt with the interaction handler all
+// failed with "takes no PASSWORD parameter". Each route must log in, a wrong password must fail with
+// the server's code, and the password must show in no message and no file: not the form file of the
+// component, not the engine configuration with an alias of the same server, not the server's log.
+TEST(PgLogin, EveryRouteOfTheDatabaseComponentLogsInAndKeepsThePasswordNowhere)
+{
+    VANDRA_REQUIRE_PG();
+    ScramCluster cluster;
+    QString error;
+    ASSERT_TRUE(cluster.start(&error)) << error.toStdString();
+    vandra::test::TempDir home;
+    EnvGuard env;
+    env.set("PGPASSWORD", QByteArray());
+    env.set("PGPASSFILE", home.file(QStringLiteral("no-such-pgpass")).toUtf8());
+    env.set("HOME", home.path().toUtf8());
+    env.set("XDG_CONFIG_HOME", home.path().toUtf8());
+    env.set("VANDRA_ENGINE_CONFIG", home.file(QStringLiteral("engine.ini")).toUtf8());
+    vandra::data::reloadEngineConfig();
+
+    QStringList serverLines;
+    const QMap<QString, QString> server = cluster.params();
+    for (auto it = server.cbegin(); it != server.cend(); ++it)
+        serverLines << it.key() + QLatin1Char('=') + it.value();
+    // An alias of the same server, with a password offered to it: the configuration keeps none.
+    Session->AddAlias(QStringLiteral("SCRAMSRV"), QStringLiteral("POSTGRES"), serverLines + QStringList{QStringLiteral("PASSWORD=") + Password});
+    Session->SaveConfigFile();
+
+    enum Route { RuntimeParam, OnLoginHandler, PromptHandler };
+    struct Case {
+        const char *label;
+        Route route;
+        QString given;
+        bool connects;
+    } cases[] = {
+        {"run-time PASSWORD= parameter", RuntimeParam, Password, true},
+        {"OnLogin", OnLoginHandler, Password, true},
+        {"LoginPrompt with the interaction handler", PromptHandler, Password, true},
+        {"run-time parameter, wrong password", RuntimeParam, QStringLiteral("wrong-") + Password, false},
+        {"OnLogin, wrong password", OnLoginHandler, QStringLiteral("wrong-") + Password, false},
+        {"LoginPrompt, wrong password", PromptHandler, QStringLiteral("wrong-") + Password, false},
+    };
+    QStringList messages;
+    QByteArray forms;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedLogin prompt;
+        prompt.answer = ScriptedLogin::Give;
+        prompt.password = c.given;
+        setInteractionHandler(c.route == PromptHandler ? &prompt : nullptr);
+        TComponent owner;
+        auto *db = new TDatabase(&owner);
+        db->SetName(QStringLiteral("ScramDb"));
+        db->SetDatabaseName(QStringLiteral("scramdb"));
+        db->SetDriverName(QStringLiteral("POSTGRES"));
+        QStringList params = serverLines;
+        if (c.route == RuntimeParam) {
+            params << QStringLiteral("PASSWORD=") + c.given;
+            db->SetLoginPrompt(false);
+        }
+        db->SetParams(params);
+        int onLoginCalls = 0;
+        if (c.route == OnLoginHandler) {
+            db->OnLogin = [&](TDatabase *, QStringList &login) {
+                ++onLoginCalls;
+                EXPECT_TRUE(login.contains(QStringLiteral("USER NAME=pwuser"))) << login.join(QLatin1Char('|')).toStdString();
+                for (QString &line : login)
+                    if (line.startsWith(QLatin1String("PASSWORD=")))
+                        line = QStringLiteral("PASSWORD=") + c.given;
+            };
+        }
+        try {
+            db->Open();
+            EXPECT_TRUE(c.connects);
+            auto q = db->connection()->openQuery(QStringLiteral("SELECT current_user"), {});
+            ASSERT_TRUE(q->first());
+            EXPECT_EQ(q->current()[0].toString(), QStringLiteral("pwuser"));
+        } catch (const EDBEngineError &e) {
+            EXPECT_FALSE(c.connects) << e.what();
+            EXPECT_EQ(e.SqlState(), QStringLiteral("28P01")) << e.what();
+            messages << e.Message() << e.NativeMessage() << QString::fromUtf8(e.what());
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.what();
+            messages << e.Message();
+        }
+        EXPECT_EQ(prompt.calls, c.route == PromptHandler ? 1 : 0);
+        EXPECT_EQ(onLoginCalls, c.route == OnLoginHandler ? 1 : 0);
+        // What a form file of the component holds, connected or not.
+        forms += vandra::writeForm(&owner);
+        EXPECT_FALSE(db->GetParams().join(QLatin1Char('\n')).contains(Password));
+        db->Close();
+    }
+    EXPECT_TRUE(forms.contains("\"TDatabase\"")) << forms.left(400).toStdString();
+    EXPECT_TRUE(forms.contains("SERVER NAME=127.0.0.1"));
+    for (const QString &m : messages)
+        EXPECT_FALSE(m.contains(Password)) << m.toStdString();
+    EXPECT_FALSE(forms.contains(Password.toUtf8()));
+    QStringList aliasParams;
+    Session->GetAliasParams(QStringLiteral("SCRAMSRV"), aliasParams);
+    EXPECT_FALSE(aliasParams.join(QLatin1Char('\n')).contains(Password));
+    Session->DeleteAlias(QStringLiteral("SCRAMSRV"));
+    for (const QString &root : {home.path(), cluster.path()}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                EXPECT_FALSE(f.readAll().contains(Password.toUtf8())) << file.toStdString();
+        }
+    }
+    env.set("VANDRA_ENGINE_CONFIG", QByteArray());
+    vandra::data::reloadEngineConfig();
 }

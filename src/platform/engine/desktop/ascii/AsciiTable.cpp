@@ -122,6 +122,7 @@ public:
     QVector<IndexDesc> indexes() const override { return m_indexes; }
     std::int64_t recordCount() const override { return std::int64_t(m_lines.size()); }
     bool isReadOnly() const override { return m_readOnly; }
+    void reload() override { reopen(); }   // lines have no fixed place: the line list is read anew
 
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;

@@ -33,6 +33,7 @@ public:
     // Appends a memo; returns its first block number. `fptType` is used by .FPT files.
     std::uint32_t append(const QByteArray &data, int fptType = 1);
     void fsync() { m_file.fsync(); }
+    void reload() { m_size = m_file.size(); }   // another writer may have appended
 
     // Contents of a new, empty .DBT (dBASE IV style, 512-byte blocks) for a table named `baseName`.
     static QByteArray emptyDbt(const QString &baseName);

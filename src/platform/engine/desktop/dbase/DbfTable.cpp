@@ -41,6 +41,7 @@
 #include <QDir>
 #include <QtEndian>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -210,6 +211,9 @@ Q_ALWAYS_INLINE std::uint64_t loadLE(const unsigned char *p)
 // Never reads outside p[0, n).
 Q_ALWAYS_INLINE std::uint64_t load8(const unsigned char *p, int i, int n)
 {
+    // Nothing of the field at i: a zero-width field (real files have them) is all padding.
+    if (i >= n)
+        return kSpaces;
     if (i + 8 <= n)
         return loadLE(p + i);
     if (n >= 8) {
@@ -284,7 +288,7 @@ Q_ALWAYS_INLINE int takeDigits(const unsigned char *p, int &i, int n, std::uint6
 // path then decodes or refuses.
 Q_ALWAYS_INLINE bool splitRightAligned(const unsigned char *p, int n, Decimal &out)
 {
-    if (n > 16 || (n > 8 && load8(p, 0, n - 8) != kSpaces))
+    if (n <= 0 || n > 16 || (n > 8 && load8(p, 0, n - 8) != kSpaces))   // a zero-width field: the general path
         return false;
     // The last eight bytes, the field's last byte in the top byte (a shorter field is filled below with spaces).
     const std::uint64_t w = n >= 8 ? loadLE(p + n - 8) : (load8(p, 0, n) << (8 * (8 - n))) | (kSpaces >> (8 * n));
@@ -298,7 +302,8 @@ Q_ALWAYS_INLINE bool splitRightAligned(const unsigned char *p, int n, Decimal &o
     const bool point = top < 8 && std::uint8_t(w >> (8 * (7 - top))) == '.';
     if (point) {
         fraction = top;
-        const std::uint64_t below = nonDigit << (8 * (top + 1));   // zero bytes shifted in count as digits: capped
+        // Zero bytes shifted in count as digits: capped. A point in the lowest byte has nothing below it.
+        const std::uint64_t below = top < 7 ? nonDigit << (8 * (top + 1)) : 0;
         top = std::min(below ? std::countl_zero(below) / 8 : 8, 7 - fraction);
         used = fraction + 1 + top;
     }
@@ -423,9 +428,12 @@ public:
     QVector<IndexDesc> indexes() const override { return m_indexes; }
     std::int64_t recordCount() const override { return m_recordCount; }
     bool isDeleted(std::int64_t recNo) const override;
+    bool keepsDeletedRecords() const override { return true; }
+    void reload() override;
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
     bool isReadOnly() const override { return m_readOnly; }
+    QString readOnlyReason() const override { return m_readOnlyReason; }
     int codePage() const override { return m_codePage; }
     std::int64_t appendRecord(const QVector<QVariant> &values) override;
     void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
@@ -442,6 +450,9 @@ private:
 
     void parseHeader();
     void applySidecar();
+    void listNdxIndexes();
+    void listCdxTags();
+    void addIndexFor(const QString &name, const QString &expression, const QString &filter, TIndexOptions options);
     void openMemo();
     MemoFile &memoFor(const Field &fd);
     const unsigned char *cachedRecord(std::int64_t recNo) const;
@@ -455,6 +466,7 @@ private:
 
     QString m_path;
     bool m_readOnly;
+    QString m_readOnlyReason;
     mutable fs::File m_file;
     unsigned char m_version = 0;
     Flavor m_flavor = Flavor::DBase3;
@@ -502,6 +514,20 @@ DbfTableFile::DbfTableFile(const QString &path, bool readOnly)
 {
     parseHeader();
     applySidecar();
+    listNdxIndexes();
+    listCdxTags();
+    if (!m_readOnly) {
+        // Production .MDX, structural .CDX and single .NDX/.NTX/.IDX index files of other programs are
+        // not kept up to date yet: writing would leave them stale, so such a table is read, not written.
+        const QStringList indexFiles = companionFiles(m_path, [](const QString &suffix) {
+            return suffix == QLatin1String("mdx") || suffix == QLatin1String("cdx") || suffix == QLatin1String("ndx")
+                || suffix == QLatin1String("ntx") || suffix == QLatin1String("idx");
+        });
+        if (!indexFiles.isEmpty()) {
+            m_readOnly = true;
+            m_readOnlyReason = unmaintainedIndexReason(m_path, indexFiles.front(), QStringLiteral("index file"));
+        }
+    }
     openMemo();
     m_autoNext.resize(m_all.size());
     for (int i : m_visible)
@@ -728,6 +754,138 @@ void DbfTableFile::parseHeader()
             m_visible.push_back(int(i));
             m_fields.append(m_all[i].desc);
         }
+}
+
+// Single-index .NDX files of the table's name are listed among its indexes, so IndexDefs shows them
+// and IndexName picks them. Their header (dBASE III/IV layout):
+//   | offset | size | meaning                                         |
+//   |--------|------|-------------------------------------------------|
+//   | 0      | 4    | root block                                      |
+//   | 4      | 4    | blocks in the file                              |
+//   | 12     | 2    | key length                                      |
+//   | 16     | 2    | key type: 0 character, 1 numeric or date         |
+//   | 23     | 1    | unique flag                                     |
+//   | 24     | 488  | key expression, NUL-terminated                  |
+// A key that is one field (or UPPER of one) orders by that field; any other expression is listed as
+// an expression index, which cannot order a table. A header too short to hold an expression is not
+// listed (the table's read-only reason names the file in any case).
+void DbfTableFile::listNdxIndexes()
+{
+    const QStringList files = companionFiles(m_path, [](const QString &suffix) { return suffix == QLatin1String("ndx"); });
+    for (const QString &path : files) {
+        fs::File f(path, fs::OpenMode::ReadOnly);
+        unsigned char head[512] = {};
+        if (f.readAt(0, head, sizeof head) < 25)
+            continue;
+        const char *expr = reinterpret_cast<const char *>(head + 24);
+        const QString expression = QString::fromLatin1(expr, qsizetype(strnlen(expr, 488))).trimmed();
+        if (expression.isEmpty())
+            continue;
+        addIndexFor(QFileInfo(path).completeBaseName(), expression, QString(), head[23] ? TIndexOptions(ixUnique) : TIndexOptions());
+    }
+}
+
+// An index of another program's file: one field (or UPPER of one) orders by that field; any other key,
+// or one with a FOR filter, is an expression index, listed but not able to order the table.
+void DbfTableFile::addIndexFor(const QString &name, const QString &expression, const QString &filter, TIndexOptions options)
+{
+    IndexDesc ix;
+    ix.name = name;
+    ix.options = options;
+    static const QRegularExpression upper(QStringLiteral("^UPPER\\s*\\(\\s*(\\w+)\\s*\\)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = upper.match(expression);
+    const QString fieldName = m.hasMatch() ? m.captured(1) : expression;
+    if (filter.isEmpty())
+        for (const FieldDesc &fd : m_fields)
+            if (fd.name.compare(fieldName, Qt::CaseInsensitive) == 0) {
+                ix.fields = fd.name;
+                if (m.hasMatch())
+                    ix.options |= ixCaseInsensitive;
+            }
+    if (ix.fields.isEmpty()) {
+        ix.expression = filter.isEmpty() ? expression : expression + QStringLiteral(" FOR ") + filter;
+        ix.options |= ixExpression;
+    }
+    if (ix.options.testFlag(ixDescending) && !ix.fields.isEmpty())
+        ix.descFields = ix.fields;
+    m_indexes.append(ix);
+}
+
+// The tags of a structural .CDX (FoxPro compound index) of the table's name. The file opens with a
+// tag directory, itself an index whose keys are the tag names and whose record numbers are the
+// offsets of the tags' own headers:
+//   | offset | size | meaning (of any index header)                                  |
+//   |--------|------|----------------------------------------------------------------|
+//   | 0      | 4    | root node                                                       |
+//   | 12     | 2    | key length                                                      |
+//   | 14     | 1    | options: 0x01 unique, 0x08 FOR filter                           |
+//   | 502    | 2    | 1 descending                                                    |
+//   | 510    | 2    | length of the key expression with its NUL                       |
+//   | 512    | ...  | key expression, NUL, FOR expression, NUL                        |
+// Nodes are 512 bytes: attributes (2; bit 2 a leaf), key count (2), left and right neighbours (4 each,
+// -1 none). An inner node holds (key, record number, child) entries, the last two big-endian; a leaf
+// holds per key a packed record number / duplicate count / trailing count, its keys' new bytes
+// stored from the node's end backwards. A damaged directory lists what was read before the damage.
+void DbfTableFile::listCdxTags()
+{
+    const QStringList files = companionFiles(m_path, [](const QString &suffix) { return suffix == QLatin1String("cdx"); });
+    if (files.isEmpty())
+        return;
+    const QByteArray f = fs::readFile(files.front());
+    const auto u8 = [&](qint64 at) -> std::uint32_t { return at >= 0 && at < f.size() ? std::uint8_t(f[at]) : 0; };
+    const auto le16 = [&](qint64 at) { return u8(at) | u8(at + 1) << 8; };
+    const auto le32 = [&](qint64 at) { return le16(at) | std::uint32_t(le16(at + 2)) << 16; };
+    const auto be32 = [&](qint64 at) { return u8(at) << 24 | u8(at + 1) << 16 | u8(at + 2) << 8 | u8(at + 3); };
+    const auto text = [&](qint64 at, qint64 max) {
+        QByteArray b;
+        for (qint64 i = at; i < f.size() && i < at + max && f[i] != '\0'; ++i)
+            b += f[i];
+        return QString::fromLatin1(b).trimmed();
+    };
+    const int keyLength = int(le16(12));
+    if (f.size() < 1024 || keyLength < 1 || keyLength > 240)
+        return;
+    // Down the leftmost children to the first leaf, then along the leaves.
+    std::uint32_t node = le32(0);
+    for (int depth = 0; depth < 16 && node + 512 <= std::uint32_t(f.size()) && !(le16(node) & 2); ++depth)
+        node = be32(node + 12 + keyLength + 4);
+    QByteArray previous(keyLength, ' ');
+    for (int leaves = 0; leaves < 1024 && node != 0xFFFFFFFFu && node + 512 <= std::uint32_t(f.size()) && (le16(node) & 2); ++leaves) {
+        const int keys = int(le16(node + 2));
+        const std::uint32_t recMask = le32(node + 14);
+        const int dupMask = int(u8(node + 18)), trailMask = int(u8(node + 19));
+        const int recBits = int(u8(node + 20)), dupBits = int(u8(node + 21)), bytes = int(u8(node + 23));
+        if (bytes < 1 || bytes > 8 || 24 + keys * bytes > 512)
+            return;
+        qint64 pool = node + 512;
+        for (int i = 0; i < keys; ++i) {
+            std::uint64_t info = 0;
+            for (int b = bytes - 1; b >= 0; --b)
+                info = info << 8 | u8(node + 24 + i * bytes + b);
+            const std::uint32_t offset = std::uint32_t(info) & recMask;
+            const int dup = int(info >> recBits) & dupMask;
+            const int trail = int(info >> (recBits + dupBits)) & trailMask;
+            const int fresh = keyLength - dup - trail;
+            pool -= fresh;
+            if (fresh < 0 || dup > keyLength || pool < node + 24 + keys * bytes)
+                return;
+            QByteArray key = previous.left(dup) + f.mid(pool, fresh) + QByteArray(trail, ' ');
+            previous = key;
+            const QString tag = QString::fromLatin1(key).trimmed();
+            if (tag.isEmpty() || qint64(offset) + 1024 > f.size())
+                continue;
+            const int exprLength = int(le16(offset + 510));
+            const QString expression = text(offset + 512, 512);
+            const QString filter = (u8(offset + 14) & 0x08) ? text(offset + 512 + std::max(exprLength, int(expression.size()) + 1), 512) : QString();
+            TIndexOptions options;
+            if (u8(offset + 14) & 0x01)
+                options |= ixUnique;
+            if (le16(offset + 502) == 1)
+                options |= ixDescending;
+            addIndexFor(tag, expression, filter, options);
+        }
+        node = le32(node + 8);
+    }
 }
 
 void DbfTableFile::applySidecar()
@@ -1162,6 +1320,8 @@ QVariant DbfView::value(int field) const
 
 void DbfTableFile::checkWritable() const
 {
+    if (!m_readOnlyReason.isEmpty())
+        throw EDBEngineError(m_readOnlyReason);
     if (m_readOnly)
         corrupt(QStringLiteral("table is open read-only"));
     if (!m_writeRefusal.isEmpty())
@@ -1484,6 +1644,24 @@ void DbfTableFile::deleteRecord(std::int64_t recNo)
     rec[0] = '*';
     m_file.writeAt(m_headerLength + recNo * m_recordLength, rec.data(), 1);
     patchCaches(recNo, rec.data(), 0, 1);
+}
+
+void DbfTableFile::reload()
+{
+    unsigned char count[4];
+    m_file.readExactly(4, count, 4, "header");
+    const std::int64_t records = le32(count);
+    const std::int64_t fileSize = m_file.size();
+    if (records > (fileSize - m_headerLength) / m_recordLength)
+        corrupt(QStringLiteral("record count %1 goes beyond the end of the file (room for %2 records of %3 bytes)")
+                    .arg(records).arg((fileSize - m_headerLength) / m_recordLength).arg(m_recordLength));
+    m_recordCount = records;
+    m_cacheCount = 0;
+    // Another writer may have used autoincrement values since: they are found again on the next append.
+    for (auto &next : m_autoNext)
+        next.reset();
+    if (m_memo)
+        m_memo->reload();
 }
 
 void DbfTableFile::flush()

@@ -6,8 +6,10 @@
 // Index definitions live in the table's sidecar, "<table file name>.vdx" (platform/engine/TableSidecar.h),
 // with the field types the table was created with where dBASE has no type of its own (ftSmallint stored
 // as N(6,0)...). A declared type applies only while the stored field is still what that type is stored
-// as, so a table restructured by another program falls back to the plain mapping. Production .MDX /
-// .CDX / .NDX files of other programs are left alone.
+// as, so a table restructured by another program falls back to the plain mapping. A table with index
+// files of other programs beside it (.MDX, .CDX, .NDX, .NTX, .IDX of the same name) opens read-only,
+// readOnlyReason() naming the file: those files are not kept up to date yet, and a write would leave
+// them stale.
 #pragma once
 
 #include "platform/engine/TableFile.h"

@@ -8,6 +8,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/engine/TableCodePage.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileJournal.h"
 #include "platform/core/FileLayer.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,7 @@ using namespace paradox;
 namespace {
 
 constexpr std::int64_t ScanChunk = 4 << 20;
+constexpr int EagerChainBlocks = 256;   // chains up to this many blocks are read whole at open
 constexpr int WriteVersion = 12;       // 7.x
 constexpr int WriteBlockKiB = 4;
 constexpr int MaxFieldNameLength = 25;
@@ -266,6 +269,15 @@ public:
     QVector<IndexDesc> indexes() const override;
     std::int64_t recordCount() const override { return m_count; }
     bool isReadOnly() const override { return m_readOnly; }
+    QString readOnlyReason() const override { return m_readOnlyReason; }
+    void reload() override;
+    QVector<int> physicalOrderKey() const override
+    {
+        QVector<int> key;
+        for (int i = 0; i < m_keyFields; ++i)
+            key.append(i);
+        return key;
+    }
 
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
@@ -273,7 +285,7 @@ public:
     std::int64_t appendRecord(const QVector<QVariant> &values) override;
     void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
     void deleteRecord(std::int64_t recNo) override;
-    void flush() override {}   // every write is already durable when it returns
+    void flush() override {}   // every write is durable when it returns (its journal's commit syncs)
 
     int versionByte() const override { return m_version; }
     int codePage() const override { return m_codePage; }
@@ -295,18 +307,35 @@ private:
         std::int64_t first;    // record number of its first record
     };
 
+    struct KeyPlace {
+        std::int64_t position = 0;   // where the key goes (or is)
+        bool exists = false;
+    };
+
     void open();
+    void applyDeclaredFields();
     void parseHeader();
     void readDirectory();
+    void extendDirectory(std::int64_t recNo);
     const std::uint8_t *recordInFile(std::int64_t recNo);
-    void loadForWrite();
     void encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
                       std::vector<PendingBlob> &blobs);
     void writeBlobs(std::uint8_t *rec, const std::vector<PendingBlob> &blobs);
-    std::int64_t insertPosition(const std::uint8_t *rec, std::int64_t except) const;
-    void insertRow(std::int64_t at, const std::uint8_t *rec);
-    void eraseRow(std::int64_t at);
-    void commit();
+    std::int64_t blockNumber(const BlockRef &b) const;
+    std::int64_t perBlock() const;
+    void requireWritable();
+    void writeOp(const std::function<void()> &op);
+    void readBlockRecords(std::size_t i, std::vector<std::uint8_t> &out);
+    void writeBlockHeader(std::size_t i);
+    void renumberFrom(std::size_t i);
+    void writeTableHeader();
+    std::size_t addBlock(std::ptrdiff_t after, const std::uint8_t *records, int count);
+    const QByteArray &firstKey(std::size_t i);
+    KeyPlace findKey(const std::uint8_t *key);
+    std::size_t blockOf(std::int64_t recNo) const;
+    void insertAt(std::int64_t at, const std::uint8_t *rec);
+    void eraseAt(std::int64_t at);
+    void appendSequential(const std::uint8_t *recs, std::int64_t n);
     bool resyncFromDisk() noexcept;
     fs::File &blobFile(bool forWrite) const;
     std::uint32_t appendBlob(const QByteArray &data);
@@ -314,6 +343,7 @@ private:
 
     QString m_path;
     bool m_readOnly;
+    QString m_readOnlyReason;
     fs::File m_file;
     std::int64_t m_fileSize = 0;
     QByteArray m_header;
@@ -327,15 +357,19 @@ private:
     Sidecar m_sidecar;
 
     std::int64_t m_count = 0;
-    std::vector<BlockRef> m_dir;
+    std::vector<BlockRef> m_dir;                // the data blocks in chain order (record order)
+    std::vector<QByteArray> m_firstKeys;        // key bytes of each block's first record, read when needed
+    std::int64_t m_fileBlocks = 0;              // blocks in the file, in the chain or not
+    int m_chainNext = 0;                        // next block of the chain not in m_dir yet; 0: all read
+    std::int64_t m_dirTotal = 0;                // records in the blocks of m_dir
+    std::vector<bool> m_seen;                   // blocks met in the chain (a loop is a damaged file)
+    std::vector<int> m_free;                    // blocks of the file outside the chain, known once it is read
+    bool m_writable = false;                    // m_file is open for writing
     std::vector<std::uint8_t> m_cache;          // the block readRecord() last read
     std::int64_t m_cacheBlock = -1;
-    bool m_inMemory = false;
-    std::vector<std::uint8_t> m_rows;           // every record, in order, once written to
 
     mutable fs::File m_mb;
     mutable std::int64_t m_mbSize = 0;
-    mutable bool m_mbDirty = false;
     mutable bool m_mbWritable = false;
 };
 
@@ -343,11 +377,30 @@ private:
 
 void ParadoxTable::open()
 {
+    // A write that a dead process left half done is undone before anything is read.
+    fs::Journal::recoverFolder(QFileInfo(m_path).absolutePath());
     m_file.open(m_path, fs::OpenMode::ReadOnly);
     m_fileSize = m_file.size();
     parseHeader();
     readDirectory();
     m_sidecar = readSidecar(m_path);
+    applyDeclaredFields();
+    if (!m_readOnly) {
+        // Index files of Paradox itself (.PX primary, .Xnn/.Ynn and .XGn/.YGn secondary) are not kept
+        // up to date yet: writing would leave them stale, so such a table is read, not written.
+        const QStringList indexFiles = companionFiles(m_path, [](const QString &suffix) {
+            static const QRegularExpression secondary(QStringLiteral("^[xy]([0-9a-f]{2}|g[0-9a-f])$"));
+            return suffix == QLatin1String("px") || secondary.match(suffix).hasMatch();
+        });
+        if (!indexFiles.isEmpty()) {
+            m_readOnly = true;
+            m_readOnlyReason = unmaintainedIndexReason(m_path, indexFiles.front(), QStringLiteral("Paradox index file"));
+        }
+    }
+}
+
+void ParadoxTable::applyDeclaredFields()
+{
     for (FieldDesc &f : m_fields)
         if (const FieldDesc *declared = m_sidecar.field(f.name); declared && declared->type == f.type) {
             f.required = declared->required;
@@ -468,27 +521,42 @@ void ParadoxTable::parseHeader()
     }
 }
 
+// The block list is read as far as it is needed: a small table's whole chain at open (so a damaged
+// chain is reported there), a large one's block by block as records are reached. Opening a table of
+// a million records reads its header, not one header per block.
 void ParadoxTable::readDirectory()
 {
     const auto *h = reinterpret_cast<const std::uint8_t *>(m_header.constData());
     const std::int64_t headerRecords = le32(h + hdr::Records);
     const int fileBlocks = le16(h + hdr::FileBlocks);
-    int block = le16(h + hdr::FirstBlock);
     const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
     if (headerRecords > perBlock * fileBlocks)
         fail(QStringLiteral("record count %1 does not fit in %2 blocks").arg(headerRecords).arg(fileBlocks));
     m_dir.clear();
-    std::vector<bool> seen(size_t(fileBlocks) + 1, false);
-    std::int64_t total = 0;
-    if (fileBlocks == 0 || headerRecords == 0)
-        block = fileBlocks == 0 ? 0 : block;
-    int prev = 0;
-    while (block != 0) {
-        if (block > fileBlocks)
-            fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(block).arg(fileBlocks));
-        if (seen[size_t(block)])
+    m_firstKeys.clear();
+    m_seen.assign(size_t(fileBlocks) + 1, false);
+    m_free.clear();
+    m_chainNext = fileBlocks == 0 ? 0 : le16(h + hdr::FirstBlock);
+    m_dirTotal = 0;
+    m_count = headerRecords;
+    m_fileBlocks = fileBlocks;
+    if (fileBlocks <= EagerChainBlocks)
+        extendDirectory(-1);
+}
+
+// Follows the chain until the block holding record `recNo` is known (all of it for -1).
+void ParadoxTable::extendDirectory(std::int64_t recNo)
+{
+    if (m_chainNext == 0)
+        return;   // all read; from then on the writes keep m_dir up to date themselves
+    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
+    while (m_chainNext != 0 && (recNo < 0 || m_dirTotal <= recNo)) {
+        const int block = m_chainNext;
+        if (block > m_fileBlocks || size_t(block) >= m_seen.size())
+            fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(block).arg(m_fileBlocks));
+        if (m_seen[size_t(block)])
             fail(QStringLiteral("block chain loops back to block %1").arg(block));
-        seen[size_t(block)] = true;
+        m_seen[size_t(block)] = true;
         const std::int64_t off = m_headerSize + std::int64_t(block - 1) * m_blockSize;
         std::uint8_t bh[6];
         if (off + 6 > m_fileSize)
@@ -504,16 +572,19 @@ void ParadoxTable::readDirectory()
         }
         if (off + 6 + std::int64_t(count) * m_recSize > m_fileSize)
             fail(QStringLiteral("records of block %1 extend past the end of the file").arg(block));
-        if (count > 0)
-            m_dir.push_back({off, count, total});
-        total += count;
-        prev = block;
-        block = next;
+        m_dir.push_back({off, count, m_dirTotal});
+        m_firstKeys.emplace_back();
+        m_dirTotal += count;
+        m_chainNext = next;
+        if (m_dirTotal > m_count)
+            break;
     }
-    Q_UNUSED(prev);
-    if (total != headerRecords)
-        fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(headerRecords).arg(total));
-    m_count = total;
+    if ((m_chainNext == 0 && m_dirTotal != m_count) || m_dirTotal > m_count)
+        fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
+    if (m_chainNext == 0)
+        for (int b = int(m_fileBlocks); b >= 1; --b)
+            if (!m_seen[size_t(b)])
+                m_free.push_back(b);   // emptied by deletes (ours or another program's): reused first
 }
 
 QVector<IndexDesc> ParadoxTable::indexes() const
@@ -540,6 +611,23 @@ QVector<IndexDesc> ParadoxTable::indexes() const
     }
     if (m_keyFields > 0 && !placed)
         out.prepend(primary);
+    // Single-field secondary indexes of Paradox itself: ".Xnn", nn the field's number in hex. They
+    // order by their field (composite and case-insensitive ones, .XGn, name their fields in a way
+    // not read here, and are not listed).
+    for (const QString &file : companionFiles(m_path, [](const QString &suffix) {
+             return suffix.size() == 3 && suffix[0] == QLatin1Char('x') && suffix[1] != QLatin1Char('g');
+         })) {
+        bool ok = false;
+        const int number = QFileInfo(file).suffix().mid(1).toInt(&ok, 16);
+        if (!ok || number < 1 || number > m_fields.size())
+            continue;
+        const QString name = m_fields[number - 1].name;
+        bool listed = false;
+        for (const IndexDesc &ix : out)
+            listed = listed || (!ix.options.testFlag(ixPrimary) && ix.fields.compare(name, Qt::CaseInsensitive) == 0);
+        if (!listed)
+            out.append(IndexDesc{name, name, QString(), {}, QString()});
+    }
     return out;
 }
 
@@ -547,8 +635,12 @@ QVector<IndexDesc> ParadoxTable::indexes() const
 
 const std::uint8_t *ParadoxTable::recordInFile(std::int64_t recNo)
 {
+    extendDirectory(recNo);
     auto it = std::upper_bound(m_dir.begin(), m_dir.end(), recNo,
                                [](std::int64_t r, const BlockRef &b) { return r < b.first; });
+    // A header that counts records its block chain does not hold (an empty chain, say).
+    if (it == m_dir.begin() || recNo - std::prev(it)->first >= std::prev(it)->count)
+        fail(QStringLiteral("record %1 is in no data block (the header says %2 records)").arg(recNo + 1).arg(m_count));
     --it;
     const std::int64_t index = it - m_dir.begin();
     if (index != m_cacheBlock) {
@@ -564,7 +656,7 @@ void ParadoxTable::readRecord(std::int64_t recNo, QVector<QVariant> &values)
 {
     if (recNo < 0 || recNo >= m_count)
         throw EDBEngineError(QStringLiteral("Record number %1 out of range in %2 (%3 records)").arg(recNo).arg(m_path).arg(m_count));
-    const std::uint8_t *rec = m_inMemory ? m_rows.data() + size_t(recNo) * size_t(m_recSize) : recordInFile(recNo);
+    const std::uint8_t *rec = recordInFile(recNo);
     values.resize(fieldCount());
     for (int i = 0; i < fieldCount(); ++i)
         values[i] = decode(i, rec);
@@ -575,22 +667,24 @@ void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t
     PxRecordView view(this, m_px.data(), fieldCount());
     if (from < 0)
         from = 0;
-    if (m_inMemory) {
-        for (std::int64_t r = from; r < m_count; ++r) {
-            view.set(m_rows.data() + size_t(r) * size_t(m_recSize));
-            if (!fn(r, view))
-                return;
-        }
-        return;
-    }
     if (from >= m_count)
         return;
     std::vector<std::uint8_t> chunk;
     std::int64_t chunkStart = 0, chunkLen = 0;
-    auto it = std::upper_bound(m_dir.begin(), m_dir.end(), from,
-                               [](std::int64_t r, const BlockRef &b) { return r < b.first; });
-    --it;
-    for (; it != m_dir.end(); ++it) {
+    extendDirectory(from);
+    std::size_t index = std::size_t(std::upper_bound(m_dir.begin(), m_dir.end(), from,
+                                                     [](std::int64_t r, const BlockRef &b) { return r < b.first; })
+                                    - m_dir.begin()) - 1;
+    for (;; ++index) {
+        if (index >= m_dir.size()) {
+            if (m_chainNext == 0)
+                break;
+            extendDirectory(m_dirTotal);
+            if (index >= m_dir.size())
+                break;
+        }
+        const BlockRef block = m_dir[index];   // a copy: reaching further blocks may move the list
+        const BlockRef *it = &block;
         const std::int64_t need = 6 + std::int64_t(it->count) * m_recSize;
         if (it->offset < chunkStart || it->offset + need > chunkStart + chunkLen) {
             chunkStart = it->offset;
@@ -702,7 +796,6 @@ fs::File &ParadoxTable::blobFile(bool forWrite) const
             put16(head + 0x11, 64);
             put16(head + 0x13, 0x0800);
             created.writeAt(0, head, MbBlock);
-            created.fsync();
         }
         m_mbWritable = forWrite && !m_readOnly;
         m_mb.open(path, m_mbWritable ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
@@ -866,23 +959,7 @@ QVariant PxRecordView::value(int field) const
 
 #undef VANDRA_PX_FIELD
 
-// ---- writing -------------------------------------------------------------------------------------
-
-void ParadoxTable::loadForWrite()
-{
-    if (m_readOnly)
-        throw EDBEngineError(QStringLiteral("Paradox table %1 is open read-only").arg(m_path));
-    if (m_inMemory)
-        return;
-    m_rows.resize(size_t(m_count) * size_t(m_recSize));
-    for (const BlockRef &b : m_dir)
-        m_file.readExactly(b.offset + 6, m_rows.data() + size_t(b.first) * size_t(m_recSize),
-                           std::int64_t(b.count) * m_recSize, "data block");
-    m_inMemory = true;
-    m_dir.clear();
-    m_cache.clear();
-    m_cacheBlock = -1;
-}
+// ---- encoding ------------------------------------------------------------------------------------
 
 void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
                                 std::vector<PendingBlob> &blobs)
@@ -1018,6 +1095,285 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
     }
 }
 
+// ---- writing in place ----------------------------------------------------------------------------
+// A write touches the records of one or two blocks, the headers of the blocks whose links change and
+// the table header, never the rest of the file. Several writes make one change; the file layer's
+// journal (the caller's transaction, or one of this call's own) makes that change whole or absent.
+
+std::int64_t ParadoxTable::blockNumber(const BlockRef &b) const { return (b.offset - m_headerSize) / m_blockSize + 1; }
+
+std::int64_t ParadoxTable::perBlock() const { return (m_blockSize - 6) / m_recSize; }
+
+void ParadoxTable::requireWritable()
+{
+    if (!m_readOnlyReason.isEmpty())
+        throw EDBEngineError(m_readOnlyReason);
+    if (m_readOnly)
+        throw EDBEngineError(QStringLiteral("Paradox table %1 is open read-only").arg(m_path));
+    if (!m_writable) {
+        m_file.open(m_path, fs::OpenMode::ReadWrite);
+        m_writable = true;
+    }
+}
+
+void ParadoxTable::writeOp(const std::function<void()> &op)
+{
+    requireWritable();
+    extendDirectory(-1);   // writes renumber blocks and append at the chain's end
+    std::unique_ptr<fs::Journal> own;
+    if (!fs::Journal::current())
+        own = std::make_unique<fs::Journal>(QFileInfo(m_path).absolutePath());
+    fs::JournalScope scope(own ? own.get() : fs::Journal::current());
+    try {
+        op();
+        m_cacheBlock = -1;
+        if (own)
+            own->commit();
+    } catch (...) {
+        m_cacheBlock = -1;
+        if (own && own->isActive()) {
+            try {
+                own->rollback();
+            } catch (...) {
+                // The write's error is the one to report; the journal stays for the next open to finish.
+            }
+        }
+        resyncFromDisk();
+        throw;
+    }
+}
+
+void ParadoxTable::readBlockRecords(std::size_t i, std::vector<std::uint8_t> &out)
+{
+    const BlockRef &b = m_dir[i];
+    out.resize(size_t(b.count) * size_t(m_recSize));
+    if (b.count > 0)
+        m_file.readExactly(b.offset + 6, out.data(), std::int64_t(out.size()), "data block");
+}
+
+void ParadoxTable::writeBlockHeader(std::size_t i)
+{
+    const BlockRef &b = m_dir[i];
+    std::uint8_t h[6];
+    put16(h, i + 1 < m_dir.size() ? std::uint32_t(blockNumber(m_dir[i + 1])) : 0);
+    put16(h + 2, i > 0 ? std::uint32_t(blockNumber(m_dir[i - 1])) : 0);
+    put16(h + 4, std::uint16_t(std::int16_t((b.count - 1) * m_recSize)));
+    m_file.writeAt(b.offset, h, 6);
+}
+
+void ParadoxTable::renumberFrom(std::size_t i)
+{
+    for (; i < m_dir.size(); ++i)
+        m_dir[i].first = i == 0 ? 0 : m_dir[i - 1].first + m_dir[i - 1].count;
+}
+
+void ParadoxTable::writeTableHeader()
+{
+    auto *h = reinterpret_cast<std::uint8_t *>(m_header.data());
+    put32(h + hdr::Records, std::uint32_t(m_count));
+    put16(h + hdr::BlocksInUse, std::uint32_t(m_dir.size()));
+    put16(h + hdr::FileBlocks, std::uint32_t(m_fileBlocks));
+    put16(h + hdr::FirstBlock, m_dir.empty() ? 0 : std::uint32_t(blockNumber(m_dir.front())));
+    put16(h + hdr::LastBlock, m_dir.empty() ? 0 : std::uint32_t(blockNumber(m_dir.back())));
+    put16(h + hdr::MaxBlocks, std::uint32_t(m_fileBlocks));
+    // Blocks outside the chain are ours to reuse: a free list another program kept is dropped, never
+    // left pointing at a block that holds records again.
+    put16(h + hdr::FirstFreeBlock, 0);
+    if (m_version >= 5)
+        put32(h + hdr::AutoInc, m_autoInc);
+    m_file.writeAt(0, m_header.constData(), m_headerSize);
+}
+
+// A new block at the end of the file, linked after block `after` (-1: first), holding `records`.
+std::size_t ParadoxTable::addBlock(std::ptrdiff_t after, const std::uint8_t *records, int count)
+{
+    if (m_count + count > 0x7FFFFFFF || (m_free.empty() && m_fileBlocks >= 0xFFFF))
+        throw EDBEngineError(QStringLiteral("Paradox table %1 is full (%2 blocks of %3 bytes)").arg(m_path).arg(0xFFFF).arg(m_blockSize));
+    std::int64_t number = 0;
+    if (!m_free.empty()) {
+        number = m_free.back();
+        m_free.pop_back();
+    } else {
+        number = ++m_fileBlocks;
+    }
+    BlockRef b{m_headerSize + (number - 1) * m_blockSize, count, 0};
+    const std::size_t at = std::size_t(after + 1);
+    m_dir.insert(m_dir.begin() + std::ptrdiff_t(at), b);
+    m_firstKeys.insert(m_firstKeys.begin() + std::ptrdiff_t(at), QByteArray());
+    renumberFrom(at);
+    std::vector<std::uint8_t> block(size_t(m_blockSize), 0);
+    put16(block.data(), at + 1 < m_dir.size() ? std::uint32_t(blockNumber(m_dir[at + 1])) : 0);
+    put16(block.data() + 2, at > 0 ? std::uint32_t(blockNumber(m_dir[at - 1])) : 0);
+    put16(block.data() + 4, std::uint16_t(std::int16_t((count - 1) * m_recSize)));
+    if (count > 0)
+        std::memcpy(block.data() + 6, records, size_t(count) * size_t(m_recSize));
+    m_file.writeAt(b.offset, block.data(), m_blockSize);
+    m_fileSize = std::max(m_fileSize, b.offset + m_blockSize);
+    if (at > 0)
+        writeBlockHeader(at - 1);
+    if (at + 1 < m_dir.size())
+        writeBlockHeader(at + 1);
+    return at;
+}
+
+const QByteArray &ParadoxTable::firstKey(std::size_t i)
+{
+    QByteArray &k = m_firstKeys[i];
+    if (k.isEmpty() && m_dir[i].count > 0) {
+        k.resize(m_keyLen);
+        m_file.readExactly(m_dir[i].offset + 6, k.data(), m_keyLen, "data block");
+    }
+    return k;
+}
+
+// Where a record with key `key` goes in a keyed table: the global position, and whether a record
+// with that key is already there. Reads the first key of O(log blocks) blocks and one block.
+ParadoxTable::KeyPlace ParadoxTable::findKey(const std::uint8_t *key)
+{
+    KeyPlace place;
+    if (m_count == 0)
+        return place;
+    std::size_t lo = 0, hi = m_dir.size();   // find the last non-empty block whose first key <= key
+    std::ptrdiff_t found = -1;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::size_t probe = mid;
+        while (probe < hi && m_dir[probe].count == 0)
+            ++probe;
+        if (probe == hi) {
+            hi = mid;
+            continue;
+        }
+        if (std::memcmp(firstKey(probe).constData(), key, size_t(m_keyLen)) <= 0) {
+            found = std::ptrdiff_t(probe);
+            lo = probe + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    if (found < 0)
+        return place;   // before every record
+    std::vector<std::uint8_t> recs;
+    readBlockRecords(size_t(found), recs);
+    const BlockRef &b = m_dir[size_t(found)];
+    int l = 0, h = b.count;
+    while (l < h) {
+        const int mid = (l + h) / 2;
+        if (std::memcmp(recs.data() + size_t(mid) * size_t(m_recSize), key, size_t(m_keyLen)) < 0)
+            l = mid + 1;
+        else
+            h = mid;
+    }
+    place.position = b.first + l;
+    place.exists = l < b.count && std::memcmp(recs.data() + size_t(l) * size_t(m_recSize), key, size_t(m_keyLen)) == 0;
+    return place;
+}
+
+std::size_t ParadoxTable::blockOf(std::int64_t recNo) const
+{
+    auto it = std::upper_bound(m_dir.begin(), m_dir.end(), recNo, [](std::int64_t r, const BlockRef &b) { return r < b.first; });
+    return std::size_t(it - m_dir.begin()) - 1;
+}
+
+void ParadoxTable::insertAt(std::int64_t at, const std::uint8_t *rec)
+{
+    if (m_dir.empty()) {
+        addBlock(-1, rec, 1);
+        ++m_count;
+        return;
+    }
+    std::size_t i = at >= m_count ? m_dir.size() - 1 : blockOf(at);
+    if (at < m_count && i > 0 && at == m_dir[i].first && m_dir[i - 1].count < perBlock())
+        --i;   // the end of the block before has room: no record moves
+    BlockRef &b = m_dir[i];
+    const int local = int(at - b.first);
+    std::vector<std::uint8_t> recs;
+    readBlockRecords(i, recs);
+    recs.insert(recs.begin() + std::ptrdiff_t(size_t(local) * size_t(m_recSize)), rec, rec + m_recSize);
+    if (b.count < perBlock()) {
+        ++b.count;
+        m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
+                       std::int64_t(b.count - local) * m_recSize);
+        writeBlockHeader(i);
+        if (local == 0)
+            m_firstKeys[i].clear();
+        renumberFrom(i + 1);
+        ++m_count;
+        return;
+    }
+    // Full: an append to the last block starts a new one; otherwise the block splits in two.
+    const int total = b.count + 1;
+    const int keep = (local == b.count && i + 1 == m_dir.size()) ? b.count : total / 2;
+    const std::uint8_t *moved = recs.data() + size_t(keep) * size_t(m_recSize);
+    const int movedCount = total - keep;
+    if (local < keep)
+        m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
+                       std::int64_t(keep - local) * m_recSize);
+    b.count = keep;
+    if (local == 0)
+        m_firstKeys[i].clear();
+    addBlock(std::ptrdiff_t(i), moved, movedCount);   // rewrites this block's header with its new link
+    ++m_count;
+}
+
+void ParadoxTable::eraseAt(std::int64_t at)
+{
+    const std::size_t i = blockOf(at);
+    BlockRef &b = m_dir[i];
+    const int local = int(at - b.first);
+    std::vector<std::uint8_t> recs;
+    readBlockRecords(i, recs);
+    recs.erase(recs.begin() + std::ptrdiff_t(size_t(local) * size_t(m_recSize)),
+               recs.begin() + std::ptrdiff_t(size_t(local + 1) * size_t(m_recSize)));
+    --b.count;
+    --m_count;
+    m_firstKeys[i].clear();
+    if (b.count == 0) {
+        // An empty block leaves the chain; the next new block takes its place in the file.
+        m_free.push_back(int(blockNumber(b)));
+        m_dir.erase(m_dir.begin() + std::ptrdiff_t(i));
+        m_firstKeys.erase(m_firstKeys.begin() + std::ptrdiff_t(i));
+        if (i > 0)
+            writeBlockHeader(i - 1);
+        if (i < m_dir.size())
+            writeBlockHeader(i);
+        renumberFrom(i);
+        return;
+    }
+    if (local < b.count)
+        m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
+                       std::int64_t(b.count - local) * m_recSize);
+    writeBlockHeader(i);
+    renumberFrom(i + 1);
+}
+
+// Appends records after the last one: the last block's room first, then whole new blocks.
+void ParadoxTable::appendSequential(const std::uint8_t *recs, std::int64_t n)
+{
+    const std::int64_t per = perBlock();
+    while (n > 0) {
+        if (!m_dir.empty() && m_dir.back().count < per) {
+            const std::size_t i = m_dir.size() - 1;
+            BlockRef &b = m_dir[i];
+            const int take = int(std::min<std::int64_t>(n, per - b.count));
+            m_file.writeAt(b.offset + 6 + std::int64_t(b.count) * m_recSize, recs, std::int64_t(take) * m_recSize);
+            if (b.count == 0)
+                m_firstKeys[i].clear();
+            b.count += take;
+            writeBlockHeader(i);
+            m_count += take;
+            recs += size_t(take) * size_t(m_recSize);
+            n -= take;
+            continue;
+        }
+        const int take = int(std::min<std::int64_t>(n, per));
+        addBlock(std::ptrdiff_t(m_dir.size()) - 1, recs, take);
+        m_count += take;
+        recs += size_t(take) * size_t(m_recSize);
+        n -= take;
+    }
+}
+
 void ParadoxTable::writeBlobs(std::uint8_t *rec, const std::vector<PendingBlob> &blobs)
 {
     for (const PendingBlob &b : blobs) {
@@ -1026,149 +1382,72 @@ void ParadoxTable::writeBlobs(std::uint8_t *rec, const std::vector<PendingBlob> 
     }
 }
 
-// Position at which `rec` goes: end of an unkeyed table, key order in a keyed one (skipping record
-// `except`). Throws on a duplicate key.
-std::int64_t ParadoxTable::insertPosition(const std::uint8_t *rec, std::int64_t except) const
-{
-    if (m_keyFields == 0)
-        return m_count;
-    std::int64_t lo = 0, hi = m_count;
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        const int c = std::memcmp(m_rows.data() + size_t(mid) * size_t(m_recSize), rec, size_t(m_keyLen));
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    for (std::int64_t r : {lo, lo - 1, lo + 1})   // the record being replaced may sit next to the slot
-        if (r >= 0 && r < m_count && r != except
-            && std::memcmp(m_rows.data() + size_t(r) * size_t(m_recSize), rec, size_t(m_keyLen)) == 0)
-            throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
-    return lo;
-}
-
-void ParadoxTable::insertRow(std::int64_t at, const std::uint8_t *rec)
-{
-    m_rows.insert(m_rows.begin() + std::ptrdiff_t(at * m_recSize), rec, rec + m_recSize);
-    ++m_count;
-}
-
-void ParadoxTable::eraseRow(std::int64_t at)
-{
-    auto first = m_rows.begin() + std::ptrdiff_t(at * m_recSize);
-    m_rows.erase(first, first + m_recSize);
-    --m_count;
-}
-
 std::int64_t ParadoxTable::appendRecord(const QVector<QVariant> &values)
 {
-    loadForWrite();
-    const std::uint32_t autoIncBefore = m_autoInc;
-    std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
-    bool resynced = false;
-    try {
+    std::int64_t at = 0;
+    writeOp([&] {
+        std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
-        m_encodingRecNo = std::int64_t(m_rows.size() / size_t(m_recSize));
+        m_encodingRecNo = m_count;
         encodeRecord(values, rec.data(), nullptr, blobs);
-        const std::int64_t at = insertPosition(rec.data(), -1);
-        writeBlobs(rec.data(), blobs);
-        insertRow(at, rec.data());
-        try {
-            commit();
-        } catch (...) {
-            eraseRow(at);
-            resynced = resyncFromDisk();
-            throw;
+        at = m_count;
+        if (m_keyFields > 0) {
+            const KeyPlace place = findKey(rec.data());
+            if (place.exists)
+                throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
+            at = place.position;
         }
-        return at;
-    } catch (...) {
-        if (!resynced)
-            m_autoInc = autoIncBefore;
-        throw;
-    }
+        writeBlobs(rec.data(), blobs);
+        insertAt(at, rec.data());
+        writeTableHeader();
+    });
+    return at;
 }
 
 void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &values)
 {
     if (recNo < 0 || recNo >= m_count)
         throw EDBEngineError(QStringLiteral("Record number %1 out of range in %2 (%3 records)").arg(recNo).arg(m_path).arg(m_count));
-    loadForWrite();
-    const std::uint32_t autoIncBefore = m_autoInc;
-    std::uint8_t *slot = m_rows.data() + size_t(recNo) * size_t(m_recSize);
-    const std::vector<std::uint8_t> old(slot, slot + m_recSize);
-    std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
-    bool resynced = false;
-    try {
+    writeOp([&] {
+        const std::uint8_t *slot = recordInFile(recNo);
+        const std::vector<std::uint8_t> old(slot, slot + m_recSize);
+        std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
         m_encodingRecNo = recNo;
         encodeRecord(values, rec.data(), old.data(), blobs);
         const bool moves = m_keyFields > 0 && std::memcmp(old.data(), rec.data(), size_t(m_keyLen)) != 0;
-        if (moves) {
-            eraseRow(recNo);
-            std::int64_t at = 0;
-            try {
-                at = insertPosition(rec.data(), -1);
-            } catch (...) {
-                insertRow(recNo, old.data());
-                throw;
-            }
-            writeBlobs(rec.data(), blobs);
-            insertRow(at, rec.data());
-            try {
-                commit();
-            } catch (...) {
-                eraseRow(at);
-                insertRow(recNo, old.data());
-                resynced = resyncFromDisk();
-                throw;
-            }
-        } else {
-            writeBlobs(rec.data(), blobs);
-            std::memcpy(slot, rec.data(), size_t(m_recSize));
-            try {
-                commit();
-            } catch (...) {
-                std::memcpy(m_rows.data() + size_t(recNo) * size_t(m_recSize), old.data(), size_t(m_recSize));
-                resynced = resyncFromDisk();
-                throw;
-            }
+        if (moves && findKey(rec.data()).exists)
+            throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
+        writeBlobs(rec.data(), blobs);
+        if (!moves) {
+            const BlockRef &b = m_dir[blockOf(recNo)];
+            m_file.writeAt(b.offset + 6 + (recNo - b.first) * m_recSize, rec.data(), m_recSize);
+            if (m_version >= 5 && le32(reinterpret_cast<const std::uint8_t *>(m_header.constData()) + hdr::AutoInc) != m_autoInc)
+                writeTableHeader();
+            return;
         }
-    } catch (...) {
-        if (!resynced)
-            m_autoInc = autoIncBefore;
-        throw;
-    }
+        eraseAt(recNo);
+        insertAt(findKey(rec.data()).position, rec.data());
+        writeTableHeader();
+    });
 }
 
 void ParadoxTable::deleteRecord(std::int64_t recNo)
 {
     if (recNo < 0 || recNo >= m_count)
         throw EDBEngineError(QStringLiteral("Record number %1 out of range in %2 (%3 records)").arg(recNo).arg(m_path).arg(m_count));
-    loadForWrite();
-    const std::uint8_t *slot = m_rows.data() + size_t(recNo) * size_t(m_recSize);
-    const std::vector<std::uint8_t> old(slot, slot + m_recSize);
-    eraseRow(recNo);
-    try {
-        commit();
-    } catch (...) {
-        insertRow(recNo, old.data());
-        resyncFromDisk();
-        throw;
-    }
+    writeOp([&] {
+        eraseAt(recNo);
+        writeTableHeader();
+    });
 }
 
 std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVariant> &)> &next)
 {
-    loadForWrite();
-    const std::uint32_t autoIncBefore = m_autoInc;
-    std::vector<std::uint8_t> saved;
     const std::int64_t countBefore = m_count;
-    if (m_keyFields > 0)
-        saved = m_rows;
-    bool committing = false;
-    try {
+    writeOp([&] {
         QVector<QVariant> values;
+        std::vector<std::uint8_t> rows;
         std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
         m_encodingRecNo = 0;
@@ -1177,42 +1456,47 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
             encodeRecord(values, rec.data(), nullptr, blobs);
             ++m_encodingRecNo;
             writeBlobs(rec.data(), blobs);
-            m_rows.insert(m_rows.end(), rec.begin(), rec.end());
-            ++m_count;
+            rows.insert(rows.end(), rec.begin(), rec.end());
         }
-        if (m_keyFields > 0) {
-            // Sort record indexes by key (stable, so equal keys are reported, not reordered), then
-            // rebuild the rows in that order.
-            std::vector<std::int64_t> order(static_cast<size_t>(m_count));
-            for (std::int64_t i = 0; i < m_count; ++i)
+        const std::int64_t n = std::int64_t(rows.size() / size_t(m_recSize));
+        const size_t rs = size_t(m_recSize), kl = size_t(m_keyLen);
+        if (m_keyFields == 0) {
+            appendSequential(rows.data(), n);
+        } else {
+            std::vector<std::int64_t> order(static_cast<size_t>(n));
+            for (std::int64_t i = 0; i < n; ++i)
                 order[size_t(i)] = i;
-            const std::uint8_t *base = m_rows.data();
-            const size_t rs = size_t(m_recSize), kl = size_t(m_keyLen);
+            const std::uint8_t *base = rows.data();
             std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
                 return std::memcmp(base + size_t(a) * rs, base + size_t(b) * rs, kl) < 0;
             });
-            std::vector<std::uint8_t> sorted(m_rows.size());
+            std::vector<std::uint8_t> sorted(rows.size());
             for (size_t i = 0; i < order.size(); ++i) {
                 std::memcpy(sorted.data() + i * rs, base + size_t(order[i]) * rs, rs);
                 if (i > 0 && std::memcmp(sorted.data() + i * rs, sorted.data() + (i - 1) * rs, kl) == 0)
                     throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
             }
-            m_rows.swap(sorted);
+            // The usual bulk load comes after every key there is: one sequential append.
+            std::vector<std::uint8_t> last;
+            if (m_count > 0) {
+                const std::uint8_t *l = recordInFile(m_count - 1);
+                last.assign(l, l + kl);
+            }
+            if (n > 0 && (last.empty() || std::memcmp(sorted.data(), last.data(), kl) > 0)) {
+                appendSequential(sorted.data(), n);
+            } else {
+                for (std::int64_t i = 0; i < n; ++i)
+                    if (findKey(sorted.data() + size_t(i) * rs).exists)
+                        throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const std::uint8_t *r = sorted.data() + size_t(i) * rs;
+                    insertAt(findKey(r).position, r);
+                }
+            }
         }
-        committing = true;
-        commit();
-        return m_count - countBefore;
-    } catch (...) {
-        m_autoInc = autoIncBefore;
-        if (m_keyFields > 0)
-            m_rows.swap(saved);
-        else
-            m_rows.resize(size_t(countBefore) * size_t(m_recSize));
-        m_count = countBefore;
-        if (committing)
-            resyncFromDisk();
-        throw;
-    }
+        writeTableHeader();
+    });
+    return m_count - countBefore;
 }
 
 std::uint32_t ParadoxTable::appendBlob(const QByteArray &data)
@@ -1232,75 +1516,47 @@ std::uint32_t ParadoxTable::appendBlob(const QByteArray &data)
     std::memcpy(block.data() + 9, data.constData(), size_t(data.size()));
     mb.writeAt(at, block.data(), std::int64_t(block.size()));
     m_mbSize = at + std::int64_t(block.size());
-    m_mbDirty = true;
     return std::uint32_t(at) | 0xFFu;
 }
 
-// After a failed commit the file holds the old table or, when only the final folder sync failed,
-// the new one: read back whichever it is so that this object describes the file again. Returns
-// false when the file cannot be read (the rolled-back state is kept then).
+void ParadoxTable::reload()
+{
+    // The block list changes only with the header (counts, blocks, links' ends); an update by another
+    // writer changes records only, and the cached block goes either way.
+    m_cacheBlock = -1;
+    QByteArray now(m_headerSize, Qt::Uninitialized);
+    m_fileSize = m_file.size();
+    if (m_fileSize < m_headerSize)
+        fail(QStringLiteral("truncated header (%1 bytes)").arg(m_fileSize));
+    m_file.readExactly(0, now.data(), m_headerSize, "header");
+    if (now != m_header) {
+        parseHeader();
+        readDirectory();
+        applyDeclaredFields();
+    }
+    if (m_mb.isOpen())
+        m_mbSize = m_mb.size();
+}
+
+// After a failed write the files hold the old table again (the journal put it back) or, when only
+// the journal's last step failed, the new one: read back whichever it is, so that this object
+// describes the file again. The write's error is the one reported; a failure here keeps the state.
 bool ParadoxTable::resyncFromDisk() noexcept
 {
     try {
-        fs::File file(m_path, fs::OpenMode::ReadOnly);
+        fs::File file(m_path, m_writable ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
         m_file = std::move(file);
         m_fileSize = m_file.size();
         parseHeader();
         readDirectory();
-        m_inMemory = false;
-        m_rows.clear();
-        loadForWrite();
+        applyDeclaredFields();
+        m_cacheBlock = -1;
+        if (m_mb.isOpen())
+            m_mbSize = m_mb.size();
         return true;
     } catch (...) {
-        // The original error is the one to report; this one only means the state stays rolled back.
         return false;
     }
-}
-
-void ParadoxTable::commit()
-{
-    if (m_mbDirty) {
-        m_mb.fsync();
-        m_mbDirty = false;
-    }
-    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
-    const std::int64_t blocks = (m_count + perBlock - 1) / perBlock;
-    if (blocks > 0xFFFF || m_count > 0x7FFFFFFF)
-        throw EDBEngineError(QStringLiteral("Paradox table %1 is full (%2 blocks of %3 bytes)").arg(m_path).arg(0xFFFF).arg(m_blockSize));
-    auto *h = reinterpret_cast<std::uint8_t *>(m_header.data());
-    put32(h + hdr::Records, std::uint32_t(m_count));
-    put16(h + hdr::BlocksInUse, std::uint32_t(blocks));
-    put16(h + hdr::FileBlocks, std::uint32_t(blocks));
-    put16(h + hdr::FirstBlock, blocks ? 1 : 0);
-    put16(h + hdr::LastBlock, std::uint32_t(blocks));
-    put16(h + hdr::MaxBlocks, std::uint32_t(blocks));
-    put16(h + hdr::FirstFreeBlock, 0);
-    if (m_version >= 5)
-        put32(h + hdr::AutoInc, m_autoInc);
-    fs::atomicReplace(m_path, [&](fs::File &out) {
-        out.writeAt(0, m_header.constData(), m_headerSize);
-        std::vector<std::uint8_t> buf;
-        buf.reserve(size_t(ScanChunk) + size_t(m_blockSize));
-        std::int64_t at = m_headerSize;
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            const std::int64_t first = b * perBlock;
-            const std::int64_t count = std::min(perBlock, m_count - first);
-            const size_t start = buf.size();
-            buf.resize(start + size_t(m_blockSize), 0);
-            std::uint8_t *blk = buf.data() + start;
-            put16(blk, b + 1 < blocks ? std::uint32_t(b + 2) : 0);
-            put16(blk + 2, std::uint32_t(b));
-            put16(blk + 4, std::uint32_t((count - 1) * m_recSize));
-            std::memcpy(blk + 6, m_rows.data() + size_t(first) * size_t(m_recSize), size_t(count) * size_t(m_recSize));
-            if (std::int64_t(buf.size()) >= ScanChunk || b + 1 == blocks) {
-                out.writeAt(at, buf.data(), std::int64_t(buf.size()));
-                at += std::int64_t(buf.size());
-                buf.clear();
-            }
-        }
-    });
-    m_file.close();
-    m_fileSize = m_headerSize + blocks * m_blockSize;
 }
 } // namespace
 

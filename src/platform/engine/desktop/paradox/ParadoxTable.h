@@ -29,12 +29,18 @@
 //   | ftCursor       | refused | not a storage type                                             |
 //
 // Indexes: the primary index is the Paradox key (the first `n` fields, ascending, unique); it comes
-// from the header. Secondary index definitions, and the required flags of fields, are kept in the
-// sidecar "<table file name>.vdx" (platform/engine/TableSidecar.h), replaced atomically.
+// from the header, and the records are kept in its order. Secondary index definitions, and the
+// required flags of fields, are kept in the sidecar "<table file name>.vdx"
+// (platform/engine/TableSidecar.h), replaced atomically. A table with Paradox's own index files
+// beside it (.PX, .Xnn/.Ynn, .XGn/.YGn) opens read-only, readOnlyReason() naming the file: those
+// files are not kept up to date yet, and a write would leave them stale.
 //
-// Writing: every change rewrites the .DB atomically (temporary file, fsync, rename) with the data
-// packed into full blocks in key order, after appending any new blob to the .MB and syncing it. So a
-// failed write leaves the previous table readable, at the cost of writing the whole file per change.
+// Writing: in place. A post writes the record into its block; an insert shifts the records of one
+// block, or splits a full block into two (the new one in a block the chain no longer uses, else at the
+// end of the file, linked into the chain after it); a delete closes the gap in its block and unlinks
+// a block it empties. Blobs are appended to the .MB. Each call runs under the file layer's journal (the
+// caller's transaction, or one of its own that commits when the call returns), so a failed or killed
+// write leaves the old table, and the file is never rewritten whole.
 // Not thread-safe: one thread at a time per table.
 #pragma once
 

@@ -117,6 +117,9 @@ const NumberCase kNumbers[] = {
     {"PointAlone", 4, "   .", std::nullopt, std::nullopt},
     {"SevenDigitsAndPointFillTheLastWord", 9, " 1234567.", 1234567, 1234567.0},
     {"NegativeFillsTheLastWord", 9, " -1234.56", -1234, -1234.56},
+    // Regression (found by fuzzing): a point in the lowest byte of the last word shifted by 64 bits.
+    {"PointInTheLowestByteOfTheLastWord", 8, ".1234567", 0, 0.1234567},
+    {"PointInTheLowestByteAfterPadding", 10, "  .1234567", 0, 0.1234567},
 };
 
 void PrintTo(const NumberCase &c, std::ostream *os) { *os << c.name; }

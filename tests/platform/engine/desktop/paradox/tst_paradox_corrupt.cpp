@@ -186,3 +186,49 @@ TEST(ParadoxCorrupt, RandomByteDamageNeverCrashes)
 }
 
 } // namespace
+
+// A large table's block chain is followed as records are reached, not at open: a loop far down the
+// chain is then reported when the reading gets there (naming the file and the fault), and a write,
+// which needs the whole chain, is refused before it changes anything.
+TEST(ParadoxCorrupt, ALateChainFaultOfALargeTableIsReportedWhenReached)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("large.db"));
+    TableDesc d;
+    d.fields = {{QStringLiteral("Id"), ftInteger}, {QStringLiteral("Name"), ftString, 40}};
+    d.indexes = {{QString(), QStringLiteral("Id"), QString(), ixPrimary | ixUnique, QString()}};
+    createParadoxTable(path, d);
+    {
+        auto t = openParadoxTable(path);
+        int i = 0;
+        dynamic_cast<ParadoxTableFile &>(*t).appendRecords([&](QVector<QVariant> &v) {
+            v = {i, QStringLiteral("name %1").arg(i)};
+            return ++i <= 40000;
+        });
+    }
+    QByteArray db = vandra::fs::readFile(path);
+    const int headerSize = get16(db, 0x02), blockSize = db[0x05] * 1024;
+    ASSERT_GT(get16(db, 0x0C), 400);
+    const int block = 400;   // its "next" word points back to the first block
+    db[headerSize + (block - 1) * blockSize] = 1;
+    db[headerSize + (block - 1) * blockSize + 1] = 0;
+    vandra::fs::atomicWrite(path, db);
+
+    auto t = openParadoxTable(path);
+    QVector<QVariant> row;
+    t->readRecord(0, row);
+    EXPECT_EQ(row[1].toString(), QStringLiteral("name 0"));
+    const auto expectLoop = [&](const std::function<void()> &f, const char *what) {
+        try {
+            f();
+            ADD_FAILURE() << what << " went through a looping chain";
+        } catch (const EDBEngineError &e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("loops back"))) << e.what();
+            EXPECT_TRUE(e.Message().contains(path)) << e.what();
+        }
+    };
+    expectLoop([&] { t->scan(0, [](std::int64_t, const RecordView &) { return true; }); }, "a scan");
+    auto w = openParadoxTable(path);
+    expectLoop([&] { w->appendRecord({-1, QStringLiteral("first")}); }, "an append");
+    EXPECT_EQ(vandra::fs::readFile(path), db) << "the refused write changed the file";
+}

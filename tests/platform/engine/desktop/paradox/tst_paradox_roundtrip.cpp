@@ -6,11 +6,14 @@
 #include "platform/core/FileLayer.h"
 #include "support/TempDir.h"
 
+#include <QFileInfo>
+#include <QSet>
 #include <QFile>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace vandra::engine;
 using vandra::test::TempDir;
@@ -492,3 +495,110 @@ TEST(ParadoxCreate, ReplacingATableRemovesItsStaleBlobFile)
 }
 
 } // namespace
+
+// ---- writes in place -------------------------------------------------------------------------
+
+// A post changes the blocks it must and nothing else: the file is not rewritten (same inode), and
+// the bytes that differ afterwards lie in the header and in the few blocks the change concerns.
+TEST(ParadoxWrite, WritesChangeOnlyTheirBlocksInPlace)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("big.db"));
+    createParadoxTable(path, tableOf({field("Id", ftInteger), field("Name", ftString, 40)}, {primaryOn(QStringLiteral("Id"))}));
+    const int n = 6000;   // 48-byte records, 85 a block: 71 blocks
+    {
+        auto t = dynamic_cast<ParadoxTableFile *>(openParadoxTable(path).release());
+        std::unique_ptr<ParadoxTableFile> owner(t);
+        int i = 0;
+        t->appendRecords([&](QVector<QVariant> &v) {
+            if (i == n)
+                return false;
+            v = {i * 2, QStringLiteral("name %1").arg(i)};
+            ++i;
+            return true;
+        });
+    }
+    const auto changedBlocks = [&](const QByteArray &a, const QByteArray &b) {
+        QSet<qsizetype> blocks;
+        const int header = 2048;
+        for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+            if (i >= a.size() || i >= b.size() || a[i] != b[i])
+                blocks.insert(i < header ? -1 : (i - header) / 4096);
+        return blocks;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(TableFile &)> run;
+        int maxBlocks;   // data blocks that may differ, the header aside
+    } cases[] = {
+        {"update a field", [](TableFile &t) { t.updateRecord(3000, {6000, QStringLiteral("changed")}); }, 1},
+        {"insert into a full block", [](TableFile &t) { t.appendRecord({6001, QStringLiteral("between")}); }, 3},
+        {"delete", [](TableFile &t) { t.deleteRecord(10); }, 1},
+        {"move by key", [](TableFile &t) { t.updateRecord(5, {11999, QStringLiteral("moved")}); }, 3},
+    };
+    const auto inodeOf = [](const QString &p) {
+        struct stat st {};
+        ::stat(QFile::encodeName(p).constData(), &st);
+        return st.st_ino;
+    };
+    for (const Case &c : cases) {
+        const QByteArray before = vandra::fs::readFile(path);
+        const auto inode = inodeOf(path);
+        {
+            auto t = openParadoxTable(path);
+            c.run(*t);
+        }
+        EXPECT_EQ(inodeOf(path), inode) << c.name << ": the file was replaced";
+        QSet<qsizetype> changed = changedBlocks(before, vandra::fs::readFile(path));
+        changed.remove(-1);
+        EXPECT_LE(changed.size(), c.maxBlocks) << c.name;
+        EXPECT_GE(changed.size(), 1) << c.name;
+    }
+    // Every record is still there once, in key order.
+    auto t = openParadoxTable(path, true);
+    EXPECT_EQ(t->recordCount(), n);
+    QVector<QVariant> v;
+    int previous = -1;
+    for (std::int64_t r = 0; r < t->recordCount(); ++r) {
+        t->readRecord(r, v);
+        EXPECT_GT(v[0].toInt(), previous) << "record " << r;
+        previous = v[0].toInt();
+    }
+    EXPECT_EQ(previous, 11999);
+}
+
+// Blocks emptied by deletes are taken again by later inserts, in this session and after reopening,
+// so a table that is written to for years does not grow without end.
+TEST(ParadoxWrite, BlocksEmptiedByDeletesAreReused)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("churn.db"));
+    createParadoxTable(path, tableOf({field("Id", ftInteger), field("Name", ftString, 40)}, {primaryOn(QStringLiteral("Id"))}));
+    const int perBlock = (4096 - 6) / 44;
+    {
+        auto t = openParadoxTable(path);
+        for (int i = 0; i < 3 * perBlock; ++i)
+            t->appendRecord({i, QStringLiteral("name %1").arg(i)});
+    }
+    const qint64 size = QFileInfo(path).size();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto t = openParadoxTable(path);   // the second round finds the emptied block by reading the chain
+        for (int i = 0; i < perBlock; ++i)
+            t->deleteRecord(0);
+        if (round == 1)
+            t = openParadoxTable(path);
+        for (int i = 0; i < perBlock; ++i)
+            t->appendRecord({10000 * (round + 1) + i, QStringLiteral("again %1").arg(i)});
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(t->recordCount(), 3 * perBlock);
+    }
+    auto r = openParadoxTable(path, true);
+    QVector<QVariant> v;
+    int previous = -1;
+    for (std::int64_t i = 0; i < r->recordCount(); ++i) {
+        r->readRecord(i, v);
+        EXPECT_GT(v[0].toInt(), previous);
+        previous = v[0].toInt();
+    }
+}

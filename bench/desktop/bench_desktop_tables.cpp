@@ -1,0 +1,213 @@
+// Desktop tables at real size through the STANDARD driver's cursor, each figure against the SQLITE
+// driver doing the same operation on the same rows in the same run (warm page cache, best of rounds):
+//   dbf_open_first_screen_1e6, paradox_open_first_screen_1e6   open in primary order, read 40 records
+//   dbf_open_secondary_1e6, paradox_open_secondary_1e6         the same in the order of NAME
+//   dbf_post_1e6, paradox_post_1e6                             change one field of a random record, post
+//                                                              (durable: each post commits and syncs)
+//   dbf_append_1e5, paradox_append_1e5                         10^5 inserts in one transaction
+// Clocks start before the table is opened (the connection is already made, as an application's
+// database is). The 10^6-row tables are written once into $VANDRA_BENCH_CACHE/desktop-tables.
+// Prints "name: ours=<ms> baseline=<ms> ratio=<x>". Goal of each: ratio <= 2.
+#include "platform/engine/Driver.h"
+#include "platform/engine/desktop/dbase/DbfTable.h"
+#include "platform/engine/desktop/paradox/ParadoxTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <functional>
+
+using namespace vandra::engine;
+
+namespace {
+
+constexpr int kRecords = 1000000;
+constexpr int kAppends = 100000;
+
+QString cacheDir()
+{
+    const QByteArray env = qgetenv("VANDRA_BENCH_CACHE");
+    const QString base = env.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache/vandra-bench") : QString::fromLocal8Bit(env);
+    return base + QStringLiteral("/desktop-tables");
+}
+
+Values rowOf(int i)
+{
+    return {i, QStringLiteral("Name %1").arg((i * 7919) % kRecords, 7, 10, QLatin1Char('0')), QStringLiteral("City %1").arg(i % 5000),
+            i / 100.0};
+}
+
+QVector<FieldDesc> fieldsOf()
+{
+    return {FieldDesc{QStringLiteral("ID"), ftInteger}, FieldDesc{QStringLiteral("NAME"), ftString, 20},
+            FieldDesc{QStringLiteral("CITY"), ftString, 20}, FieldDesc{QStringLiteral("AMOUNT"), ftFloat}};
+}
+
+// SQLite index names are per database: the appended table's secondary index needs a name of its own.
+QVector<IndexDesc> indexesOf(const QString &secondary = QStringLiteral("ByName"))
+{
+    return {IndexDesc{QString(), QStringLiteral("ID"), {}, TIndexOptions(ixPrimary | ixUnique), {}},
+            IndexDesc{secondary, QStringLiteral("NAME"), {}, {}, {}}};
+}
+
+struct Target {
+    QString label;                       // "dbf", "paradox", "sqlite"
+    std::unique_ptr<Connection> conn;
+    QString table;
+};
+
+void ensureTable(Target &t)
+{
+    if (t.conn->tableExists(t.table)) {
+        if (t.conn->openTable(t.table, {}, true)->recordCount() == kRecords)
+            return;
+        t.conn->deleteTable(t.table);
+    }
+    std::fprintf(stderr, "writing the %s table once...\n", qPrintable(t.label));
+    t.conn->createTable(TableDesc{t.table, fieldsOf(), indexesOf()});
+    if (t.label == QLatin1String("sqlite")) {
+        auto c = t.conn->openTable(t.table, {}, false);
+        t.conn->startTransaction();
+        for (int i = 0; i < kRecords; ++i)
+            c->insertRecord(rowOf(i));
+        t.conn->commit();
+        return;
+    }
+    // The codecs' bulk paths: a Paradox bulk append, dBASE appends one by one.
+    const QString path = cacheDir() + QLatin1Char('/') + t.table;
+    if (t.label == QLatin1String("paradox")) {
+        auto file = openParadoxTable(path);
+        int i = 0;
+        dynamic_cast<ParadoxTableFile &>(*file).appendRecords([&](QVector<QVariant> &v) {
+            v = rowOf(i);
+            return ++i <= kRecords;
+        });
+    } else {
+        auto file = openDbfTable(path);
+        for (int i = 0; i < kRecords; ++i)
+            file->appendRecord(rowOf(i));
+        file->flush();
+    }
+}
+
+double best(int rounds, const std::function<double()> &run)
+{
+    double b = 1e300;
+    for (int r = 0; r < rounds; ++r)
+        b = std::min(b, run());
+    return b;
+}
+
+qint64 g_sink = 0;
+
+double openFirstScreen(Target &t, const OrderSpec &order)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto c = t.conn->openTable(t.table, order, true);
+    int n = 0;
+    for (bool ok = c->first(); ok && n < 40; ok = c->next(), ++n)
+        for (const QVariant &v : c->current())
+            g_sink += v.toString().size();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Mean milliseconds of one post: seek to a random ID outside the clock, change CITY, post.
+double posts(Target &t, int count)
+{
+    auto c = t.conn->openTable(t.table, {}, false);
+    QRandomGenerator rng(99);
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        const int id = int(rng.bounded(kRecords));
+        if (t.label == QLatin1String("dbf"))
+            c->moveToRecNo(id + 1);   // physical order: the record number is the ID's place
+        else
+            c->seek({id}, SeekMode::Exact);
+        Values v = c->current();
+        v[2] = QStringLiteral("Posted %1").arg(i);
+        QElapsedTimer timer;
+        timer.start();
+        c->updateRecord(v);
+        total += timer.nsecsElapsed() / 1e6;
+    }
+    return total / count;
+}
+
+double appends(Target &t)
+{
+    const QString table = t.label == QLatin1String("sqlite") ? QStringLiteral("appended")
+                        : t.label == QLatin1String("paradox") ? QStringLiteral("appended.db") : QStringLiteral("appended.dbf");
+    if (t.conn->tableExists(table))
+        t.conn->deleteTable(table);
+    t.conn->createTable(TableDesc{table, fieldsOf(), indexesOf(QStringLiteral("AppendedByName"))});
+    QElapsedTimer timer;
+    timer.start();
+    auto c = t.conn->openTable(table, {}, false);
+    t.conn->startTransaction();
+    for (int i = 0; i < kAppends; ++i)
+        c->insertRecord(rowOf(i));
+    t.conn->commit();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    c.reset();
+    t.conn->deleteTable(table);
+    return ms;
+}
+
+void print(const char *name, double ours, double baseline)
+{
+    std::printf("%s: ours=%.2f baseline=%.2f ratio=%.2f\n", name, ours, baseline, ours / baseline);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString filter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto wanted = [&](const char *name) { return filter.isEmpty() || QLatin1String(name).contains(filter); };
+    const QString dir = cacheDir();
+    QDir().mkpath(dir);
+    Target dbf{QStringLiteral("dbf"), connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir}}), QStringLiteral("bench.dbf")};
+    Target px{QStringLiteral("paradox"), connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir}}), QStringLiteral("bench.db")};
+    Target sql{QStringLiteral("sqlite"), connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), dir + QStringLiteral("/bench.sqlite")}}),
+               QStringLiteral("bench")};
+    for (Target *t : {&dbf, &px, &sql})
+        ensureTable(*t);
+
+    const OrderSpec primary;
+    OrderSpec byName;
+    byName.fields = {QStringLiteral("NAME")};
+    struct Figure {
+        const char *name;
+        Target *ours;
+        std::function<double(Target &)> run;
+        int rounds;
+    } figures[] = {
+        {"dbf_open_first_screen_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
+        {"paradox_open_first_screen_1e6", &px, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
+        {"dbf_open_secondary_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, byName); }, 2},
+        {"paradox_open_secondary_1e6", &px, [&](Target &t) { return openFirstScreen(t, byName); }, 2},
+        {"dbf_post_1e6", &dbf, [&](Target &t) { return posts(t, 20); }, 2},
+        {"paradox_post_1e6", &px, [&](Target &t) { return posts(t, 20); }, 2},
+        {"dbf_append_1e5", &dbf, [&](Target &t) { return appends(t); }, 1},
+        {"paradox_append_1e5", &px, [&](Target &t) { return appends(t); }, 1},
+    };
+    for (const Figure &f : figures) {
+        if (!wanted(f.name))
+            continue;
+        f.run(*f.ours);   // warm the page cache for both sides
+        f.run(sql);
+        const double ours = best(f.rounds, [&] { return f.run(*f.ours); });
+        const double base = best(f.rounds, [&] { return f.run(sql); });
+        print(f.name, ours, base);
+    }
+    if (g_sink == 42)
+        std::puts("");
+    return 0;
+}

@@ -1,0 +1,460 @@
+#include "platform/core/FileJournal.h"
+#include "platform/core/Exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <map>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vandra::fs {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'D', 'X', 'J', 'R', 'N', 'L', '1'};
+constexpr std::int64_t kHeader = 16;
+constexpr std::int64_t kPage = 4096;
+const QLatin1String kPrefix(".vandra-journal-");
+const QLatin1String kPending(".new");
+
+thread_local Journal *t_current = nullptr;
+std::atomic<int> g_serial{0};
+
+void put16(QByteArray &b, std::uint32_t v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+}
+void put32(QByteArray &b, std::uint32_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+void put64(QByteArray &b, std::uint64_t v)
+{
+    put32(b, std::uint32_t(v));
+    put32(b, std::uint32_t(v >> 32));
+}
+std::uint64_t get(const char *p, int n)
+{
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | std::uint8_t(p[i]);
+    return v;
+}
+
+std::uint32_t fnv1a(const char *p, qsizetype n)
+{
+    std::uint32_t h = 2166136261u;
+    for (qsizetype i = 0; i < n; ++i) {
+        h ^= std::uint8_t(p[i]);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+QString absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+struct Entry {
+    char kind;
+    QString path;       // absolute
+    std::int64_t offset;
+    QByteArray data;
+};
+
+// Reads the whole entries of a journal file; a torn or damaged tail ends the list.
+QVector<Entry> readEntries(const QByteArray &bytes, const QString &folder)
+{
+    QVector<Entry> out;
+    if (bytes.size() < kHeader || std::memcmp(bytes.constData(), kMagic, 8) != 0)
+        return out;
+    qsizetype at = kHeader;
+    while (at + 1 + 2 + 8 + 4 + 4 <= bytes.size()) {
+        const char *p = bytes.constData() + at;
+        const char kind = p[0];
+        const qsizetype pathLen = qsizetype(get(p + 1, 2));
+        const std::int64_t offset = std::int64_t(get(p + 3, 8));
+        const qsizetype dataLen = qsizetype(get(p + 11, 4));
+        const qsizetype total = 15 + pathLen + dataLen + 4;
+        if ((kind != 'S' && kind != 'N' && kind != 'P') || at + total > bytes.size() || offset < 0)
+            break;
+        if (fnv1a(p, total - 4) != std::uint32_t(get(p + total - 4, 4)))
+            break;
+        const QString stored = QString::fromUtf8(p + 15, pathLen);
+        Entry e{kind, QDir::isAbsolutePath(stored) ? stored : QDir(folder).filePath(stored), offset,
+                QByteArray(p + 15 + pathLen, dataLen)};
+        out.append(std::move(e));
+        at += total;
+    }
+    return out;
+}
+
+// Puts the files of a journal back. Idempotent, so that an interrupted rollback can be run again.
+void applyRollback(const QVector<Entry> &entries)
+{
+    JournalScope none(nullptr);
+    QHash<QString, std::int64_t> sizes;
+    QStringList order;
+    QSet<QString> created;
+    for (const Entry &e : entries) {
+        if (e.kind == 'S' && !sizes.contains(e.path) && !created.contains(e.path)) {
+            sizes.insert(e.path, e.offset);
+            order << e.path;
+        } else if (e.kind == 'N' && !sizes.contains(e.path)) {
+            created.insert(e.path);
+        }
+    }
+    std::map<QString, File> open;
+    for (const QString &p : order)
+        open[p].open(p, OpenMode::Create);
+    for (const Entry &e : entries)
+        if (e.kind == 'P' && open.count(e.path))
+            open[e.path].writeAt(e.offset, e.data.constData(), e.data.size());
+    QSet<QString> folders;
+    for (const QString &p : order) {
+        File &f = open[p];
+        if (f.size() != sizes.value(p))
+            f.truncate(sizes.value(p));
+        f.fsync();
+        f.close();
+        folders.insert(QFileInfo(p).absolutePath());
+    }
+    for (const QString &p : created) {
+        remove(p);
+        folders.insert(QFileInfo(p).absolutePath());
+    }
+    for (const QString &d : folders)
+        if (QFileInfo(d).isDir())
+            fsyncDir(d);
+}
+
+} // namespace
+
+Journal *Journal::current() { return t_current; }
+
+JournalScope::JournalScope(Journal *journal) : m_previous(t_current) { t_current = journal; }
+JournalScope::~JournalScope() { t_current = m_previous; }
+
+bool Journal::isJournalFileName(const QString &fileName) { return fileName.startsWith(kPrefix); }
+
+Journal::Journal(const QString &folder) : m_folder(absolute(folder))
+{
+    JournalScope none(nullptr);
+    // A journal left by a dead process of the same id is not ours to replace: take a free name.
+    do {
+        m_path = QDir(m_folder).filePath(QStringLiteral("%1%2-%3").arg(kPrefix).arg(::getpid()).arg(++g_serial));
+    } while (exists(m_path) || exists(m_path + kPending));
+    const QString pending = m_path + kPending;
+    // Locked under a name that recovery does not roll back, then renamed: a journal is never seen by
+    // another process before its owner holds the lock.
+    File f(pending, OpenMode::Truncate);
+    if (::flock(f.nativeHandle(), LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        f = File();
+        remove(pending);
+        throw EInOutError(QStringLiteral("Cannot lock journal %1: %2").arg(QDir::toNativeSeparators(pending),
+                                                                           QString::fromLocal8Bit(std::strerror(err))),
+                          err);
+    }
+    try {
+        QByteArray head(kMagic, 8);
+        put32(head, std::uint32_t(::getpid()));
+        put32(head, 0);
+        f.writeAt(0, head.constData(), head.size());
+        f.fsync();
+        rename(pending, m_path);
+        fsyncDir(m_folder);
+    } catch (...) {
+        f = File();
+        ::unlink(QFile::encodeName(pending).constData());   // best effort; the error is what matters
+        throw;
+    }
+    m_file = std::move(f);
+    m_end = kHeader;
+}
+
+Journal::~Journal()
+{
+    if (t_current == this)
+        t_current = nullptr;
+    if (!isActive())
+        return;
+    try {
+        rollback();
+    } catch (...) {
+        // Left on disk, still whole: the next open of the folder finishes the rollback.
+    }
+}
+
+QStringList Journal::touchedFiles() const { return m_tracked.keys(); }
+
+QString Journal::key(const QString &path) const { return absolute(path); }
+
+Journal::Tracked &Journal::track(const QString &absPath, File *open)
+{
+    auto it = m_tracked.find(absPath);
+    if (it != m_tracked.end())
+        return *it;
+    Tracked t;
+    struct stat st;
+    t.existed = ::stat(QFile::encodeName(absPath).constData(), &st) == 0;
+    if (!t.existed)
+        m_namesChanged = true;   // it will be created
+    t.originalSize = t.existed ? std::int64_t(st.st_size) : 0;
+    if (open && open->isOpen())
+        t.originalSize = open->size();
+    appendEntry(t.existed ? 'S' : 'N', absPath, t.originalSize, {});
+    return *m_tracked.insert(absPath, t);
+}
+
+void Journal::savePages(const QString &absPath, Tracked &t, File *open, std::int64_t from, std::int64_t to)
+{
+    if (!t.existed)
+        return;
+    to = std::min(to, t.originalSize);
+    if (from >= to)
+        return;
+    File own;
+    for (std::int64_t page = from / kPage; page * kPage < to; ++page) {
+        if (t.pages.contains(page))
+            continue;
+        if (!open || !open->isOpen()) {
+            own.open(absPath, OpenMode::ReadOnly);
+            open = &own;
+        }
+        const std::int64_t start = page * kPage;
+        QByteArray data(qsizetype(std::min(kPage, t.originalSize - start)), Qt::Uninitialized);
+        data.resize(qsizetype(open->readAt(start, data.data(), data.size())));
+        appendEntry('P', absPath, start, data);
+        t.pages.insert(page);
+    }
+}
+
+void Journal::appendEntry(char kind, const QString &absPath, std::int64_t offset, const QByteArray &data)
+{
+    const QString rel = absPath.startsWith(m_folder + QLatin1Char('/')) ? absPath.mid(m_folder.size() + 1) : absPath;
+    const QByteArray path = rel.toUtf8();
+    QByteArray e;
+    e.reserve(15 + path.size() + data.size() + 4);
+    e.append(kind);
+    put16(e, std::uint32_t(path.size()));
+    put64(e, std::uint64_t(offset));
+    put32(e, std::uint32_t(data.size()));
+    e.append(path);
+    e.append(data);
+    put32(e, fnv1a(e.constData(), e.size()));
+    m_file.writeAt(m_end, e.constData(), e.size());
+    m_end += e.size();
+    m_dirty = true;
+}
+
+void Journal::syncIfDirty()
+{
+    if (m_dirty) {
+        m_file.fsync();
+        m_dirty = false;
+    }
+}
+
+void Journal::beforeWrite(File &file, std::int64_t offset, std::int64_t n)
+{
+    JournalScope none(nullptr);
+    const QString p = key(file.path());
+    if (p == m_path)
+        return;
+    Tracked &t = track(p, &file);
+    savePages(p, t, &file, offset, offset + n);
+    syncIfDirty();
+}
+
+void Journal::beforeTruncate(File &file, std::int64_t length)
+{
+    JournalScope none(nullptr);
+    const QString p = key(file.path());
+    Tracked &t = track(p, &file);
+    savePages(p, t, &file, length, t.originalSize);
+    syncIfDirty();
+}
+
+void Journal::beforeOpen(const QString &path, OpenMode mode)
+{
+    if (mode == OpenMode::ReadOnly || mode == OpenMode::ReadWrite)
+        return;
+    JournalScope none(nullptr);
+    const QString p = key(path);
+    Tracked &t = track(p, nullptr);
+    if (mode == OpenMode::Truncate)
+        savePages(p, t, nullptr, 0, t.originalSize);
+    syncIfDirty();
+}
+
+void Journal::beforeDestroy(const QString &path)
+{
+    JournalScope none(nullptr);
+    m_namesChanged = true;
+    const QString p = key(path);
+    Tracked &t = track(p, nullptr);
+    savePages(p, t, nullptr, 0, t.originalSize);
+    syncIfDirty();
+}
+
+void Journal::commit(Ending ending)
+{
+    if (!isActive())
+        throw EInOutError(QStringLiteral("Journal %1 is not active").arg(QDir::toNativeSeparators(m_path)));
+    JournalScope none(nullptr);
+    QSet<QString> folders{m_folder};
+    for (auto it = m_tracked.cbegin(); it != m_tracked.cend(); ++it) {
+        folders.insert(QFileInfo(it.key()).absolutePath());
+        if (!exists(it.key()))
+            continue;
+        File f(it.key(), OpenMode::ReadOnly);
+        f.fsync();
+        f.close();
+    }
+    for (const QString &d : folders)
+        if ((d != m_folder || (ending == KeepFile && m_namesChanged)) && QFileInfo(d).isDir())
+            fsyncDir(d);
+    finish(ending);
+}
+
+void Journal::rollback(Ending ending)
+{
+    if (!isActive())
+        throw EInOutError(QStringLiteral("Journal %1 is not active").arg(QDir::toNativeSeparators(m_path)));
+    JournalScope none(nullptr);
+    applyRollback(readEntries(m_file.readAll(), m_folder));
+    finish(ending);
+}
+
+// The journal's removal (or its cut back to the header) is the moment the transaction's outcome is
+// decided. A removed journal's lock goes with the descriptor after the name is gone, so no one can
+// take over a journal that is being removed.
+void Journal::finish(Ending ending)
+{
+    if (ending == KeepFile) {
+        m_file.truncate(kHeader);
+        m_file.fsync();
+        m_end = kHeader;
+        m_dirty = false;
+        m_namesChanged = false;
+        m_tracked.clear();
+        return;
+    }
+    remove(m_path);
+    fsyncDir(m_folder);
+    m_file.close();
+    m_tracked.clear();
+}
+
+int Journal::recoverFolder(const QString &folder)
+{
+    JournalScope none(nullptr);
+    const QDir dir(folder);
+    int recovered = 0;
+    for (const QString &name : dir.entryList({QString(kPrefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        File f;
+        try {
+            f.open(path, OpenMode::ReadWrite);
+        } catch (const EInOutError &) {
+            if (!exists(path))
+                continue;   // another process finished it meanwhile
+            throw;
+        }
+        if (::flock(f.nativeHandle(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                continue;   // its owner is alive
+            throw EInOutError(QStringLiteral("Cannot lock journal %1: %2").arg(QDir::toNativeSeparators(path),
+                                                                               QString::fromLocal8Bit(std::strerror(errno))),
+                              errno);
+        }
+        // Whoever held it before us may have finished and removed it: only the file still under this
+        // name is ours to roll back.
+        struct stat held, named;
+        if (::fstat(f.nativeHandle(), &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0
+            || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+            continue;
+        if (!name.endsWith(kPending))
+            applyRollback(readEntries(f.readAll(), dir.absolutePath()));
+        remove(path);
+        fsyncDir(dir.absolutePath());
+        f.close();
+        ++recovered;
+    }
+    return recovered;
+}
+
+QString NameLock::lockFileName() { return QStringLiteral(".vandra-lock"); }
+
+NameLock::~NameLock() { unlock(); }
+
+NameLock::NameLock(NameLock &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+NameLock &NameLock::operator=(NameLock &&other) noexcept
+{
+    if (this != &other) {
+        unlock();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool NameLock::lock(const QString &folder, const QString &name, int waitMs)
+{
+    unlock();
+    const QString path = QDir(folder).filePath(lockFileName());
+    FaultInjection::check("lock", path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EInOutError(QStringLiteral("Cannot open file %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))),
+                          errno);
+    const QByteArray key = name.toLower().toUtf8();
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : key) {
+        h ^= std::uint8_t(c);
+        h *= 1099511628211ull;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(h & 0x3FFFFFFFFFFFull);
+    fl.l_len = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+            m_fd = fd;
+            return true;
+        }
+        const int err = errno;
+        if (err != EAGAIN && err != EACCES && err != EINTR) {
+            ::close(fd);
+            throw EInOutError(QStringLiteral("Cannot lock file %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))),
+                              err);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void NameLock::unlock() noexcept
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);   // the lock belongs to this descriptor alone and goes with it
+        m_fd = -1;
+    }
+}
+
+} // namespace vandra::fs
