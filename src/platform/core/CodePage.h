@@ -19,6 +19,9 @@ VANDRA_EXPORT bool isKnownCodePage(int codePage);
 VANDRA_EXPORT QString decodeText(QByteArrayView bytes, int codePage);
 // Characters without a mapping become '?' (the code page's replacement), as legacy writers do.
 VANDRA_EXPORT QByteArray encodeText(const QString &text, int codePage);
+// Encodes every character or none: false (and the index of the first character the code page lacks)
+// when one does not fit. What a writer uses where a replaced character would be lost data.
+VANDRA_EXPORT bool encodeTextExactly(const QString &text, int codePage, QByteArray *out, qsizetype *firstBad = nullptr);
 
 inline QString fromPackageText(QByteArrayView bytes) { return decodeText(bytes, packageCodePage()); }
 inline QByteArray toPackageText(const QString &text) { return encodeText(text, packageCodePage()); }

@@ -78,6 +78,8 @@ public:
     // Why a table asked for writing opened read-only (an index file of another program that this
     // engine cannot keep true), naming the file; empty otherwise.
     virtual QString readOnlyReason() const { return {}; }
+    // The code page of the table's text; 0 where the format stores text as Unicode or has none.
+    virtual int codePage() const { return 0; }
     // Writing. Values follow fields(); a null QVariant stores the format's blank. Returns the new
     // record's number (for keyed Paradox tables its place in key order).
     virtual std::int64_t appendRecord(const QVector<QVariant> &values) = 0;

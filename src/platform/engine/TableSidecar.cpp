@@ -57,6 +57,8 @@ QByteArray formatSidecar(const TableSidecar &sidecar)
                                       {QStringLiteral("required"), f.required}});
         root.insert(QStringLiteral("fields"), fields);
     }
+    if (sidecar.codePage)
+        root.insert(QStringLiteral("codePage"), sidecar.codePage);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -128,6 +130,12 @@ TableSidecar parseSidecar(const QByteArray &json, const QString &fileName)
         f.required = o.value(QLatin1String("required")).toBool();
         result.fields.append(f);
     }
+    const QJsonValue cp = root.value(QLatin1String("codePage"));
+    if (!cp.isUndefined()) {
+        if (!cp.isDouble() || cp.toInt() <= 0)
+            sidecarError(fileName, QStringLiteral("\"codePage\" is not a code page number"));
+        result.codePage = cp.toInt();
+    }
     return result;
 }
 
@@ -145,7 +153,7 @@ bool readSidecar(const QString &tablePath, TableSidecar *out)
 void writeSidecar(const QString &tablePath, const TableSidecar &sidecar)
 {
     const QString path = sidecarPath(tablePath);
-    if (sidecar.indexes.isEmpty() && sidecar.fields.isEmpty())
+    if (sidecar.indexes.isEmpty() && sidecar.fields.isEmpty() && !sidecar.codePage)
         fs::remove(path);
     else
         fs::atomicWrite(path, formatSidecar(sidecar));

@@ -7,7 +7,9 @@
 //   { "indexes": [ {"name": "ByName", "fields": "Name;City", "expression": "", "descFields": "",
 //                   "options": ["ixUnique", "ixCaseInsensitive"]} ],
 //     "fields":  [ {"name": "Qty", "type": "ftSmallint", "size": 0, "precision": 0, "required": false} ] }
-// Option names are those of TIndexOption, type names those of fieldTypeName(). "fields" may be absent.
+//     "codePage": 866 }
+// Option names are those of TIndexOption, type names those of fieldTypeName(). "fields" and
+// "codePage" (set where a table's header names no code page, or a wrong one) may be absent.
 // A missing sidecar means nothing to add; a present but malformed one is an EDBEngineError naming the
 // file. Written with fs::atomicWrite, so it is the old one or the new one, never torn.
 #pragma once
@@ -23,6 +25,7 @@ namespace vandra::engine {
 struct TableSidecar {
     QVector<IndexDesc> indexes;
     QVector<FieldDesc> fields;   // empty when the codec keeps no declared types
+    int codePage = 0;            // the table's text is in this code page whatever its header says; 0: none set
 };
 
 VANDRA_EXPORT QString sidecarPath(const QString &tablePath);

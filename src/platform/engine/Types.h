@@ -65,6 +65,7 @@ struct TableDesc {
     QString name;
     QVector<FieldDesc> fields;
     QVector<IndexDesc> indexes;
+    int codePage = 0;   // of a desktop table's text; 0: the package's code page (for a new table)
 };
 
 } // namespace vandra::engine

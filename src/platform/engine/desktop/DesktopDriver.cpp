@@ -1,4 +1,6 @@
 #include "platform/engine/desktop/DesktopDriver.h"
+#include "platform/engine/TableCodePage.h"
+#include "platform/engine/desktop/DesktopSqlText.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/FileJournal.h"
@@ -213,7 +215,7 @@ public:
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
         auto file = openTableFile(path, true);
-        return TableDesc{QFileInfo(path).fileName(), file->fields(), file->indexes()};
+        return TableDesc{QFileInfo(path).fileName(), file->fields(), file->indexes(), file->codePage()};
     }
 
     std::unique_ptr<Cursor> openTable(const QString &table, const OrderSpec &order, bool readOnly) override
@@ -241,7 +243,8 @@ public:
     std::unique_ptr<Cursor> openQuery(const QString &sqlText, const Values &params) override
     {
         ConnectionGuard g(*m_guard);
-        return sql().openQuery(sqlText, params);
+        Connection &c = sql();
+        return c.openQuery(rewriteDesktopSql(sqlText, m_virtualTables), params);
     }
 
     qint64 execSql(const QString &sqlText, const Values &params) override
@@ -251,7 +254,10 @@ public:
         QStringList tables;   // which tables a statement writes is not known beforehand
         for (const QString &f : tableFiles())
             tables << QDir(m_folder).filePath(f);
-        runWrite(tables, [&] { result = sql().execSql(sqlText, params); });
+        runWrite(tables, [&] {
+            Connection &c = sql();
+            result = c.execSql(rewriteDesktopSql(sqlText, m_virtualTables), params);
+        });
         return result;
     }
 
@@ -463,6 +469,10 @@ void registerDesktopDriver()
         const QString path = params.value(QStringLiteral("PATH"));
         if (path.isEmpty())
             throw EDBEngineError(QStringLiteral("The STANDARD driver needs a PATH parameter"));
+        // LANGDRIVER: the code page of the folder's tables whose headers name none.
+        const QString lang = params.value(QStringLiteral("LANGDRIVER")).trimmed();
+        if (!lang.isEmpty())
+            setFolderCodePage(path, codePageFromSetting(lang));
         return openDesktopConnection(path, params.value(QStringLiteral("DEFAULT DRIVER")));
     });
 }

@@ -1,4 +1,5 @@
 #include "platform/engine/desktop/DesktopSql.h"
+#include "platform/engine/desktop/DesktopSqlText.h"
 
 #include "platform/core/Exception.h"
 #include "platform/engine/desktop/DesktopCursor.h"
@@ -31,7 +32,39 @@ struct VCursor {
     std::int64_t count = 0;
     std::int64_t loaded = -1;
     Values values;
+    // Comparisons of date, time and timestamp columns with values, taken over from SQLite: it would
+    // compare the stored ISO text with '12/31/1996' as text.
+    struct DateFilter {
+        int column;
+        unsigned char op;
+        QDateTime value;
+    };
+    std::vector<DateFilter> dateFilters;
 };
+
+bool isDateType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime; }
+
+bool isDateOp(unsigned char op)
+{
+    switch (op) {
+    case SQLITE_INDEX_CONSTRAINT_EQ: case SQLITE_INDEX_CONSTRAINT_GT: case SQLITE_INDEX_CONSTRAINT_LE:
+    case SQLITE_INDEX_CONSTRAINT_LT: case SQLITE_INDEX_CONSTRAINT_GE: case SQLITE_INDEX_CONSTRAINT_NE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Dates, times and timestamps on one scale: a date is its midnight, a time is on day 1 of 2000.
+QDateTime dateScale(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate: return QDateTime(v.toDate(), QTime(0, 0));
+    case QMetaType::QTime: return QDateTime(QDate(2000, 1, 1), v.toTime());
+    case QMetaType::QDateTime: return v.toDateTime();
+    default: return {};
+    }
+}
 
 VTab *vtabOf(sqlite3_vtab *p) { return reinterpret_cast<VTab *>(p); }
 VCursor *cursorOf(sqlite3_vtab_cursor *p) { return reinterpret_cast<VCursor *>(p); }
@@ -102,8 +135,9 @@ int xDisconnect(sqlite3_vtab *p)
     return SQLITE_OK;
 }
 
-int xBestIndex(sqlite3_vtab *, sqlite3_index_info *info)
+int xBestIndex(sqlite3_vtab *p, sqlite3_index_info *info)
 {
+    VTab *t = vtabOf(p);
     // Constraints are left to SQLite; a rowid equality (UPDATE/DELETE of one row) is served directly.
     info->estimatedCost = 1e6;
     for (int i = 0; i < info->nConstraint; ++i) {
@@ -117,6 +151,21 @@ int xBestIndex(sqlite3_vtab *, sqlite3_index_info *info)
             info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
             break;
         }
+    }
+    int next = info->idxNum == 1 ? 2 : 1;
+    QByteArray plan;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto &c = info->aConstraint[i];
+        if (!c.usable || c.iColumn < 0 || c.iColumn >= t->fields.size() || !isDateType(t->fields[c.iColumn].type) || !isDateOp(c.op))
+            continue;
+        info->aConstraintUsage[i].argvIndex = next++;
+        info->aConstraintUsage[i].omit = 1;
+        plan += QByteArray::number(c.iColumn) + ':' + QByteArray::number(c.op) + ';';
+    }
+    if (!plan.isEmpty()) {
+        info->idxNum |= 2;
+        info->idxStr = sqlite3_mprintf("%s", plan.constData());
+        info->needToFreeIdxStr = 1;
     }
     return SQLITE_OK;
 }
@@ -134,13 +183,56 @@ int xClose(sqlite3_vtab_cursor *c)
     return SQLITE_OK;
 }
 
+bool passesDateFilters(VCursor *c)
+{
+    if (c->dateFilters.empty())
+        return true;
+    if (c->loaded != c->recNo) {
+        c->file->readRecord(c->recNo, c->values);
+        c->loaded = c->recNo;
+    }
+    for (const auto &f : c->dateFilters) {
+        const QDateTime v = dateScale(c->values.value(f.column));
+        if (!v.isValid())
+            return false;   // NULL compares as unknown
+        bool ok = false;
+        switch (f.op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ: ok = v == f.value; break;
+        case SQLITE_INDEX_CONSTRAINT_NE: ok = v != f.value; break;
+        case SQLITE_INDEX_CONSTRAINT_GT: ok = v > f.value; break;
+        case SQLITE_INDEX_CONSTRAINT_GE: ok = v >= f.value; break;
+        case SQLITE_INDEX_CONSTRAINT_LT: ok = v < f.value; break;
+        case SQLITE_INDEX_CONSTRAINT_LE: ok = v <= f.value; break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 void skipDeleted(VCursor *c)
 {
-    while (c->recNo < c->count && c->file->isDeleted(c->recNo))
+    while (c->recNo < c->count && (c->file->isDeleted(c->recNo) || !passesDateFilters(c)))
         ++c->recNo;
 }
 
-int xFilter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite3_value **argv)
+// The value a date column is compared with: a date, time or timestamp in any of the engine's forms.
+QDateTime dateOperand(sqlite3_value *v, const FieldDesc &field, bool *isNull)
+{
+    *isNull = sqlite3_value_type(v) == SQLITE_NULL;
+    if (*isNull)
+        return {};
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+    QVariant parsed;
+    if (parseEngineDateTime(text, field.type, &parsed) || (field.type == ftDate && parseEngineDateTime(text, ftDateTime, &parsed)))
+        return dateScale(parsed);
+    throw EDBEngineError(QStringLiteral("'%1' is not a %2 (field %3)")
+                             .arg(text, field.type == ftTime ? QStringLiteral("time") : field.type == ftDate ? QStringLiteral("date")
+                                                                                                            : QStringLiteral("timestamp"),
+                                  field.name));
+}
+
+int xFilter(sqlite3_vtab_cursor *cur, int idxNum, const char *idxStr, int argc, sqlite3_value **argv)
 {
     VTab *t = vtabOf(cur->pVtab);
     VCursor *c = cursorOf(cur);
@@ -149,9 +241,27 @@ int xFilter(sqlite3_vtab_cursor *cur, int idxNum, const char *, int argc, sqlite
         TableFile &f = *c->file;
         c->count = f.recordCount();
         c->loaded = -1;
-        if (idxNum == 1 && argc == 1) {
+        c->dateFilters.clear();
+        bool none = false;
+        if ((idxNum & 2) && idxStr) {
+            int arg = (idxNum & 1) ? 1 : 0;
+            for (const QByteArray &item : QByteArray(idxStr).split(';')) {
+                if (item.isEmpty() || arg >= argc)
+                    continue;
+                const QList<QByteArray> parts = item.split(':');
+                const int column = parts.value(0).toInt();
+                bool isNull = false;
+                const QDateTime v = dateOperand(argv[arg++], t->fields.value(column), &isNull);
+                none = none || isNull;
+                c->dateFilters.push_back({column, static_cast<unsigned char>(parts.value(1).toInt()), v});
+            }
+        }
+        if (none) {
+            c->recNo = c->count;   // a comparison with NULL holds for no row
+        } else if ((idxNum & 1) && argc >= 1) {
             const std::int64_t r = sqlite3_value_int64(argv[0]);
-            const bool valid = r >= 0 && r < c->count && !f.isDeleted(r);
+            c->recNo = r;
+            const bool valid = r >= 0 && r < c->count && !f.isDeleted(r) && passesDateFilters(c);
             c->recNo = valid ? r : c->count;
             if (valid)
                 c->count = r + 1;
@@ -243,6 +353,12 @@ QVariant fromSqlite(sqlite3_value *v, TFieldType type)
         break;
     default:
         raw = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        // INSERT ... '2/3/1999': the engine's date forms, as in comparisons.
+        if (isDateType(type)) {
+            QVariant parsed;
+            if (parseEngineDateTime(raw.toString(), type, &parsed))
+                return parsed;
+        }
     }
     return coerceToFieldType(raw, type);
 }

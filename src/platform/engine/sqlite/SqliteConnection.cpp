@@ -1,4 +1,5 @@
 #include "platform/engine/sqlite/SqliteConnection.h"
+#include "platform/engine/sqlite/SqliteFolding.h"
 
 #include "platform/core/Exception.h"
 #include "platform/engine/sqlite/SqliteCursor.h"
@@ -169,6 +170,30 @@ struct ResetOnExit {
 
 // --- SqliteConnection ----------------------------------------------------------------------
 
+namespace {
+
+// A date, time or timestamp column refuses text that is no such value, whoever writes it (our SQL, a
+// statement of the user's, the sqlite3 client): only SQLite's own functions, so every program that
+// opens the file can check it. date(x, '+0 days') turns 2020-02-30 into 2020-03-01, hence the comparison; a
+// CHECK that is NULL passes, hence coalesce().
+QString dateCheck(const FieldDesc &f)
+{
+    const QString c = quoteIdent(f.name);
+    switch (f.type) {
+    case ftDate:
+        return QStringLiteral(" CHECK (%1 IS NULL OR coalesce(typeof(%1) = 'text' AND date(%1, '+0 days') = %1, 0))").arg(c);
+    case ftTime:
+        return QStringLiteral(" CHECK (%1 IS NULL OR coalesce(typeof(%1) = 'text' AND time(%1) = substr(%1, 1, 8), 0))").arg(c);
+    case ftDateTime:
+        return QStringLiteral(" CHECK (%1 IS NULL OR coalesce(typeof(%1) = 'text' AND date(%1, '+0 days') = substr(%1, 1, 10)"
+                              " AND time(%1) = substr(%1, 12, 8), 0))").arg(c);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 SqliteConnection::SqliteConnection(sqlite3 *db, bool owns, const QString &driverName)
     : m_st(std::make_shared<SqliteState>(db, owns, driverName)), m_cache(*m_st)
 {
@@ -188,6 +213,8 @@ SqliteConnection::SqliteConnection(sqlite3 *db, bool owns, const QString &driver
         sqlite3_sleep(10);
         return 1;
     }, m_st.get());
+    if (!registerFoldingFunctions(db))
+        throw EDBEngineError(QStringLiteral("%1: cannot register the text functions: %2").arg(driverName, QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
 SqliteConnection::~SqliteConnection()
@@ -551,7 +578,8 @@ void SqliteConnection::createTable(const TableDesc &desc)
             autoinc = &f;
             columns << quoteIdent(f.name) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
         } else {
-            columns << quoteIdent(f.name) + QLatin1Char(' ') + type + (f.required ? QStringLiteral(" NOT NULL") : QString());
+            columns << quoteIdent(f.name) + QLatin1Char(' ') + type + (f.required ? QStringLiteral(" NOT NULL") : QString())
+                           + dateCheck(f);
         }
     }
     auto columnList = [&](const IndexDesc &ix) {

@@ -1,4 +1,5 @@
 #include "platform/engine/sqlite/SqliteCursor.h"
+#include "platform/engine/sqlite/SqliteFolding.h"
 
 #include "platform/core/Exception.h"
 #include "platform/engine/sqlite/SqliteTypes.h"
@@ -676,9 +677,14 @@ bool SqliteTableCursor::locate(const QStringList &fields, const Values &values, 
             const QString s = v.toString();
             // Prefixes become ranges rather than LIKE patterns: no wildcard in the value can widen
             // the match, and a NOCASE index on the column serves the case-insensitive range.
-            const QString coll = options.caseInsensitive ? QStringLiteral(" COLLATE NOCASE") : QStringLiteral(" COLLATE BINARY");
+            // Letters beyond ASCII need the folding collation (NOCASE leaves 'Ã' and 'ã' apart); the
+            // range then runs over folded text.
+            const bool folding = options.caseInsensitive && !foldsAsAscii(s);
+            const QString coll = !options.caseInsensitive ? QStringLiteral(" COLLATE BINARY")
+                                 : folding ? QStringLiteral(" COLLATE ") + QLatin1String(kFoldingCollation)
+                                           : QStringLiteral(" COLLATE NOCASE");
             if (options.partialKey) {
-                const QString lo = options.caseInsensitive ? asciiLower(s) : s;
+                const QString lo = folding ? s.toCaseFolded() : options.caseInsensitive ? asciiLower(s) : s;
                 if (lo.isEmpty()) {
                     conds << col + QStringLiteral(" IS NOT NULL");
                     continue;

@@ -35,6 +35,7 @@
 #include "platform/core/FileLayer.h"
 #include "platform/engine/desktop/dbase/DbfFormat.h"
 #include "platform/engine/desktop/dbase/DbfMemo.h"
+#include "platform/engine/TableCodePage.h"
 #include "platform/engine/TableSidecar.h"
 
 #include <QDir>
@@ -109,6 +110,13 @@ bool isBlank(const unsigned char *p, int n)
         if (p[i] != ' ' && p[i] != 0)
             return false;
     return true;
+}
+
+// A four-byte memo pointer is a little-endian block number: 20 00 00 00 is block 32. Only zero and four
+// spaces (what some writers put in an empty field) mean "no memo".
+bool isBlankPointer(const unsigned char *p)
+{
+    return le32(p) == 0 || (p[0] == ' ' && p[1] == ' ' && p[2] == ' ' && p[3] == ' ');
 }
 
 bool isZero(const unsigned char *p, int n)
@@ -426,6 +434,7 @@ public:
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
     bool isReadOnly() const override { return m_readOnly; }
     QString readOnlyReason() const override { return m_readOnlyReason; }
+    int codePage() const override { return m_codePage; }
     std::int64_t appendRecord(const QVector<QVariant> &values) override;
     void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
     void deleteRecord(std::int64_t recNo) override;
@@ -479,6 +488,10 @@ private:
     const unsigned char *m_scanBuf = nullptr;
     std::int64_t m_scanFirst = 0, m_scanCount = 0;
     bool m_dateStamped = false;
+    std::int64_t m_encodingRecNo = 0;    // the record being encoded, for messages
+    // Set when the header was read in a tolerant way (dBASE II, a record length one short): writing
+    // would leave a file other readers take differently, so writes are refused with this reason.
+    QString m_writeRefusal;
     std::vector<std::optional<std::int64_t>> m_autoNext;   // per m_all field
 };
 
@@ -487,7 +500,7 @@ private:
 bool knownVersion(unsigned char v)
 {
     switch (v) {
-    case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63: case 0x7B:
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43: case 0x63: case 0x7B:
     case 0x83: case 0x8B: case 0x8C: case 0x8E: case 0xB3: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
         return true;
     default:
@@ -531,13 +544,40 @@ void DbfTableFile::parseHeader()
     m_version = h[0];
     if (!knownVersion(m_version))
         corrupt(QStringLiteral("not a dBASE table (version byte 0x%1)").arg(m_version, 2, 16, QLatin1Char('0')));
+    // dBASE II: a fixed 521-byte header (8 bytes, 32 descriptors of 16, the terminator), a 16-bit record
+    // count. Its descriptors are rewritten into the dBASE III form so one loop reads both.
+    const bool dbase2 = m_version == 0x02;
+    std::vector<unsigned char> hdr;
+    if (dbase2) {
+        constexpr int kHeader2 = 8 + 32 * 16 + 1;
+        if (fileSize < kHeader2)
+            corrupt(QStringLiteral("header is truncated (%1 bytes, a dBASE II header needs %2)").arg(fileSize).arg(kHeader2));
+        std::vector<unsigned char> raw(kHeader2);
+        m_file.readExactly(0, raw.data(), kHeader2, "header");
+        hdr.assign(std::size_t(kHeaderSize), 0);
+        hdr[0] = 0x02;
+        putLe32(hdr.data() + 4, le16(raw.data() + 1));
+        putLe16(hdr.data() + 10, le16(raw.data() + 6));
+        for (int pos = 8; pos + 16 <= kHeader2 - 1 && raw[std::size_t(pos)] != kHeaderTerminator; pos += 16) {
+            unsigned char d[kFieldSize] = {};
+            std::memcpy(d, raw.data() + pos, 11);
+            d[11] = raw[std::size_t(pos + 11)];
+            d[16] = raw[std::size_t(pos + 12)];
+            d[17] = d[11] == 'C' ? 0 : raw[std::size_t(pos + 15)];
+            hdr.insert(hdr.end(), d, d + kFieldSize);
+        }
+        hdr.push_back(kHeaderTerminator);
+        std::memcpy(h, hdr.data(), kHeaderSize);
+        putLe16(h + 8, std::uint16_t(kHeader2));
+        m_writeRefusal = QStringLiteral("dBASE II tables are read-only");
+    }
     if ((m_version & 0x07) == 4)
         m_flavor = Flavor::DBase7;
     else if (m_version == 0x30 || m_version == 0x31 || m_version == 0x32)
         m_flavor = Flavor::VisualFoxPro;
     else if (m_version == 0xF5 || m_version == 0xFB)
         m_flavor = Flavor::FoxPro;
-    else if (m_version == 0x83)
+    else if (m_version == 0x83 || dbase2)
         m_flavor = Flavor::DBase3;
     else
         m_flavor = Flavor::DBase4;
@@ -553,36 +593,46 @@ void DbfTableFile::parseHeader()
     m_recordCount = le32(h + 4);
     m_headerLength = le16(h + 8);
     m_recordLength = le16(h + 10);
-    if (m_headerLength < base + descSize)
+    // A table may have no fields at all (written beside a shapefile without attributes): then the
+    // header is the fixed part and the terminator, and each record is its deletion flag.
+    if (m_headerLength < base + 1)
         corrupt(QStringLiteral("header length %1 is too small for one field descriptor").arg(m_headerLength));
     if (m_headerLength > fileSize)
         corrupt(QStringLiteral("header length %1 goes beyond the end of the file (%2 bytes)").arg(m_headerLength).arg(fileSize));
-    if (m_recordLength < 2)
+    if (m_recordLength < 1)
         corrupt(QStringLiteral("record length %1 is out of range").arg(m_recordLength));
-    if (m_recordCount > (fileSize - m_headerLength) / m_recordLength)
-        corrupt(QStringLiteral("record count %1 goes beyond the end of the file (room for %2 records of %3 bytes)")
-                    .arg(m_recordCount).arg((fileSize - m_headerLength) / m_recordLength).arg(m_recordLength));
 
     // Code page: the language driver id, or for dBASE 7 without one the language driver name.
     int cp = codePageForLanguageDriver(h[29]);
     if (cp == -1 && v7)
         cp = codePageForDriverName(reinterpret_cast<const char *>(h + 32), 32);
-    if (cp == -1 || (cp == 0 && h[29] == 0))
-        cp = packageCodePage();
+    // A byte of 0 (or dBASE II, which has none) names no code page; the table's or the alias's setting
+    // (or the package's) says then. A table's own setting also overrides a byte that is wrong.
+    if (dbase2 || cp == -1 || (cp == 0 && h[29] == 0))
+        cp = chooseCodePage(m_path, 0);
+    else if (const int forced = tableCodePage(m_path))
+        cp = forced;
+    else if (cp == 0 && folderCodePage(QFileInfo(m_path).absolutePath()))
+        cp = folderCodePage(QFileInfo(m_path).absolutePath());   // an id we do not know
     if (cp == 0)
         corrupt(QStringLiteral("unknown code page (language driver 0x%1)").arg(h[29], 2, 16, QLatin1Char('0')));
     if (!isKnownCodePage(cp))
         corrupt(QStringLiteral("code page %1 (language driver 0x%2) is not supported").arg(cp).arg(h[29], 2, 16, QLatin1Char('0')));
     m_codePage = cp;
 
-    std::vector<unsigned char> hdr(static_cast<std::size_t>(m_headerLength));
-    m_file.readExactly(0, hdr.data(), m_headerLength, "field descriptors");
+    if (!dbase2) {
+        hdr.resize(static_cast<std::size_t>(m_headerLength));
+        m_file.readExactly(0, hdr.data(), m_headerLength, "field descriptors");
+    }
+    const int descEnd = int(hdr.size());
+    if (descEnd < base + descSize && hdr[std::size_t(base)] != kHeaderTerminator)
+        corrupt(QStringLiteral("header length %1 is too small for one field descriptor").arg(m_headerLength));
 
     // Descriptors run to the 0x0D terminator; files whose terminator is missing or damaged still end
     // where the header length says.
     int offset = 1;
     int nullBits = 0;
-    for (int pos = base; pos + descSize <= m_headerLength && hdr[std::size_t(pos)] != kHeaderTerminator; pos += descSize) {
+    for (int pos = base; pos + descSize <= descEnd && hdr[std::size_t(pos)] != kHeaderTerminator; pos += descSize) {
         const unsigned char *d = hdr.data() + pos;
         Field fd;
         fd.descriptorOffset = pos;
@@ -596,15 +646,20 @@ void DbfTableFile::parseHeader()
         fd.decimals = v7 ? d[34] : d[17];
         fd.flags = v7 ? 0 : d[18];
         if (fd.type == 'C' && !v7) {
-            // Clipper/FoxPro character fields longer than 255 keep the high byte in "decimals".
-            fd.length |= fd.decimals << 8;
+            // Clipper/FoxPro character fields longer than 255 keep the high byte in "decimals". Some
+            // FoxPro writers leave a stray decimals byte on short fields: when the longer reading would
+            // run past the record and the plain one fits, the record length settles it.
+            const int extended = fd.length | (fd.decimals << 8);
+            if (fd.decimals == 0 || offset + extended <= m_recordLength + 1 || offset + fd.length > m_recordLength + 1)
+                fd.length = extended;
             fd.decimals = 0;
         }
         if (nameLen == 0)
             corrupt(QStringLiteral("field %1 has no name").arg(m_all.size() + 1));
         fd.offset = offset;
         offset += fd.length;
-        if (offset > m_recordLength)
+        // One byte of slack: a record length that leaves out the deletion flag is settled below.
+        if (offset > m_recordLength + 1)
             corrupt(QStringLiteral("field %1 (%2) ends at byte %3, beyond the record length %4")
                         .arg(m_all.size() + 1).arg(fd.desc.name).arg(offset).arg(m_recordLength));
         const bool vfp = m_flavor == Flavor::VisualFoxPro;
@@ -672,8 +727,23 @@ void DbfTableFile::parseHeader()
             m_nullFlags = int(m_all.size());
         m_all.push_back(fd);
     }
-    if (m_all.empty())
+    // Some writers store the record length without the deletion flag. Read it that way only when the
+    // fields need the extra byte and the file's size holds every record at that length.
+    if (offset == m_recordLength + 1) {
+        const std::int64_t need = m_headerLength + m_recordCount * std::int64_t(m_recordLength + 1);
+        if (fileSize < need || m_recordCount == 0)
+            corrupt(QStringLiteral("field %1 (%2) ends at byte %3, beyond the record length %4")
+                        .arg(m_all.size()).arg(m_all.back().desc.name).arg(offset).arg(m_recordLength));
+        ++m_recordLength;
+        if (m_writeRefusal.isEmpty())
+            m_writeRefusal = QStringLiteral("the record length in the header (%1) leaves out the deletion flag; "
+                                            "the table is read-only").arg(m_recordLength - 1);
+    }
+    if (m_all.empty() && m_recordLength != 1)
         corrupt(QStringLiteral("table has no fields"));
+    if (m_recordCount > (fileSize - m_headerLength) / m_recordLength)
+        corrupt(QStringLiteral("record count %1 goes beyond the end of the file (room for %2 records of %3 bytes)")
+                    .arg(m_recordCount).arg((fileSize - m_headerLength) / m_recordLength).arg(m_recordLength));
     if (nullBits > 0) {
         if (m_nullFlags < 0 || nullBits > 8 * m_all[std::size_t(m_nullFlags)].length)
             corrupt(QStringLiteral("nullable fields need %1 null flags, the _NullFlags column has room for %2")
@@ -995,7 +1065,7 @@ bool DbfView::isNull(int field) const
             Decimal d;
             return isBlank(p, fd.length) || (splitDecimal(p, fd.length, d) && d.mantissa == 0);
         }
-        return le32(p) == 0 || isBlank(p, 4);
+        return isBlankPointer(p);
     case Kind::Int7: case Kind::Double7: case Kind::Timestamp7: return isZero(p, fd.length);
     case Kind::DateTimeVfp: return isZero(p, 8) || isBlank(p, 8);
     case Kind::VarBinary: case Kind::Raw: return fd.length == 0;
@@ -1178,12 +1248,18 @@ std::string_view DbfView::bytesOf(const Field &fd) const
             if (!splitDecimal(m_rec + fd.offset, fd.length, d) || d.negative || d.scale || d.mantissa > 0xFFFFFFFFu)
                 bad(fd, "invalid memo block number");
             block = std::uint32_t(d.mantissa);
-        } else if (!isBlank(m_rec + fd.offset, 4)) {
+        } else if (!isBlankPointer(m_rec + fd.offset)) {
             block = le32(m_rec + fd.offset);
         }
         if (block == 0)
             return {};
-        m_t.memoFor(fd).read(block, m_scratch);
+        try {
+            m_t.memoFor(fd).read(block, m_scratch);
+        } catch (const EDBEngineError &e) {
+            // The memo file's own message first (it names that file), then where the pointer was.
+            throw EDBEngineError(QStringLiteral("%1 (record %2, field %3 of %4)")
+                                     .arg(e.Message()).arg(m_recNo).arg(fd.desc.name, QFileInfo(m_t.m_path).fileName()));
+        }
         return m_scratch;
     }
     default:
@@ -1248,6 +1324,8 @@ void DbfTableFile::checkWritable() const
         throw EDBEngineError(m_readOnlyReason);
     if (m_readOnly)
         corrupt(QStringLiteral("table is open read-only"));
+    if (!m_writeRefusal.isEmpty())
+        corrupt(m_writeRefusal);
 }
 
 std::int64_t DbfTableFile::nextAutoInc(const Field &fd)
@@ -1273,6 +1351,15 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
     auto refuse = [&](const QString &why) {
         corrupt(QStringLiteral("field %1: %2").arg(fd.desc.name, why));
     };
+    // A character the table's code page lacks is refused, never written as '?'.
+    auto exactText = [&](const QString &text) {
+        QByteArray out;
+        qsizetype bad = -1;
+        if (!encodeTextExactly(text, m_codePage, &out, &bad))
+            corrupt(QStringLiteral("record %1, field %2: the character \"%3\" does not exist in code page %4")
+                        .arg(m_encodingRecNo).arg(fd.desc.name, text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1)).arg(m_codePage));
+        return out;
+    };
     auto toInt64 = [&]() {
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
@@ -1294,7 +1381,7 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
         return dt;
     };
     auto textBytes = [&]() {
-        return fd.out == Out::Bytes ? v.toByteArray() : encodeText(v.toString(), m_codePage);
+        return fd.out == Out::Bytes ? v.toByteArray() : exactText(v.toString());
     };
 
     if (fd.nullBit >= 0) {
@@ -1348,6 +1435,13 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
         }
         if (fd.decimals > 0 && fd.out == Out::Int)
             text += '.' + QByteArray(fd.decimals, '0');
+        // Fixed decimals that do not fit may not be needed: 281474979710655 fits N(20,8) as digits alone.
+        if (text.size() > fd.length && fd.out != Out::Int) {
+            const double d = toDouble();
+            const QByteArray exact = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+            if (exact.size() <= fd.length && !exact.contains('e'))
+                text = exact;
+        }
         if (text.size() > fd.length)
             refuse(QStringLiteral("%1 does not fit in %2 digits with %3 decimals").arg(QString::fromLatin1(text)).arg(fd.length).arg(fd.decimals));
         std::memcpy(p + fd.length - text.size(), text.constData(), std::size_t(text.size()));
@@ -1370,7 +1464,7 @@ void DbfTableFile::encodeField(Field &fd, const QVariant &v, unsigned char *rec)
     case Kind::Memo: {
         std::uint32_t block = 0;
         if (!null) {
-            const QByteArray data = fd.out == Out::String ? encodeText(v.toString(), m_codePage) : v.toByteArray();
+            const QByteArray data = fd.out == Out::String ? exactText(v.toString()) : v.toByteArray();
             if (!data.isEmpty())
                 block = memoFor(fd).append(data, fd.type == 'M' ? 1 : (fd.type == 'P' ? 0 : 2));
         }
@@ -1505,6 +1599,7 @@ std::int64_t DbfTableFile::appendRecord(const QVector<QVariant> &values)
         std::memset(rec.data() + m_all[std::size_t(m_nullFlags)].offset, 0, std::size_t(m_all[std::size_t(m_nullFlags)].length));
     const auto savedAuto = m_autoNext;
     try {
+        m_encodingRecNo = m_recordCount;
         encode(values, rec.data());
         writeRecord(m_recordCount, rec.data(), true);
     } catch (...) {
@@ -1534,6 +1629,7 @@ void DbfTableFile::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
     checkRecNo(recNo);
     const unsigned char *old = cachedRecord(recNo);
     std::vector<unsigned char> rec(old, old + m_recordLength);
+    m_encodingRecNo = recNo;
     encode(values, rec.data());
     writeRecord(recNo, rec.data(), false);
     patchCaches(recNo, rec.data(), 0, m_recordLength);
@@ -1619,8 +1715,8 @@ bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *storage, QString *r
     DbfFieldSpec s;
     switch (field.type) {
     case ftString:
-        if (field.size < 1 || field.size > 254)
-            return fail(QStringLiteral("character fields hold 1 to 254 characters, not %1").arg(field.size));
+        if (field.size < 1 || field.size > 255)
+            return fail(QStringLiteral("character fields hold 1 to 255 characters, not %1").arg(field.size));
         s = {'C', field.size, 0};
         break;
     case ftSmallint: s = {'N', 6, 0}; break;
@@ -1628,11 +1724,19 @@ bool DbfTypes::specFor(const FieldDesc &field, DbfFieldSpec *storage, QString *r
     case ftWord: s = {'N', 5, 0}; break;
     case ftBoolean: s = {'L', 1, 0}; break;
     case ftFloat: case ftBCD: {
+        // A float without size or precision is a binary double (a Paradox number, a FoxPro B, a dBASE 7
+        // O): only dBASE 7's double holds every such value; decimal text would round them.
+        if (field.type == ftFloat && field.size == 0 && field.precision == 0) {
+            s = {'O', 8, 0, true};
+            break;
+        }
+        // With a size given, precision 0 means no decimals (N(12,0) read from a table is a whole number
+        // and is created as one); without one, a float gets the usual 8.
         const int len = field.size > 0 ? field.size : 20;
-        const int dec = field.precision > 0 ? field.precision : (field.type == ftFloat ? 8 : 0);
+        const int dec = field.size > 0 || field.precision > 0 ? field.precision : (field.type == ftFloat ? 8 : 0);
         if (len > 20 || (dec > 0 && dec > len - 2))
             return fail(QStringLiteral("numeric fields hold up to 20 digits with fewer decimals than digits, not %1,%2").arg(len).arg(dec));
-        s = {field.type == ftFloat ? 'F' : 'N', len, dec};
+        s = {field.type == ftFloat && dec > 0 ? 'F' : 'N', len, dec};
         break;
     }
     case ftCurrency: s = {'N', 20, 4}; break;
@@ -1664,7 +1768,10 @@ void createDbfTable(const QString &path, const TableDesc &desc)
     };
     if (desc.fields.isEmpty())
         refuse(QStringLiteral("a dBASE table needs at least one field"));
-    const int cp = packageCodePage();
+    // A copy may take its source's code page; a new table gets the package's.
+    const int cp = desc.codePage ? desc.codePage : packageCodePage();
+    if (!isKnownCodePage(cp) || !languageDriverForCodePage(cp))
+        refuse(QStringLiteral("code page %1 has no dBASE language driver").arg(cp));
     TableSidecar sidecar;
     std::vector<DbfFieldSpec> specs;
     std::vector<QByteArray> names;

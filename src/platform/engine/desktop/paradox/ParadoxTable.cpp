@@ -6,6 +6,7 @@
 #include "platform/engine/desktop/paradox/ParadoxFormat.h"
 
 #include "platform/core/CodePage.h"
+#include "platform/engine/TableCodePage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileJournal.h"
 #include "platform/core/FileLayer.h"
@@ -208,7 +209,10 @@ bool encodeBcd(std::uint8_t *p, double v, int decimals)
     const bool negative = v < 0;
     const QByteArray text = QByteArray::number(std::fabs(v), 'f', decimals);
     const int dot = text.indexOf('.');
-    const QByteArray intPart = dot < 0 ? text : text.left(dot);
+    QByteArray intPart = dot < 0 ? text : text.left(dot);
+    // Leading zeros take no digit: 0.123 fits a field of 32 decimals.
+    while (intPart.startsWith('0'))
+        intPart.remove(0, 1);
     const QByteArray frac = dot < 0 ? QByteArray() : text.mid(dot + 1);
     QByteArray digits = intPart.rightJustified(32 - decimals, '0');
     if (digits.size() > 32 - decimals)
@@ -345,6 +349,7 @@ private:
     QByteArray m_header;
     int m_recSize = 0, m_headerSize = 0, m_blockSize = 0, m_version = 0, m_fileType = 0;
     int m_keyFields = 0, m_keyLen = 0, m_codePage = 1252;
+    std::int64_t m_encodingRecNo = 0;   // the record being encoded, for messages
     std::uint32_t m_autoInc = 0;
     QString m_tableName;
     QVector<FieldDesc> m_fields;
@@ -482,6 +487,13 @@ void ParadoxTable::parseHeader()
         }
         m_autoInc = le32(h + hdr::AutoInc);
     }
+    // Where the header names none, the alias's setting says; the table's own setting always does.
+    if (!extended || le16(h + hdr::CodePage) == 0) {
+        if (const int f = folderCodePage(QFileInfo(m_path).absolutePath()))
+            m_codePage = f;
+    }
+    if (const int t = tableCodePage(m_path))
+        m_codePage = t;
 
     const int nameLength = m_version >= 12 ? 261 : 79;
     if (pos + nameLength > m_headerSize)
@@ -964,6 +976,15 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
         const auto bad = [&](const QString &why) {
             throw EDBEngineError(QStringLiteral("Field \"%1\" of %2: %3").arg(d.name, m_path, why));
         };
+        // A character the table's code page lacks is refused, never written as '?'.
+        const auto exactText = [&](const QString &text) {
+            QByteArray out;
+            qsizetype at = -1;
+            if (!encodeTextExactly(text, m_codePage, &out, &at))
+                bad(QStringLiteral("record %1: the character \"%2\" does not exist in code page %3")
+                        .arg(m_encodingRecNo).arg(text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1)).arg(m_codePage));
+            return out;
+        };
         if (null) {
             if (f.code == pxAutoInc) {
                 if (old) {
@@ -984,7 +1005,7 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
         bool ok = true;
         switch (f.code) {
         case pxAlpha: {
-            const QByteArray bytes = encodeText(v.toString(), m_codePage);
+            const QByteArray bytes = exactText(v.toString());
             if (bytes.size() > f.length)
                 bad(QStringLiteral("the value is longer than %1 characters").arg(f.length));
             std::memcpy(p, bytes.constData(), size_t(bytes.size()));
@@ -1057,7 +1078,7 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
             p[0] = v.toBool() ? 0x81 : 0x80;
             break;
         default: {
-            QByteArray data = (f.code == pxMemo || f.code == pxFmtMemo) ? encodeText(v.toString(), m_codePage) : v.toByteArray();
+            QByteArray data = (f.code == pxMemo || f.code == pxFmtMemo) ? exactText(v.toString()) : v.toByteArray();
             if (data.isEmpty())
                 break;
             if (data.size() > 0x7FFFFFF0)
@@ -1367,6 +1388,7 @@ std::int64_t ParadoxTable::appendRecord(const QVector<QVariant> &values)
     writeOp([&] {
         std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
+        m_encodingRecNo = m_count;
         encodeRecord(values, rec.data(), nullptr, blobs);
         at = m_count;
         if (m_keyFields > 0) {
@@ -1391,6 +1413,7 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
         const std::vector<std::uint8_t> old(slot, slot + m_recSize);
         std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
+        m_encodingRecNo = recNo;
         encodeRecord(values, rec.data(), old.data(), blobs);
         const bool moves = m_keyFields > 0 && std::memcmp(old.data(), rec.data(), size_t(m_keyLen)) != 0;
         if (moves && findKey(rec.data()).exists)
@@ -1427,9 +1450,11 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
         std::vector<std::uint8_t> rows;
         std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
+        m_encodingRecNo = 0;
         while (next(values)) {
             blobs.clear();
             encodeRecord(values, rec.data(), nullptr, blobs);
+            ++m_encodingRecNo;
             writeBlobs(rec.data(), blobs);
             rows.insert(rows.end(), rec.begin(), rec.end());
         }
@@ -1550,7 +1575,10 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
     const int n = int(desc.fields.size());
     if (n < 1 || n > 255)
         refuse(QStringLiteral("a Paradox table has 1 to 255 fields, not %1").arg(n));
-    const int codePage = packageCodePage();
+    // A copy may take its source's code page; a new table gets the package's.
+    const int codePage = desc.codePage ? desc.codePage : packageCodePage();
+    if (!isKnownCodePage(codePage))
+        throw EDBEngineError(QStringLiteral("%1: code page %2 is not supported").arg(path).arg(codePage));
 
     // Fields: type, size, names.
     std::vector<PxField> px(static_cast<size_t>(n));

@@ -245,7 +245,7 @@ TEST(AsciiTableRead, FilesOfOtherWritersRead)
         {"fixed line cut inside a field", fixedSch, "a       104/03/94\r\nb     2\r\n", Rows{ab[0], {QStringLiteral("b"), 2, null}}},
         {"fixed leading blanks are text", fixedSch, " a   \r\n", Rows{{QStringLiteral(" a"), null, null}}},
         {"fixed longer line ignored past the layout", fixedSch, "a       104/03/94 extra\r\n", Rows{ab[0]}},
-        {"bytes without a character read as replacement", varying, "\"\x81\",,\r\n", Rows{{QString(QChar(0xFFFD)), null, null}}},
+        {"unassigned Windows-1252 bytes read as the C1 control of that number", varying, "\"\x81\",,\r\n", Rows{{QString(QChar(0x81)), null, null}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -120,7 +120,7 @@ TEST(DbfCreate, RefusesWhatDBaseCannotHoldAndWritesNothing)
         {"cursor", fd("C", ftCursor), "field \"C\" of type ftCursor cannot be stored in a dBASE table"},
         {"unknown", fd("U", ftUnknown), "field \"U\" of type ftUnknown cannot be stored in a dBASE table"},
         {"empty string", fd("S", ftString, 0), "field \"S\" of type ftString cannot be stored in a dBASE table"},
-        {"string too long", fd("S", ftString, 255), "field \"S\" of type ftString cannot be stored in a dBASE table"},
+        {"string too long", fd("S", ftString, 256), "field \"S\" of type ftString cannot be stored in a dBASE table"},
         {"number too wide", fd("F", ftFloat, 21, 2), "field \"F\" of type ftFloat cannot be stored in a dBASE table"},
         {"name too long", fd("NAME_LONGER_THAN_THIRTY_ONE_CHARS", ftString, 4), "cannot be stored in a dBASE table"},
     };
