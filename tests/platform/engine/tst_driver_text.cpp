@@ -64,6 +64,31 @@ TEST_P(DriverSuite, EveryLetterFoldsInSqlAndLocate)
     }
 }
 
+// Regression (desktop formats): locating a NULL as a partial key took the first record ("Rome"),
+// since every text starts with nothing; a NULL (and on desktop tables an empty text) finds the blank
+// record, with or without a partial key, as on every driver.
+TEST_P(DriverSuite, LocateOfNullOrEmptyFindsTheBlankRecord)
+{
+    createWords(*conn);
+    {
+        auto cur = conn->openTable(QStringLiteral("Words"), {}, false);
+        cur->insertRecord({7, QVariant()});
+    }
+    auto cur = conn->openTable(QStringLiteral("Words"), {}, true);
+    // The desktop formats store an empty text as blank, the same as NULL; SQL engines keep '' apart.
+    QVariantList wantedValues{QVariant()};
+    if (conn->driverName() == QLatin1String("STANDARD"))
+        wantedValues << QVariant(QString());
+    for (const QVariant &wanted : wantedValues) {
+        for (bool partial : {false, true}) {
+            SCOPED_TRACE(std::string(wanted.isNull() ? "NULL" : "empty") + (partial ? ", partial key" : ""));
+            ASSERT_TRUE(cur->first());
+            ASSERT_TRUE(cur->locate({QStringLiteral("Name")}, {wanted}, {false, partial}));
+            EXPECT_EQ(cur->current().value(0).toInt(), 7);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -587,6 +587,13 @@ bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values 
             const QVariant v = view.value(cols[i]);
             if (isStringType(f[cols[i]].type)) {
                 const QString s = v.toString(), ws = w.toString();
+                // A NULL or empty value finds a blank record only, also as a partial key (every text
+                // starts with nothing, so that would take the first record).
+                if (wantNull) {
+                    if (!s.isEmpty())
+                        return false;
+                    continue;
+                }
                 if (options.partialKey ? !s.startsWith(ws, cs) : s.compare(ws, cs) != 0)
                     return false;
             } else if (wantNull || compareDesktopValues(v, w, false) != 0) {
