@@ -87,6 +87,17 @@ TEST_P(DriverSuite, LocateOfNullOrEmptyFindsTheBlankRecord)
             EXPECT_EQ(cur->current().value(0).toInt(), 7);
         }
     }
+    // The same through an index over the field: a seek of the wanted value lands on the blank record.
+    if (conn->driverName() == QLatin1String("STANDARD")) {
+        OrderSpec order;
+        order.fields = {QStringLiteral("Name")};
+        auto byName = conn->openTable(QStringLiteral("Words"), order, true);
+        for (const QVariant &wanted : wantedValues) {
+            SCOPED_TRACE(wanted.isNull() ? "seek NULL" : "seek empty");
+            ASSERT_TRUE(byName->seek({wanted}, SeekMode::Exact));
+            EXPECT_EQ(byName->current().value(0).toInt(), 7);
+        }
+    }
 }
 
 } // namespace

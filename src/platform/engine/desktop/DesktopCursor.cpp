@@ -519,8 +519,13 @@ Values DesktopCursor::coerceKey(const Values &key) const
 {
     Values out;
     const auto &f = m_file->fields();
-    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i)
-        out.append(coerceToFieldType(key[i], f[m_keyColumns[i]].type));
+    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i) {
+        QVariant v = coerceToFieldType(key[i], f[m_keyColumns[i]].type);
+        // The desktop formats store an empty text as blank, which reads as NULL: seek it as such.
+        if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
+            v = QVariant();
+        out.append(v);
+    }
     return out;
 }
 
