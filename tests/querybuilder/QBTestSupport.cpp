@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
+#include "platform/data/Database.h"
 #include "platform/data/Session.h"
+#include "platform/engine/desktop/SampleData.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QAbstractButton>
+#include <QDate>
 #include <QDir>
 #include <QTabBar>
 
@@ -242,6 +245,45 @@ void PgTestDatabase::exec(const QString &sql, const QVector<QVariant> &params) c
 {
     auto c = vandra::engine::connect(QStringLiteral("POSTGRES"), pgServer(name));
     c->execSql(sql, params);
+}
+
+} // namespace qbtest
+
+namespace qbtest {
+
+void writeSqliteNames(const QString &file, const char *createSql, const char *table, const QStringList &names,
+                      const QString &alias)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, createSql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    const QByteArray insert = QByteArray("INSERT INTO ") + table + " VALUES (?, ?)";
+    ASSERT_EQ(sqlite3_prepare_v2(db, insert.constData(), -1, &st, nullptr), SQLITE_OK);
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray code = "H" + QByteArray::number(i), name = names[i].toUtf8();
+        sqlite3_bind_text(st, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    Session->AddAlias(alias, QStringLiteral("SQLITE"), {QStringLiteral("DATABASE NAME=") + file});
+}
+
+void writeStandardNames(const QString &folder, const QStringList &names, const QString &alias)
+{
+    vandra::engine::writeSampleFolder(folder);
+    Session->AddStandardAlias(alias, folder, QStringLiteral("PARADOX"));
+    TDatabase *db = Session->OpenDatabase(alias);
+    {
+        auto parts = db->connection()->openTable(QStringLiteral("Parts.db"), {}, false);
+        for (int i = 0; i < names.size(); ++i)
+            parts->insertRecord({QStringLiteral("H%1").arg(i), names[i], QStringLiteral("New"), 1.0, QDate(2024, 1, 1), QVariant()});
+        parts->flush();
+    }
+    Session->CloseDatabase(db);
 }
 
 } // namespace qbtest

@@ -53,6 +53,15 @@ void clickTab(TQAlias &dlg, int page);
 // The captions of the visible tabs, in order.
 QStringList visibleTabs(const TQAlias &dlg);
 
+// Hostile-answer fixtures. Makes `file` a SQLite database: runs `createSql` (which must create
+// `table` with two text columns) and writes one row (code "H<i>", name) per name, with bound values,
+// through the sqlite3 library itself; then registers it as a SQLITE alias `alias`.
+void writeSqliteNames(const QString &file, const char *createSql, const char *table, const QStringList &names,
+                      const QString &alias);
+// Writes the sample folder into `folder`, adds one Parts.db row (code "H<i>", name) per name and
+// registers the folder as a STANDARD alias `alias`.
+void writeStandardNames(const QString &folder, const QStringList &names, const QString &alias);
+
 // A database of its own on the PostgreSQL test server (VANDRA_PG_AVAILABLE), registered as alias
 // `alias`, dropped again by the destructor; `available` is false without a server.
 struct PgTestDatabase {

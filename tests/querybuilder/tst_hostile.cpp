@@ -8,17 +8,14 @@
 #include "support/ModalDriver.h"
 
 #include "platform/core/CodePage.h"
-#include "platform/data/Database.h"
 #include "platform/data/Query.h"
 #include "platform/data/Session.h"
 #include "platform/engine/Driver.h"
-#include "platform/engine/desktop/SampleData.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace qbtest;
 using vandra::test::ModalDriver;
@@ -69,40 +66,13 @@ protected:
     {
         Fixture::instance();
         // SQLite: parts and canary written with bound values by the sqlite3 library itself.
-        const QString file = data.file(QStringLiteral("hostile2.sqlite"));
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE parts (code TEXT, name TEXT); CREATE TABLE canary (alive INTEGER);"
-                                   "INSERT INTO canary VALUES (1);",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO parts VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
-        for (int i = 0; i < kNames.size(); ++i) {
-            const QByteArray code = "H" + QByteArray::number(i), name = kNames[i].toUtf8();
-            sqlite3_bind_text(st, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        Session->AddAlias(QStringLiteral("QBH_SQLITE"), QStringLiteral("SQLITE"),
-                          QStringList{QStringLiteral("DATABASE NAME=") + file});
+        writeSqliteNames(data.file(QStringLiteral("hostile2.sqlite")),
+                         "CREATE TABLE parts (code TEXT, name TEXT); CREATE TABLE canary (alive INTEGER);"
+                         "INSERT INTO canary VALUES (1);",
+                         "parts", kNames, QStringLiteral("QBH_SQLITE"));
 
         // STANDARD: the sample folder; its Parts.db gets one row per name, Customer.dbf is the canary.
-        const QString folder = data.file(QStringLiteral("sample2"));
-        vandra::engine::writeSampleFolder(folder);
-        Session->AddStandardAlias(QStringLiteral("QBH_STANDARD"), folder, QStringLiteral("PARADOX"));
-        TDatabase *std = Session->OpenDatabase(QStringLiteral("QBH_STANDARD"));
-        {
-            auto parts = std->connection()->openTable(QStringLiteral("Parts.db"), {}, false);
-            for (int i = 0; i < kNames.size(); ++i)
-                parts->insertRecord({QStringLiteral("H%1").arg(i), kNames[i], QStringLiteral("New"), 1.0,
-                                     QDate(2024, 1, 1), QVariant()});
-            parts->flush();
-        }
-        Session->CloseDatabase(std);
+        writeStandardNames(data.file(QStringLiteral("sample2")), kNames, QStringLiteral("QBH_STANDARD"));
 
         // PostgreSQL: a database of its own on the test server.
         if (qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE")) {

@@ -11,18 +11,15 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/Conversions.h"
-#include "platform/data/Database.h"
 #include "platform/data/Query.h"
 #include "platform/data/Session.h"
 #include "platform/engine/Driver.h"
-#include "platform/engine/desktop/SampleData.h"
 #include "querybuilder/QBComboSelU.h"
 #include "querybuilder/QBLiteral.h"
 
 #include <QLocale>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace qbtest;
 using vandra::test::ErrorCapture;
@@ -309,37 +306,11 @@ protected:
     {
         Fixture::instance();
         // SQLite: a table of one row per hostile name, written with bound values.
-        const QString file = data.file(QStringLiteral("hostile.sqlite"));
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE Parts (Code TEXT, Name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO Parts VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
-        for (int i = 0; i < kHostile.size(); ++i) {
-            const QByteArray code = "H" + QByteArray::number(i), name = kHostile[i].toUtf8();
-            sqlite3_bind_text(st, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        Session->AddAlias(QStringLiteral("QBHOSTILESQL"), QStringLiteral("SQLITE"),
-                          QStringList{QStringLiteral("DATABASE NAME=") + file});
+        writeSqliteNames(data.file(QStringLiteral("hostile.sqlite")), "CREATE TABLE Parts (Code TEXT, Name TEXT)", "Parts",
+                         kHostile, QStringLiteral("QBHOSTILESQL"));
 
         // STANDARD: the sample folder, plus one Parts.db row per hostile name.
-        const QString folder = data.file(QStringLiteral("sample"));
-        vandra::engine::writeSampleFolder(folder);
-        Session->AddStandardAlias(QStringLiteral("QBHOSTILESTD"), folder, QStringLiteral("PARADOX"));
-        TDatabase *std = Session->OpenDatabase(QStringLiteral("QBHOSTILESTD"));
-        {
-            auto parts = std->connection()->openTable(QStringLiteral("Parts.db"), {}, false);
-            for (int i = 0; i < kHostile.size(); ++i)
-                parts->insertRecord({QStringLiteral("H%1").arg(i), kHostile[i], QStringLiteral("New"), 1.0,
-                                     QDate(2024, 1, 1), QVariant()});
-            parts->flush();
-        }
-        Session->CloseDatabase(std);
+        writeStandardNames(data.file(QStringLiteral("sample")), kHostile, QStringLiteral("QBHOSTILESTD"));
     }
 
     static QStringList codes(const QString &alias, const QString &sql)
