@@ -5,6 +5,7 @@
 
 namespace vandra::engine {
 
+IndexOrder::~IndexOrder() = default;
 TableFile::~TableFile() = default;
 
 QStringList companionFiles(const QString &tablePath, const std::function<bool(const QString &suffix)> &matches)

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace vandra::engine {
 
@@ -47,6 +48,39 @@ public:
     virtual QVariant value(int field) const = 0;
 };
 
+// An index kept in one of the format's own index files (a Paradox .PX or .Xnn/.XGn, a tag of a dBASE
+// .MDX or an .NDX, a tag of a FoxPro .CDX), walked in key order by reading its pages and never the
+// table. Entries are (key, record number) pairs in the index's order, its descending and
+// case-insensitive options and its FOR filter applied as the file's makers apply them. An index
+// order is valid until the table is written through its TableFile or reloaded; then open it anew.
+// Failures are EDBEngineError naming the index file.
+class VANDRA_EXPORT IndexOrder
+{
+public:
+    virtual ~IndexOrder();
+    virtual const IndexDesc &desc() const = 0;
+    virtual QString filePath() const = 0;      // the index file read
+    // Move to the first / last entry; false when the index has none (then nothing is current).
+    virtual bool first() = 0;
+    virtual bool last() = 0;
+    // Move one entry on / back; false (and nothing current) past either end.
+    virtual bool next() = 0;
+    virtual bool prior() = 0;
+    virtual std::int64_t recNo() const = 0;    // the current entry's record
+    // Moves to the first entry whose key is >= `key` (upper: > `key`), comparing the first `columns`
+    // key values. Keys are QVariants typed as the fields are (see Types.h); for an expression index,
+    // one value: the expression's result (a string for the usual character expressions). False, and
+    // nothing current, when no entry is.
+    virtual bool seek(const QVector<QVariant> &key, int columns, bool upper) = 0;
+    // Moves to the entry of record `recNo`, whose current values are `record` (all fields, as
+    // readRecord gives them); false when the index holds no such entry (a FOR filter excludes it).
+    virtual bool seekRecord(const QVector<QVariant> &record, std::int64_t recNo) = 0;
+    // The number of entries (the index's record count), read from the file where it keeps one.
+    virtual std::int64_t count() = 0;
+    // Every entry's record number in key order (a walk of the leaf pages), for positional access.
+    virtual void collect(std::vector<std::int64_t> &recNos) = 0;
+};
+
 class VANDRA_EXPORT TableFile
 {
 public:
@@ -57,6 +91,9 @@ public:
     virtual const QVector<FieldDesc> &fields() const = 0;
     // Index definitions stored with the table (own index files or the sidecar file).
     virtual QVector<IndexDesc> indexes() const = 0;
+    // The index `name` (as indexes() lists it; "" the primary) opened for walking, when it lives in an
+    // index file of the format's own; null when it is kept only in the sidecar (the cursor sorts then).
+    virtual std::unique_ptr<IndexOrder> openIndex(const QString &name) { (void)name; return nullptr; }
     virtual std::int64_t recordCount() const = 0;         // includes records flagged deleted
     virtual bool isDeleted(std::int64_t recNo) const { return false; }
     // Whether isDeleted() can ever be true (dBASE keeps deleted records until a pack).
