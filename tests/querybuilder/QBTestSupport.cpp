@@ -7,7 +7,7 @@
 
 #include "platform/data/Database.h"
 #include "platform/data/Session.h"
-#include "platform/engine/desktop/SampleData.h"
+#include "support/SampleData.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -274,7 +274,7 @@ void writeSqliteNames(const QString &file, const char *createSql, const char *ta
 
 void writeStandardNames(const QString &folder, const QStringList &names, const QString &alias)
 {
-    vandra::engine::writeSampleFolder(folder);
+    vandra::test::writeSampleFolder(folder);
     Session->AddStandardAlias(alias, folder, QStringLiteral("PARADOX"));
     TDatabase *db = Session->OpenDatabase(alias);
     {

@@ -6,7 +6,7 @@
 #include "SearchFixture.h"
 #include "support/ErrorCapture.h"
 
-#include "platform/engine/desktop/SampleData.h"
+#include "support/SampleData.h"
 
 #include <algorithm>
 
@@ -238,7 +238,7 @@ TEST(KeyComboSample, ACaseInsensitiveIndexIsASortKey)
 {
     TempDir dir;
     EngineConfigScope config(QStringLiteral("SEARCHSAMPLE"), QStringLiteral("unused.sqlite"));
-    vandra::engine::writeSampleFolder(dir.path());
+    vandra::test::writeSampleFolder(dir.path());
     Session->AddAlias(QStringLiteral("SEARCHSAMPLEDIR"), QStringLiteral("STANDARD"), QStringList{QStringLiteral("PATH=") + dir.path()});
     TTable parts;
     parts.SetDatabaseName(QStringLiteral("SEARCHSAMPLEDIR"));

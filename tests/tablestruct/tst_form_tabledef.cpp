@@ -8,7 +8,7 @@
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
-#include "platform/engine/desktop/SampleData.h"
+#include "support/SampleData.h"
 #include "support/EngineConfigScope.h"
 #include "support/ErrorCapture.h"
 #include "support/ModalDriver.h"
@@ -365,7 +365,7 @@ TEST_F(FormTableDefTest, RenamingAFieldFollowsItIntoIndexesByName)
 TEST_F(FormTableDefTest, ImportAppendsFieldsAndReplacesIndexes)
 {
     TempDir dir;
-    vandra::engine::writeSampleFolder(dir.path());
+    vandra::test::writeSampleFolder(dir.path());
     form.AddBtn->click();   // a row of the user's own stays first
     form.PageControl->setCurrentWidget(form.TabIndexes);
     form.iAddBtn->click();
@@ -669,7 +669,7 @@ TEST_F(FormTableDefTest, ImportFromATableOfAnSqlAlias)
 TEST(FormTableDefRoundTrip, ImportedSampleTablesExportToTheSameStructure)
 {
     TempDir samples, out;
-    vandra::engine::writeSampleFolder(samples.path());
+    vandra::test::writeSampleFolder(samples.path());
     for (const char *name : {"Parts.db", "Items.db", "Customer.dbf", "Cities.txt"}) {
         TFormTableDef form;
         form.OverrideConfirm = false;

@@ -3,32 +3,11 @@
 #include "DataFixture.h"
 
 #include "platform/core/Exception.h"
-#include "platform/data/LiveQuery.h"
 #include "platform/data/Query.h"
 
 namespace {
 
 using vandra::test::DataTest;
-
-TEST(LiveQuerySql, OnlyAPlainSelectOfOneTableIsLive)
-{
-    struct Case { const char *sql; const char *table; };
-    const Case cases[] = {
-        {"SELECT * FROM Parts", "Parts"},
-        {"select ID, NAME from Parts where CITY = 'Oslo' order by NAME", "Parts"},
-        {"SELECT * FROM \"Parts.db\" p WHERE p.ID > 2", "Parts.db"},
-        {"SELECT * FROM Parts;", "Parts"},
-        {"SELECT * FROM Parts, Cities", ""},
-        {"SELECT * FROM Parts JOIN Cities ON Parts.CITY = Cities.CITY", ""},
-        {"SELECT CITY, COUNT(*) FROM Parts GROUP BY CITY", ""},
-        {"SELECT DISTINCT CITY FROM Parts", ""},
-        {"SELECT * FROM Parts UNION SELECT * FROM Old", ""},
-        {"SELECT * FROM Parts WHERE ID IN (SELECT ID FROM Old)", ""},
-        {"UPDATE Parts SET NAME = 'x'", ""},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(vandra::data::singleTableOf(QString::fromLatin1(c.sql)), QString::fromLatin1(c.table)) << c.sql;
-}
 
 class LiveQueryTest : public DataTest
 {
@@ -49,6 +28,36 @@ protected:
     }
     TQuery q;
 };
+
+// A query is editable only when it plainly reads one table; a join, a grouping, DISTINCT, UNION or a
+// subquery leaves the result read-only, however the statement is spelled.
+TEST_F(LiveQueryTest, OnlyAPlainSelectOfOneTableIsLive)
+{
+    createParts(QStringLiteral("Cities"));
+    createParts(QStringLiteral("Old"));
+    struct Case { const char *sql; bool live; };
+    const Case cases[] = {
+        {"SELECT * FROM Parts", true},
+        {"select ID, NAME from Parts where CITY = 'Oslo' order by NAME", true},
+        {"SELECT * FROM \"Parts\" p WHERE p.ID > 2", true},
+        {"SELECT * FROM Parts;", true},
+        {"SELECT * FROM Parts, Cities", false},
+        {"SELECT * FROM Parts JOIN Cities ON Parts.CITY = Cities.CITY", false},
+        {"SELECT CITY, COUNT(*) FROM Parts GROUP BY CITY", false},
+        {"SELECT DISTINCT CITY FROM Parts", false},
+        {"SELECT * FROM Parts UNION SELECT * FROM Old", false},
+        {"SELECT * FROM Parts WHERE ID IN (SELECT ID FROM Old)", false},
+    };
+    for (const Case &c : cases) {
+        TQuery query;
+        query.SetDatabaseName(m_alias);
+        query.SetSQLText(QString::fromLatin1(c.sql));
+        query.SetRequestLive(true);
+        query.Open();
+        EXPECT_EQ(query.CanModify(), c.live) << c.sql;
+        EXPECT_FALSE(query.Eof()) << c.sql << ": the query reads its rows, live or not";
+    }
+}
 
 TEST_F(LiveQueryTest, EditsInsertsAndDeletesReachTheTable)
 {

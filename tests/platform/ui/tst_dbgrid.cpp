@@ -5,7 +5,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/FormFile.h"
-#include "platform/engine/desktop/SampleData.h"
+#include "support/SampleData.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBGridModel.h"
 #include "support/ErrorCapture.h"
@@ -402,7 +402,7 @@ TEST_F(BigGridTest, AHundredThousandRowsOpenWithoutReadingThem)
 TEST(GridPicture, SampleParts)
 {
     TempDir dir;
-    vandra::engine::writeSampleFolder(dir.path());
+    vandra::test::writeSampleFolder(dir.path());
     TTable parts;
     parts.SetDatabaseName(dir.path());
     parts.SetTableName("Parts.db");

@@ -4,7 +4,7 @@
 #include "platform/core/FileLayer.h"
 #include "platform/engine/Driver.h"
 #include "platform/engine/desktop/DesktopDriver.h"
-#include "platform/engine/desktop/SampleData.h"
+#include "support/SampleData.h"
 #include "support/TempDir.h"
 
 #include <QDate>
@@ -42,11 +42,11 @@ class SampleFolder : public ::testing::Test
 protected:
     void SetUp() override
     {
-        counts = writeSampleFolder(dir.path());
+        counts = vandra::test::writeSampleFolder(dir.path());
         conn = standard(dir.path());
     }
     test::TempDir dir;
-    SampleCounts counts;
+    vandra::test::SampleCounts counts;
     std::unique_ptr<Connection> conn;
 };
 

@@ -1,4 +1,4 @@
-// The sample database of the demo and of the tests: a folder of related desktop tables with keys,
+// The sample database of the tests: a folder of related desktop tables with keys,
 // indexes, dates, money and memo fields, a few hundred rows, always the same.
 //
 //   Parts.db      Paradox, keyed on Code; Name, State ("New"/"Used"), Price (money), Added (date), Notes (memo);
@@ -10,11 +10,9 @@
 //   Cities.txt    ASCII (delimited, with Cities.sch); City, Country, Population
 #pragma once
 
-#include "platform/core/vandra_export.h"
-
 #include <QString>
 
-namespace vandra::engine {
+namespace vandra::test {
 
 struct SampleCounts {
     int parts = 60;
@@ -27,4 +25,4 @@ struct SampleCounts {
 // names. Throws on any failure; what was written before the failure stays.
 SampleCounts writeSampleFolder(const QString &folder);
 
-} // namespace vandra::engine
+} // namespace vandra::test

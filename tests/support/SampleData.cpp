@@ -1,12 +1,14 @@
-#include "platform/engine/desktop/SampleData.h"
+#include "support/SampleData.h"
 
 #include "platform/core/Exception.h"
-#include "platform/engine/desktop/DesktopDriver.h"
+#include "platform/engine/Driver.h"
 
 #include <QDate>
 #include <QDir>
 
-namespace vandra::engine {
+namespace vandra::test {
+
+using namespace vandra::engine;
 
 namespace {
 
@@ -57,7 +59,8 @@ SampleCounts writeSampleFolder(const QString &folder)
     if (!QDir().mkpath(folder))
         throw EInOutError(QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(folder)));
     SampleCounts counts;
-    auto conn = openDesktopConnection(folder);
+    // Through the engine's public interface, as a user's program would: the STANDARD driver on the folder.
+    auto conn = vandra::engine::connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), folder}});
     const auto recreate = [&](const TableDesc &desc) {
         if (conn->tableExists(desc.name))
             conn->deleteTable(desc.name);
@@ -121,4 +124,4 @@ SampleCounts writeSampleFolder(const QString &folder)
     return counts;
 }
 
-} // namespace vandra::engine
+} // namespace vandra::test
