@@ -8,9 +8,8 @@
 //  - per alias: the STANDARD driver's LANGDRIVER parameter ("866", "cp866", "DB866RU0", "ANSI"),
 //    recorded for the alias's folder; it applies only where the header names none we know.
 // Otherwise the package's code page. What is written keeps the file's own header byte.
+// Internal to the engine: the header is not installed and the shared library exports none of it.
 #pragma once
-
-#include "platform/core/vandra_export.h"
 
 #include <QString>
 
@@ -19,18 +18,18 @@ namespace vandra::engine {
 // The code page a LANGDRIVER setting names: a number ("866"), "cp866", a dBASE language driver name
 // ("DB866RU0", "DBWINUS0"), "ANSI" (1252) or "ASCII"/"OEM" (437). Throws EDBEngineError for anything else
 // or a code page the package cannot convert.
-VANDRA_EXPORT int codePageFromSetting(const QString &setting);
+int codePageFromSetting(const QString &setting);
 
 // Per folder (the alias's PATH); 0 clears it.
-VANDRA_EXPORT void setFolderCodePage(const QString &folder, int codePage);
-VANDRA_EXPORT int folderCodePage(const QString &folder);
+void setFolderCodePage(const QString &folder, int codePage);
+int folderCodePage(const QString &folder);
 
 // Per table, kept in its sidecar; 0 clears it.
-VANDRA_EXPORT void setTableCodePage(const QString &tablePath, int codePage);
-VANDRA_EXPORT int tableCodePage(const QString &tablePath);
+void setTableCodePage(const QString &tablePath, int codePage);
+int tableCodePage(const QString &tablePath);
 
 // The code page to read a table in: `headerCodePage` is what its header names (0 or -1 for none or
 // one we do not know).
-VANDRA_EXPORT int chooseCodePage(const QString &tablePath, int headerCodePage);
+int chooseCodePage(const QString &tablePath, int headerCodePage);
 
 } // namespace vandra::engine

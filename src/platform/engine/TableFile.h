@@ -15,6 +15,7 @@
 // Every failure is an EDBEngineError (corrupt or unsupported file: the message names the file and
 // what is wrong) or EInOutError (the operating system refused). File I/O goes through
 // platform/core/FileLayer.h. Not thread-safe: one thread at a time per TableFile.
+// Internal to the engine: the header is not installed and the shared library exports none of it.
 #pragma once
 
 #include "platform/engine/Types.h"
@@ -54,7 +55,7 @@ public:
 // case-insensitive options and its FOR filter applied as the file's makers apply them. An index
 // order is valid until the table is written through its TableFile or reloaded; then open it anew.
 // Failures are EDBEngineError naming the index file.
-class VANDRA_EXPORT IndexOrder
+class IndexOrder
 {
 public:
     virtual ~IndexOrder();
@@ -81,7 +82,7 @@ public:
     virtual void collect(std::vector<std::int64_t> &recNos) = 0;
 };
 
-class VANDRA_EXPORT TableFile
+class TableFile
 {
 public:
     virtual ~TableFile();
@@ -128,8 +129,8 @@ public:
 
 // Files beside `tablePath` with the table's base name (compared case-insensitively) whose suffix,
 // lower-cased, `matches` accepts: the companions of a table, found whatever case another system gave them.
-VANDRA_EXPORT QStringList companionFiles(const QString &tablePath, const std::function<bool(const QString &suffix)> &matches);
+QStringList companionFiles(const QString &tablePath, const std::function<bool(const QString &suffix)> &matches);
 // The reason text for an index file this engine does not maintain: writing would leave it stale.
-VANDRA_EXPORT QString unmaintainedIndexReason(const QString &tablePath, const QString &indexFile, const QString &what);
+QString unmaintainedIndexReason(const QString &tablePath, const QString &indexFile, const QString &what);
 
 } // namespace vandra::engine

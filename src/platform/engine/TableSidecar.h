@@ -12,6 +12,7 @@
 // "codePage" (set where a table's header names no code page, or a wrong one) may be absent.
 // A missing sidecar means nothing to add; a present but malformed one is an EDBEngineError naming the
 // file. Written with fs::atomicWrite, so it is the old one or the new one, never torn.
+// Internal to the engine: the header is not installed and the shared library exports none of it.
 #pragma once
 
 #include "platform/engine/Types.h"
@@ -28,12 +29,12 @@ struct TableSidecar {
     int codePage = 0;            // the table's text is in this code page whatever its header says; 0: none set
 };
 
-VANDRA_EXPORT QString sidecarPath(const QString &tablePath);
-VANDRA_EXPORT QByteArray formatSidecar(const TableSidecar &sidecar);
-VANDRA_EXPORT TableSidecar parseSidecar(const QByteArray &json, const QString &fileName);
+QString sidecarPath(const QString &tablePath);
+QByteArray formatSidecar(const TableSidecar &sidecar);
+TableSidecar parseSidecar(const QByteArray &json, const QString &fileName);
 // Returns false (and leaves *out alone) when the table has no sidecar.
-VANDRA_EXPORT bool readSidecar(const QString &tablePath, TableSidecar *out);
+bool readSidecar(const QString &tablePath, TableSidecar *out);
 // Writes the sidecar, or removes it when `sidecar` holds nothing.
-VANDRA_EXPORT void writeSidecar(const QString &tablePath, const TableSidecar &sidecar);
+void writeSidecar(const QString &tablePath, const TableSidecar &sidecar);
 
 } // namespace vandra::engine
