@@ -1,5 +1,6 @@
 #include "search/Form_IncDlg.h"
 
+#include "platform/core/FormScale.h"
 #include "platform/ui/DBGrid.h"
 #include "search/DBInc.h"
 #include "search/DBKeyCombo.h"
@@ -12,12 +13,16 @@ namespace vandra::search {
 
 namespace {
 
+// Drawn at the size the forms show it (18 pixels at the platform's font, grown with the form), so the
+// glyph stays sharp at a larger font.
 QPixmap drawGlyph(bool check, bool enabled)
 {
-    QPixmap pm(18, 18);
+    const int side = vandra::scaled(18);
+    QPixmap pm(side, side);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(side / 18.0, side / 18.0);
     const QColor colour = !enabled ? QColor(128, 128, 128) : check ? QColor(0, 128, 0) : QColor(192, 0, 0);
     p.setPen(QPen(colour, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (check) {
@@ -46,12 +51,15 @@ QIcon glyph(bool check)
 QIcon okGlyph() { return glyph(true); }
 QIcon cancelGlyph() { return glyph(false); }
 
-QFont formFont()
+QFont formFont() { return vandra::formFont(11); }
+
+QPushButton *glyphButton(const QIcon &glyph, const QString &caption, const char *name, QRect design, QWidget *form)
 {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
-    return f;
+    auto *b = new QPushButton(glyph, caption, form);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIconSize(vandra::scaled(QSize(18, 18)));
+    b->setGeometry(vandra::scaled(design));
+    return b;
 }
 
 } // namespace vandra::search
@@ -63,36 +71,33 @@ TFormIncDlg::TFormIncDlg(QWidget *parent) : QDialog(parent)
     // Dialog border: not resizable, no minimise or maximise box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
+    // Laid out for the package's 11-pixel font and grown with the user's font (FormScale.h).
     setFont(vandra::search::formFont());
-    setFixedSize(539, 389);
+    setFixedSize(vandra::scaled(QSize(539, 389)));
 
     DBInc1 = new TDBInc(this);
     DBInc1->SetName(QStringLiteral("DBInc1"));
-    DBInc1->setGeometry(5, 12, 529, 21);
+    DBInc1->setGeometry(vandra::scaled(QRect(5, 12, 529, 21)));
 
     DBKeyCombo1 = new TDBKeyCombo(this);
     DBKeyCombo1->SetName(QStringLiteral("DBKeyCombo1"));
-    DBKeyCombo1->setGeometry(5, 315, 529, 21);
+    DBKeyCombo1->setGeometry(vandra::scaled(QRect(5, 315, 529, 21)));
     DBKeyCombo1->SetKeyType(ktSortKey);
     DBKeyCombo1->OnChange = [this](QObject *sender) { DBKeyCombo1Change(sender); };
 
     DBGrid1 = new TDBGrid(this);
     DBGrid1->SetName(QStringLiteral("DBGrid1"));
-    DBGrid1->setGeometry(5, 47, 529, 254);
+    DBGrid1->setGeometry(vandra::scaled(QRect(5, 47, 529, 254)));
     DBGrid1->SetReadOnly(true);
     // No dgTabs: Tab moves between the form's controls, not between cells.
     DBGrid1->SetOptions(TDBGridOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
                                        | dgConfirmDelete | dgCancelOnExit));
 
-    BitBtn1 = new QPushButton(vandra::search::okGlyph(), QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(8, 352, 75, 25);
+    BitBtn1 = vandra::search::glyphButton(vandra::search::okGlyph(), QStringLiteral("OK"), "BitBtn1", QRect(8, 352, 75, 25), this);
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 
-    BitBtn2 = new QPushButton(vandra::search::cancelGlyph(), QStringLiteral("Cancel"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(96, 352, 75, 25);
+    BitBtn2 = vandra::search::glyphButton(vandra::search::cancelGlyph(), QStringLiteral("Cancel"), "BitBtn2", QRect(96, 352, 75, 25), this);
     BitBtn2->setAutoDefault(false);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 

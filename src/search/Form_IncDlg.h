@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QRect>
 
 class QPushButton;
 class TDBGrid;
@@ -17,13 +18,17 @@ class TDBInc;
 class TDBKeyCombo;
 
 namespace vandra::search {
-// The pictures of the OK and Cancel picture buttons: a green check mark and a red cross, 18 x 18,
-// with a greyed image for the disabled state.
+// The pictures of the OK and Cancel picture buttons: a green check mark and a red cross, 18 x 18 at
+// the platform's font (grown with the forms, see FormScale.h), with a greyed image for the disabled
+// state.
 VANDRA_EXPORT QIcon okGlyph();
 VANDRA_EXPORT QIcon cancelGlyph();
-// The font of the search forms ("MS Sans Serif", 11 pixels high; the system substitutes a sans
-// serif where it is missing).
+// The font of the search forms ("MS Sans Serif", 11 pixels high at the platform's font; the system
+// substitutes a sans serif where it is missing).
 VANDRA_EXPORT QFont formFont();
+// A picture button of the search forms at its designed place, grown with the form.
+VANDRA_EXPORT QPushButton *glyphButton(const QIcon &glyph, const QString &caption, const char *name, QRect design,
+                                       QWidget *form);
 } // namespace vandra::search
 
 class VANDRA_EXPORT TFormIncDlg : public QDialog
