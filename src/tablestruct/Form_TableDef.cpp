@@ -3,6 +3,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FormScale.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
@@ -89,7 +90,7 @@ QToolButton *makeSpeedButton(const QString &name, const QString &caption, const 
     b->setObjectName(name);
     b->setText(caption);
     b->setToolTip(tip);
-    b->setFixedSize(28, 24);
+    b->setFixedSize(vandra::scaled(QSize(28, 24)));
     // Reachable with Tab, so the fields can be moved without a mouse.
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
@@ -128,10 +129,10 @@ TFormTableDef::TFormTableDef(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Edit Tables' structure definition"));
     // No border icons: the form closes through its two buttons only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    QFont f(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
-    f.setPixelSize(11);
-    setFont(f);
-    resize(544, 374);
+    // Sized for the package's 11-pixel font and grown with the user's font (FormScale.h); the layouts
+    // share out what the user adds by resizing.
+    setFont(vandra::formFont(11));
+    resize(vandra::scaled(QSize(544, 374)));
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -148,6 +149,8 @@ TFormTableDef::TFormTableDef(QWidget *parent) : QDialog(parent)
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("&Cancel"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setAutoDefault(false);
+    for (QPushButton *b : {BitBtn1, BitBtn2})
+        b->setIconSize(vandra::scaled(QSize(16, 16)));
     connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { if (!m_busy) accept(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded([this] { reject(); }); });
 
@@ -156,7 +159,7 @@ TFormTableDef::TFormTableDef(QWidget *parent) : QDialog(parent)
     buttons->addWidget(BitBtn1);
     buttons->addWidget(BitBtn2);
     auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(4, 4, 4, 4);
+    main->setContentsMargins(vandra::scaled(4), vandra::scaled(4), vandra::scaled(4), vandra::scaled(4));
     main->addWidget(PageControl, 1);
     main->addLayout(buttons);
 
@@ -192,11 +195,11 @@ void TFormTableDef::buildFieldsPage()
     ListView1->setColumnCount(4);
     ListView1->setHeaderLabels({QStringLiteral("Field Name"), QStringLiteral("Field Type"), QStringLiteral("Length"),
                                 QStringLiteral("Required")});
-    ListView1->setColumnWidth(0, 130);
-    ListView1->setColumnWidth(1, 123);
-    ListView1->setColumnWidth(2, 50);
-    ListView1->setColumnWidth(3, 60);
-    ListView1->header()->setMinimumSectionSize(40);
+    ListView1->setColumnWidth(0, vandra::scaled(130));
+    ListView1->setColumnWidth(1, vandra::scaled(123));
+    ListView1->setColumnWidth(2, vandra::scaled(50));
+    ListView1->setColumnWidth(3, vandra::scaled(60));
+    ListView1->header()->setMinimumSectionSize(vandra::scaled(40));
     ListView1->header()->setStretchLastSection(true);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
@@ -212,8 +215,7 @@ void TFormTableDef::buildFieldsPage()
 
     StatusLabel = new QLabel(QStringLiteral("  "), TabFields);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
-    QFont sf(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
-    sf.setPixelSize(13);
+    QFont sf = vandra::formFont(13);
     sf.setBold(true);
     StatusLabel->setFont(sf);
     QPalette sp = StatusLabel->palette();
@@ -258,8 +260,8 @@ void TFormTableDef::buildFieldsPage()
     Bevel1->setFrameShadow(QFrame::Sunken);
 
     auto *panel = new QVBoxLayout(ButtonPanel);
-    panel->setContentsMargins(6, 6, 6, 6);
-    panel->setSpacing(3);
+    panel->setContentsMargins(vandra::scaled(6), vandra::scaled(6), vandra::scaled(6), vandra::scaled(6));
+    panel->setSpacing(vandra::scaled(3));
     panel->addWidget(Label1);
     panel->addWidget(Edit1);
     panel->addWidget(Label2);
@@ -268,17 +270,17 @@ void TFormTableDef::buildFieldsPage()
     panel->addWidget(SpinEdit1);
     panel->addWidget(Label4);
     panel->addWidget(CheckBox1);
-    panel->addSpacing(6);
+    panel->addSpacing(vandra::scaled(6));
     panel->addWidget(AddBtn);
     panel->addWidget(DeleteBtn);
     panel->addWidget(Bevel1);
     panel->addWidget(ImportBtn);
     panel->addWidget(ExportBtn);
     panel->addStretch(1);
-    ButtonPanel->setFixedWidth(128);
+    ButtonPanel->setFixedWidth(vandra::scaled(128));
 
     auto *grid = new QGridLayout(TabFields);
-    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setContentsMargins(vandra::scaled(4), vandra::scaled(4), vandra::scaled(4), vandra::scaled(4));
     grid->addWidget(ListView1, 0, 0);
     grid->addWidget(ButtonPanel, 0, 1, 3, 1);
     grid->addWidget(StatusLabel, 1, 0);
@@ -342,8 +344,8 @@ void TFormTableDef::buildIndexesPage()
     lists->addLayout(moves);
     lists->addWidget(ListBox2, 1);
     auto *pl = new QVBoxLayout(Panel1);
-    pl->setContentsMargins(6, 6, 6, 6);
-    pl->setSpacing(3);
+    pl->setContentsMargins(vandra::scaled(6), vandra::scaled(6), vandra::scaled(6), vandra::scaled(6));
+    pl->setSpacing(vandra::scaled(3));
     pl->addWidget(Label5);
     pl->addWidget(Edit2);
     pl->addLayout(lists, 1);
@@ -370,7 +372,7 @@ void TFormTableDef::buildIndexesPage()
     CaseInCheck = makeCheck(QStringLiteral("CaseInCheck"), QStringLiteral("Case insensitive Index"));
     CaseInCheck->setChecked(true);
     auto *gl = new QVBoxLayout(GroupBox1);
-    gl->setSpacing(2);
+    gl->setSpacing(vandra::scaled(2));
     for (QCheckBox *c : {PrimaryCheck, UniqueCheck, DescCheck, ExpressionCheck, CaseInCheck})
         gl->addWidget(c);
 
@@ -384,7 +386,7 @@ void TFormTableDef::buildIndexesPage()
     right->addWidget(GroupBox1);
     right->addLayout(ib);
     auto *page = new QHBoxLayout(TabIndexes);
-    page->setContentsMargins(4, 4, 4, 4);
+    page->setContentsMargins(vandra::scaled(4), vandra::scaled(4), vandra::scaled(4), vandra::scaled(4));
     page->addWidget(Panel1, 3);
     page->addLayout(right, 2);
 
