@@ -2,6 +2,16 @@
 # Modules keep the layering of the source tree visible to the build (a module links only the modules
 # it may use) and let a test executable link just the layers it exercises.
 
+# The module archives are thin (they name the object files instead of holding a copy): the shared
+# library is linked from the same objects, and a second copy of every object is a fifth of the build
+# folder. Nothing installs them; they serve the white-box tests and the benchmarks.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+endif()
+
 set(VANDRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 # CI builds with warnings as errors (./vandra test sets this when CI=true).
 option(VANDRA_WERROR "Treat compiler warnings in our own code as errors" OFF)

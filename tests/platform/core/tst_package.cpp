@@ -71,6 +71,10 @@ TEST_F(Package, ADamagedLocalizedFileLeavesTheBuiltInResources)
 
 TEST_F(Package, TheModuleFolderIsWhereTheCodeIs)
 {
-    // The test executable links the package statically, so its code lives in the executable.
-    EXPECT_EQ(vandra::packageModuleFolder(), QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
+    // The test links the shared library that ships: the package's code, and so the folder where a
+    // localized resource file is looked for, is the library's, not the test executable's.
+    EXPECT_EQ(QFileInfo(vandra::packageModuleFolder()).canonicalFilePath(),
+              QFileInfo(QStringLiteral(VANDRA_LIBRARY_DIR)).canonicalFilePath());
+    EXPECT_NE(QFileInfo(vandra::packageModuleFolder()).canonicalFilePath(),
+              QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
 }
