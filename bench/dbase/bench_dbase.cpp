@@ -3,8 +3,11 @@
 // logicals parsed, text trimmed, the same sum formed). dbf_scan_vs_read_1e6 compares the same scan
 // with the read bound: a raw sequential read() of the file touching every byte. The table is written
 // once into $VANDRA_BENCH_CACHE (default ~/.cache/vandra-bench/) and reused.
+// The scan reads each record's fields in one RecordView::values() call; dbf_scan_fields_1e6 is the same
+// scan through the per-field accessors (two virtual calls a field), against the decoding baseline.
 // Prints: dbf_scan_1e6: ours=<ms> baseline=<ms> ratio=<x>            (goal: ratio <= 1.3)
 //         dbf_scan_vs_read_1e6: ours=<ms> baseline=<ms> ratio=<x>    (goal: ratio <= 4)
+//         dbf_scan_fields_1e6: ours=<ms> baseline=<ms> ratio=<x>
 #include "platform/engine/desktop/dbase/DbfTable.h"
 
 #include <QCoreApplication>
@@ -65,22 +68,37 @@ void ensureTable(const QString &path)
     t->flush();
 }
 
-double oursMs(const QString &path, std::uint64_t &sink)
+// The scan, timed from the open as the baselines are from theirs: every field of every record through
+// RecordView::values() (`perField`: through the per-field accessors instead).
+double oursMs(const QString &path, std::uint64_t &sink, bool perField = false)
 {
+    QElapsedTimer timer;
+    timer.start();
     auto t = openDbfTable(path, true);
     const int n = t->fields().size();
     std::vector<TFieldType> types;
     for (const FieldDesc &f : t->fields())
         types.push_back(f.type);
-    QElapsedTimer timer;
-    timer.start();
+    std::vector<FieldValue> values{std::size_t(n)};
     std::uint64_t sum = 0;
     t->scan(0, [&](std::int64_t, const RecordView &v) {
+        if (perField) {
+            for (int i = 0; i < n; ++i) {
+                switch (types[std::size_t(i)]) {
+                case ftString: sum += v.asBytes(i).size(); break;
+                case ftBCD: sum += std::uint64_t(v.asDouble(i) * 100); break;
+                default: sum += std::uint64_t(v.asInt64(i)); break;
+                }
+            }
+            return true;
+        }
+        v.values(0, n, values.data());
         for (int i = 0; i < n; ++i) {
+            const FieldValue &f = values[std::size_t(i)];
             switch (types[std::size_t(i)]) {
-            case ftString: sum += v.asBytes(i).size(); break;
-            case ftBCD: sum += std::uint64_t(v.asDouble(i) * 100); break;
-            default: sum += std::uint64_t(v.asInt64(i)); break;
+            case ftString: sum += f.bytes.size(); break;
+            case ftBCD: sum += std::uint64_t(f.d * 100); break;
+            default: sum += std::uint64_t(f.i); break;
             }
         }
         return true;
@@ -227,22 +245,26 @@ int main(int argc, char **argv)
     std::uint64_t sink = 0;
     // Warm the page cache, then keep the best of a few runs of each.
     baselineMs(path, sink);
-    double ours = 1e300, base = 1e300, decode = 1e300;
-    std::uint64_t oursSum = 0, decodeSum = 0;
+    double ours = 1e300, fields = 1e300, base = 1e300, decode = 1e300;
+    std::uint64_t oursSum = 0, fieldsSum = 0, decodeSum = 0;
     for (int run = 0; run < 5; ++run) {
         base = std::min(base, baselineMs(path, sink));
-        std::uint64_t a = 0, b = 0;
+        std::uint64_t a = 0, b = 0, c = 0;
         decode = std::min(decode, decodeMs(path, b));
         ours = std::min(ours, oursMs(path, a));
+        fields = std::min(fields, oursMs(path, c, true));
         oursSum = a;
         decodeSum = b;
+        fieldsSum = c;
     }
-    sink += oursSum + decodeSum;
-    if (oursSum != decodeSum)
-        std::fprintf(stderr, "dbf_scan_1e6: the decoding baseline summed %llu, the scan %llu\n",
-                     static_cast<unsigned long long>(decodeSum), static_cast<unsigned long long>(oursSum));
+    sink += oursSum + decodeSum + fieldsSum;
+    if (oursSum != decodeSum || fieldsSum != decodeSum)
+        std::fprintf(stderr, "dbf_scan_1e6: the decoding baseline summed %llu, the scan %llu (per field %llu)\n",
+                     static_cast<unsigned long long>(decodeSum), static_cast<unsigned long long>(oursSum),
+                     static_cast<unsigned long long>(fieldsSum));
     std::printf("dbf_scan_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", ours, decode, ours / decode);
     std::printf("dbf_scan_vs_read_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", ours, base, ours / base);
+    std::printf("dbf_scan_fields_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", fields, decode, fields / decode);
     std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(sink));
     return 0;
 }

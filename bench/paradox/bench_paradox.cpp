@@ -4,6 +4,8 @@
 // paradox_scan_vs_read_1e6: the same scan against the read bound, a raw sequential read() of the
 // file touching every byte. Goal: ratio <= 4. Both measured in this run (best of several rounds,
 // warm page cache).
+// The scan reads each record's fields in one RecordView::values() call; paradox_scan_fields_1e6 is the
+// same scan through isNull() and the per-field accessors, against the decoding baseline.
 // The table is written once into $VANDRA_BENCH_CACHE (default ~/.cache/vandra-bench/) and reused.
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 
@@ -167,17 +169,36 @@ double decodeAll(const QString &path, std::uint64_t &sink)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double scanAll(const QString &path, std::uint64_t &sink)
+// Every field of every record through RecordView::values(), one call a record (`perField`: through
+// isNull() and the per-field accessors instead).
+double scanAll(const QString &path, std::uint64_t &sink, bool perField = false)
 {
     const auto start = std::chrono::steady_clock::now();
     auto t = openParadoxTable(path, true);
     std::vector<TFieldType> types;
     for (const FieldDesc &f : t->fields())
         types.push_back(f.type);
+    std::vector<FieldValue> values(types.size());
     std::uint64_t sum = 0;
     double dsum = 0;
     std::int64_t seen = 0;
     t->scan(0, [&](std::int64_t, const RecordView &v) {
+        if (!perField) {
+            v.values(0, int(types.size()), values.data());
+            for (std::size_t f = 0; f < types.size(); ++f) {
+                const FieldValue &x = values[f];
+                if (x.null)
+                    continue;
+                switch (types[f]) {
+                case ftString: sum += x.bytes.size(); break;
+                case ftFloat:
+                case ftCurrency: dsum += x.d; break;
+                default: sum += std::uint64_t(x.i); break;
+                }
+            }
+            ++seen;
+            return true;
+        }
         for (int f = 0; f < int(types.size()); ++f) {
             if (v.isNull(f))
                 continue;
@@ -214,22 +235,26 @@ int main()
     if (!valid)
         writeTable(path);
     std::uint64_t sink = 0;
-    double ours = 1e300, baseline = 1e300, decode = 1e300;
-    std::uint64_t oursSum = 0, decodeSum = 0;
+    double ours = 1e300, fields = 1e300, baseline = 1e300, decode = 1e300;
+    std::uint64_t oursSum = 0, fieldsSum = 0, decodeSum = 0;
     for (int round = 0; round < 5; ++round) {
         baseline = std::min(baseline, rawRead(path, sink));
-        std::uint64_t a = 0, b = 0;
+        std::uint64_t a = 0, b = 0, c = 0;
         decode = std::min(decode, decodeAll(path, b));
         ours = std::min(ours, scanAll(path, a));
+        fields = std::min(fields, scanAll(path, c, true));
         oursSum = a;
         decodeSum = b;
+        fieldsSum = c;
     }
-    sink += oursSum + decodeSum;
-    if (oursSum != decodeSum)
-        std::fprintf(stderr, "paradox_scan_1e6: the decoding baseline summed %llu, the scan %llu\n",
-                     static_cast<unsigned long long>(decodeSum), static_cast<unsigned long long>(oursSum));
+    sink += oursSum + decodeSum + fieldsSum;
+    if (oursSum != decodeSum || fieldsSum != decodeSum)
+        std::fprintf(stderr, "paradox_scan_1e6: the decoding baseline summed %llu, the scan %llu (per field %llu)\n",
+                     static_cast<unsigned long long>(decodeSum), static_cast<unsigned long long>(oursSum),
+                     static_cast<unsigned long long>(fieldsSum));
     std::printf("paradox_scan_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", ours, decode, ours / decode);
     std::printf("paradox_scan_vs_read_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", ours, baseline, ours / baseline);
+    std::printf("paradox_scan_fields_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", fields, decode, fields / decode);
     std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(sink));
     return 0;
 }

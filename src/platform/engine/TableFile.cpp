@@ -8,6 +8,24 @@ namespace vandra::engine {
 IndexOrder::~IndexOrder() = default;
 TableFile::~TableFile() = default;
 
+void fieldValuesThroughAccessors(const RecordView &view, const QVector<FieldDesc> &fields, int first, int count, FieldValue *out)
+{
+    for (int k = 0; k < count; ++k) {
+        const int f = first + k;
+        FieldValue &v = out[k];
+        v = FieldValue();
+        v.null = view.isNull(f);
+        if (v.null)
+            continue;
+        switch (fieldValueMember(fields.at(f).type)) {
+        case FieldValueMember::Int: v.i = view.asInt64(f); break;
+        case FieldValueMember::Double: v.d = view.asDouble(f); break;
+        case FieldValueMember::Bytes: v.bytes = view.asBytes(f); break;
+        case FieldValueMember::None: break;
+        }
+    }
+}
+
 QStringList companionFiles(const QString &tablePath, const std::function<bool(const QString &suffix)> &matches)
 {
     const QFileInfo table(tablePath);

@@ -263,6 +263,10 @@ Q_ALWAYS_INLINE std::uint64_t nonPadBytes(std::uint64_t w)
 }
 
 constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kPow10U64[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+                                       1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+                                       100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                       1000000000000000000ull, 10000000000000000000ull};
 
 // Appends the run of digits at p[i] to m, eight at a time; returns how many there were.
 Q_ALWAYS_INLINE int takeDigits(const unsigned char *p, int &i, int n, std::uint64_t &m)
@@ -394,8 +398,13 @@ public:
     double asDouble(int field) const override;
     std::string_view asBytes(int field) const override;
     QVariant value(int field) const override;
+    void values(int first, int count, FieldValue *out) const override;
 
 private:
+    // How values() decodes a field: fused null test and value for the usual pairs of storage and
+    // reported type, the per-field accessors for the rest. Chosen once per field for the view.
+    enum class Decoder : std::uint8_t { Text, NumberAsDouble, NumberAsInt, Date, Logical, IntLE, Int7, Accessors };
+    static Decoder decoderFor(const Field &fd);
     const Field &f(int field) const
     {
         if (Q_UNLIKELY(unsigned(field) >= m_fieldCount))
@@ -415,6 +424,7 @@ private:
     const unsigned char *m_rec = nullptr;
     std::int64_t m_recNo = 0;
     mutable std::string m_scratch;
+    std::vector<Decoder> m_decoders;
 };
 
 class DbfTableFile final : public TableFile
@@ -1026,6 +1036,123 @@ void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t
 DbfView::DbfView(DbfTableFile &t)
     : m_t(t), m_fields(t.m_viewFields.data()), m_fieldCount(unsigned(t.m_viewFields.size()))
 {
+    m_decoders.reserve(m_fieldCount);
+    for (unsigned i = 0; i < m_fieldCount; ++i)
+        m_decoders.push_back(decoderFor(*m_fields[i]));
+}
+
+DbfView::Decoder DbfView::decoderFor(const Field &fd)
+{
+    const FieldValueMember member = fieldValueMember(fd.desc.type);
+    switch (fd.kind) {
+    case Kind::Char: return member == FieldValueMember::Bytes ? Decoder::Text : Decoder::Accessors;
+    case Kind::Numeric:
+        return member == FieldValueMember::Double ? Decoder::NumberAsDouble
+             : member == FieldValueMember::Int && fd.out == Out::Int ? Decoder::NumberAsInt : Decoder::Accessors;
+    case Kind::Date: return member == FieldValueMember::Int && fd.length >= 8 ? Decoder::Date : Decoder::Accessors;
+    case Kind::Logical: return member == FieldValueMember::Int ? Decoder::Logical : Decoder::Accessors;
+    case Kind::IntLE: return member == FieldValueMember::Int ? Decoder::IntLE : Decoder::Accessors;
+    case Kind::Int7: return member == FieldValueMember::Int ? Decoder::Int7 : Decoder::Accessors;
+    default: return Decoder::Accessors;
+    }
+}
+
+void DbfView::values(int first, int count, FieldValue *out) const
+{
+    if (Q_UNLIKELY(first < 0 || count < 0 || unsigned(first) + unsigned(count) > m_fieldCount))
+        badField(first < 0 ? first : first + count - 1);
+    for (int k = 0; k < count; ++k) {
+        const int field = first + k;
+        const Field &fd = *m_fields[field];
+        FieldValue &v = out[k];
+        v = FieldValue();
+        if (nullBitSet(fd))
+            continue;
+        const unsigned char *p = m_rec + fd.offset;
+        switch (m_decoders[std::size_t(field)]) {
+        case Decoder::Text:
+            // Blank (spaces and NULs only) exactly when nothing is left after the padding is trimmed.
+            v.bytes = bytesOf(fd);
+            v.null = v.bytes.empty();
+            break;
+        case Decoder::NumberAsDouble: {
+            Decimal d;
+            if (!splitDecimal(p, fd.length, d)) {
+                v.null = false;   // blank text always splits
+                v.d = doubleOf(fd);
+            } else if (!d.blank) {
+                v.null = false;
+                if (d.mantissa <= (std::uint64_t(1) << 53)) {
+                    const double x = double(d.mantissa) / kPow10[d.scale];
+                    v.d = d.negative ? -x : x;
+                } else {
+                    v.d = doubleOf(fd);
+                }
+            }
+            break;
+        }
+        case Decoder::NumberAsInt: {
+            Decimal d;
+            if (!splitDecimal(p, fd.length, d)) {
+                v.null = false;
+                v.i = int64Of(fd);
+            } else if (!d.blank) {
+                v.null = false;
+                // The integer part, as int64Of() takes it (at most 18 digits were split).
+                std::uint64_t x = d.mantissa;
+                if (d.scale > 0)
+                    x /= kPow10U64[d.scale];
+                v.i = d.negative ? -std::int64_t(x) : std::int64_t(x);
+            }
+            break;
+        }
+        case Decoder::Date: {
+            const std::uint64_t w = loadLE(p);
+            if (leadingDigits(w) == 8 && (fd.length == 8 || isBlank(p + 8, fd.length - 8))) {
+                if (w == kZeros)
+                    break;   // 00000000: blank
+                const std::uint64_t t = w - kZeros;
+                const auto digit = [t](int i) { return int((t >> (8 * i)) & 0xFF); };
+                const std::int64_t jdn = julianDay(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3),
+                                                   digit(4) * 10 + digit(5), digit(6) * 10 + digit(7));
+                if (jdn < 0)
+                    bad(fd, "invalid date");
+                v.null = false;
+                v.i = jdn;
+            } else {
+                v.null = isNull(field);
+                if (!v.null)
+                    v.i = int64Of(fd);
+            }
+            break;
+        }
+        case Decoder::Logical:
+            v.null = *p == 0 || !std::strchr("TtYy1FfNn0", *p);
+            if (!v.null)
+                v.i = (*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y' || *p == '1') ? 1 : 0;
+            break;
+        case Decoder::IntLE:
+            v.null = false;
+            v.i = std::int32_t(le32(p));
+            break;
+        case Decoder::Int7:
+            v.null = isZero(p, fd.length);
+            if (!v.null)
+                v.i = std::int32_t(be32(p) ^ 0x80000000u);
+            break;
+        case Decoder::Accessors:
+            v.null = isNull(field);
+            if (v.null)
+                break;
+            switch (fieldValueMember(fd.desc.type)) {
+            case FieldValueMember::Int: v.i = int64Of(fd); break;
+            case FieldValueMember::Double: v.d = doubleOf(fd); break;
+            case FieldValueMember::Bytes: v.bytes = asBytes(field); break;
+            case FieldValueMember::None: break;
+            }
+            break;
+        }
+    }
 }
 
 void DbfView::badField(int field) const

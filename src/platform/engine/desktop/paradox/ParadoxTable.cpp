@@ -249,6 +249,7 @@ public:
     double asDouble(int field) const override;
     std::string_view asBytes(int field) const override;
     QVariant value(int field) const override;
+    void values(int first, int count, FieldValue *out) const override;
 
 private:
     const ParadoxTable *m_table;
@@ -317,6 +318,10 @@ private:
     void parseHeader();
     void readDirectory();
     void extendDirectory(std::int64_t recNo);
+    // The file offset of the next block of the chain not yet in the list (m_chainNext != 0), and
+    // that block taken into the list from its six header bytes `bh` (read by the caller).
+    std::int64_t chainNextOffset() const { return m_headerSize + std::int64_t(m_chainNext - 1) * m_blockSize; }
+    void takeChainBlock(const std::uint8_t *bh);
     const std::uint8_t *recordInFile(std::int64_t recNo);
     void encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
                       std::vector<PendingBlob> &blobs);
@@ -549,19 +554,28 @@ void ParadoxTable::extendDirectory(std::int64_t recNo)
 {
     if (m_chainNext == 0)
         return;   // all read; from then on the writes keep m_dir up to date themselves
-    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
     while (m_chainNext != 0 && (recNo < 0 || m_dirTotal <= recNo)) {
+        const std::int64_t off = chainNextOffset();
+        std::uint8_t bh[6] = {};
+        if (off + 6 <= m_fileSize && m_chainNext <= m_fileBlocks)
+            m_file.readExactly(off, bh, 6, "block header");
+        takeChainBlock(bh);   // refuses a block number or offset out of range before reading bh
+    }
+}
+
+void ParadoxTable::takeChainBlock(const std::uint8_t *bh)
+{
+    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
+    {
         const int block = m_chainNext;
         if (block > m_fileBlocks || size_t(block) >= m_seen.size())
             fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(block).arg(m_fileBlocks));
         if (m_seen[size_t(block)])
             fail(QStringLiteral("block chain loops back to block %1").arg(block));
-        m_seen[size_t(block)] = true;
-        const std::int64_t off = m_headerSize + std::int64_t(block - 1) * m_blockSize;
-        std::uint8_t bh[6];
+        const std::int64_t off = chainNextOffset();
         if (off + 6 > m_fileSize)
             fail(QStringLiteral("block %1 lies past the end of the file").arg(block));
-        m_file.readExactly(off, bh, 6, "block header");
+        m_seen[size_t(block)] = true;
         const int next = le16(bh);
         const int lastOffset = std::int16_t(le16(bh + 4));
         int count = 0;
@@ -577,14 +591,15 @@ void ParadoxTable::extendDirectory(std::int64_t recNo)
         m_dirTotal += count;
         m_chainNext = next;
         if (m_dirTotal > m_count)
-            break;
+            fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
+        if (m_chainNext == 0) {
+            if (m_dirTotal != m_count)
+                fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
+            for (int b = int(m_fileBlocks); b >= 1; --b)
+                if (!m_seen[size_t(b)])
+                    m_free.push_back(b);   // emptied by deletes (ours or another program's): reused first
+        }
     }
-    if ((m_chainNext == 0 && m_dirTotal != m_count) || m_dirTotal > m_count)
-        fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
-    if (m_chainNext == 0)
-        for (int b = int(m_fileBlocks); b >= 1; --b)
-            if (!m_seen[size_t(b)])
-                m_free.push_back(b);   // emptied by deletes (ours or another program's): reused first
 }
 
 QVector<IndexDesc> ParadoxTable::indexes() const
@@ -679,7 +694,19 @@ void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t
         if (index >= m_dir.size()) {
             if (m_chainNext == 0)
                 break;
-            extendDirectory(m_dirTotal);
+            // The next block's header from the chunk read for the records, not a read of its own:
+            // a chain in file order (the usual) costs one read per chunk.
+            const std::int64_t off = chainNextOffset();
+            if (m_chainNext <= m_fileBlocks && off + 6 <= m_fileSize && (off < chunkStart || off + 6 > chunkStart + chunkLen)) {
+                chunkStart = off;
+                chunkLen = std::min<std::int64_t>(ScanChunk, m_fileSize - chunkStart);
+                chunk.resize(size_t(chunkLen));
+                m_file.readExactly(chunkStart, chunk.data(), chunkLen, "data blocks");
+            }
+            if (off >= chunkStart && off + 6 <= chunkStart + chunkLen)
+                takeChainBlock(chunk.data() + (off - chunkStart));
+            else
+                extendDirectory(m_dirTotal);   // reports the damage
             if (index >= m_dir.size())
                 break;
         }
@@ -946,6 +973,68 @@ std::string_view PxRecordView::asBytes(int field) const
             return std::string_view(m_scratch.constData(), size_t(m_scratch.size()));
         }
         return {};
+    }
+}
+
+void PxRecordView::values(int first, int count, FieldValue *out) const
+{
+    if (Q_UNLIKELY(first < 0 || count < 0 || unsigned(first) + unsigned(count) > m_count))
+        badFieldIndex(first < 0 ? first : first + count - 1);
+    const PxField *fields = m_px + first;
+    for (int k = 0; k < count; ++k) {
+        const PxField &f = fields[k];
+        const std::uint8_t *p = m_rec + f.offset;
+        FieldValue &v = out[k];
+        v.i = 0;
+        v.d = 0;
+        v.bytes = {};
+        switch (f.code) {
+        case pxAlpha: {
+            const char *c = reinterpret_cast<const char *>(p);
+            const std::size_t len = strnlen(c, size_t(f.length));
+            v.null = len == 0;
+            v.bytes = std::string_view(c, len);
+            break;
+        }
+        case pxShort:
+        case pxLong:
+        case pxAutoInc:
+        case pxTime:
+            v.null = allZero(p, f.length);
+            v.i = v.null ? 0 : decodeInt(p, f.length);
+            break;
+        case pxDate:
+            v.null = allZero(p, 4);
+            v.i = v.null ? 0 : decodeInt(p, 4) + JulianOfDayZero;
+            break;
+        case pxNumber:
+        case pxMoney:
+            v.null = load64be(p) == 0;
+            v.d = v.null ? 0.0 : decodeDouble(p);
+            break;
+        case pxTimestamp: {
+            v.null = load64be(p) == 0;
+            const double t = v.null ? 0 : decodeDouble(p);
+            v.i = !v.null && std::isfinite(t) && std::fabs(t) < 9.2e18 ? std::llround(t) - MsPerDay : 0;
+            break;
+        }
+        case pxBcd:
+            v.null = bcdIsNull(p);
+            v.d = v.null ? 0.0 : decodeBcd(p);
+            break;
+        case pxLogical:
+            v.null = p[0] == 0;
+            v.i = (p[0] & 0x7F) ? 1 : 0;
+            break;
+        case pxBytes:
+            v.null = allZero(p, f.length);
+            if (!v.null)
+                v.bytes = std::string_view(reinterpret_cast<const char *>(p), size_t(f.length));
+            break;
+        default:
+            v.null = isBlobCode(f.code) ? le32(p + f.length - BlobLeader + 4) == 0 : allZero(p, f.length);
+            break;
+        }
     }
 }
 
