@@ -81,6 +81,19 @@ public:
     virtual void values(int first, int count, FieldValue *out) const = 0;
 };
 
+// A run of consecutive records of a scan, read a field at a time: the column read of
+// TableFile::scanColumns(). Valid only inside the callback.
+class VANDRA_EXPORT RecordRun
+{
+public:
+    virtual ~RecordRun() = default;
+    virtual std::int64_t firstRecNo() const = 0;
+    virtual int count() const = 0;
+    // Field `field` of every record of the run into out[0 .. count()), each as RecordView::values()
+    // gives it; `bytes` point into the scan's buffer.
+    virtual void column(int field, FieldValue *out) const = 0;
+};
+
 // values() through the per-field accessors, for a codec without decoders of its own.
 VANDRA_EXPORT void fieldValuesThroughAccessors(const RecordView &view, const QVector<FieldDesc> &fields, int first, int count,
                                                FieldValue *out);
@@ -143,6 +156,10 @@ public:
     // Calls `fn` for every record from `from` on, in physical order, until it returns false.
     // Deleted records are passed too (check isDeleted(recNo)).
     virtual void scan(std::int64_t from, const std::function<bool(std::int64_t recNo, const RecordView &)> &fn) = 0;
+    // The same records from `from` on, in runs read a field at a time, until `fn` returns false: for
+    // scans over a few fields of many records. A codec without a column read of its own gives runs of
+    // one record each. Deleted records are passed too (check isDeleted()).
+    virtual void scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn);
 
     // Reads what may have changed anew (record count, block list, memo file size) and drops cached
     // records: another TableFile on the same file, in this process or another, may have written.

@@ -41,12 +41,25 @@ bool sameDouble(double a, double b)
     return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
-// Every record through both ways of reading; returns how many field values were compared.
+// A FieldValue that outlives the scan's buffer.
+struct Kept {
+    bool null;
+    std::int64_t i;
+    double d;
+    std::string bytes;
+    bool operator==(const Kept &o) const { return null == o.null && i == o.i && sameDouble(d, o.d) && bytes == o.bytes; }
+};
+Kept keep(const FieldValue &v) { return {v.null, v.i, v.d, std::string(v.bytes)}; }
+
+// Every record through the three ways of reading (per-field accessors, values(), scanColumns());
+// returns how many field values were compared.
 int compareWithAccessors(TableFile &t, const std::string &what)
 {
     const QVector<FieldDesc> &fields = t.fields();
     const int n = fields.size();
     std::vector<FieldValue> batch(size_t(n) + 1);
+    std::vector<std::vector<Kept>> rows;   // values() of each record read without an error
+    bool allRead = true;
     int compared = 0;
     const std::string scanned = failure([&] {
         t.scan(0, [&](std::int64_t r, const RecordView &v) {
@@ -70,6 +83,8 @@ int compareWithAccessors(TableFile &t, const std::string &what)
                     }
                 });
                 EXPECT_EQ(single, accessor) << "values() fails where the accessors do not, or the other way round";
+                if (!whole.empty() || !single.empty() || !accessor.empty())
+                    allRead = false;
                 if (!whole.empty()) {
                     EXPECT_FALSE(accessor.empty() && f == n - 1 && single.empty()) << "the record read failed: " << whole;
                     continue;
@@ -77,6 +92,9 @@ int compareWithAccessors(TableFile &t, const std::string &what)
                 if (!single.empty() || !accessor.empty())
                     continue;
                 ++compared;
+                if (int(rows.size()) <= r)
+                    rows.resize(size_t(r) + 1);
+                rows[size_t(r)].push_back(keep(batch[size_t(f)]));
                 for (const FieldValue *got : {static_cast<const FieldValue *>(&batch[size_t(f)]), static_cast<const FieldValue *>(&one)}) {
                     EXPECT_EQ(got->null, want.null);
                     EXPECT_EQ(got->i, want.i);
@@ -91,6 +109,27 @@ int compareWithAccessors(TableFile &t, const std::string &what)
     // say which must open; here both ways of reading are compared as far as the scan goes.
     if (!scanned.empty())
         std::printf("%s: scan stopped: %s\n", what.c_str(), scanned.c_str());
+    if (!allRead || !scanned.empty())
+        return compared;
+    // The column read gives the same values, run after run, for every record.
+    std::int64_t next = 0;
+    std::vector<FieldValue> column;
+    t.scanColumns(0, [&](const RecordRun &run) {
+        EXPECT_EQ(run.firstRecNo(), next) << what;
+        EXPECT_GT(run.count(), 0) << what;
+        column.assign(size_t(run.count()), FieldValue());
+        for (int f = 0; f < n; ++f) {
+            run.column(f, column.data());
+            for (int k = 0; k < run.count(); ++k) {
+                const std::int64_t r = run.firstRecNo() + k;
+                EXPECT_TRUE(size_t(r) < rows.size() && keep(column[size_t(k)]) == rows[size_t(r)][size_t(f)])
+                    << what << ": column read of record " << r << ", field " << fields[f].name.toStdString();
+            }
+        }
+        next += run.count();
+        return true;
+    });
+    EXPECT_EQ(next, t.recordCount()) << what;
     return compared;
 }
 

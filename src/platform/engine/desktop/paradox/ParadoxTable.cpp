@@ -250,6 +250,8 @@ public:
     std::string_view asBytes(int field) const override;
     QVariant value(int field) const override;
     void values(int first, int count, FieldValue *out) const override;
+    // Field `field` of `count` records one after the other from `records` into out[0 .. count).
+    void column(const std::uint8_t *records, int recSize, int count, int field, FieldValue *out) const;
 
 private:
     const ParadoxTable *m_table;
@@ -282,6 +284,7 @@ public:
 
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
+    void scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn) override;
 
     std::int64_t appendRecord(const QVector<QVariant> &values) override;
     void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
@@ -322,6 +325,9 @@ private:
     // that block taken into the list from its six header bytes `bh` (read by the caller).
     std::int64_t chainNextOffset() const { return m_headerSize + std::int64_t(m_chainNext - 1) * m_blockSize; }
     void takeChainBlock(const std::uint8_t *bh);
+    // Calls `fn` with the records of each data block from record `from` on, in chain order: their
+    // bytes (one after the other), the first one's number and how many; stops when it returns false.
+    void walkBlocks(std::int64_t from, const std::function<bool(const std::uint8_t *, std::int64_t, int)> &fn);
     const std::uint8_t *recordInFile(std::int64_t recNo);
     void encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
                       std::vector<PendingBlob> &blobs);
@@ -677,9 +683,8 @@ void ParadoxTable::readRecord(std::int64_t recNo, QVector<QVariant> &values)
         values[i] = decode(i, rec);
 }
 
-void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+void ParadoxTable::walkBlocks(std::int64_t from, const std::function<bool(const std::uint8_t *, std::int64_t, int)> &fn)
 {
-    PxRecordView view(this, m_px.data(), fieldCount());
     if (from < 0)
         from = 0;
     if (from >= m_count)
@@ -720,12 +725,45 @@ void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t
             m_file.readExactly(chunkStart, chunk.data(), chunkLen, "data blocks");
         }
         const std::uint8_t *base = chunk.data() + (it->offset - chunkStart) + 6;
-        for (int i = std::int64_t(it->first) < from ? int(from - it->first) : 0; i < it->count; ++i) {
-            view.set(base + size_t(i) * size_t(m_recSize));
-            if (!fn(it->first + i, view))
-                return;
-        }
+        const int skip = std::int64_t(it->first) < from ? int(from - it->first) : 0;
+        if (skip < it->count && !fn(base + size_t(skip) * size_t(m_recSize), it->first + skip, it->count - skip))
+            return;
     }
+}
+
+void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+{
+    PxRecordView view(this, m_px.data(), fieldCount());
+    walkBlocks(from, [&](const std::uint8_t *records, std::int64_t first, int count) {
+        for (int i = 0; i < count; ++i) {
+            view.set(records + size_t(i) * size_t(m_recSize));
+            if (!fn(first + i, view))
+                return false;
+        }
+        return true;
+    });
+}
+
+void ParadoxTable::scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn)
+{
+    // One run per data block: its records lie one after the other.
+    struct Run final : RecordRun {
+        Run(const ParadoxTable *t, const PxField *fields, int n, int recSize) : view(t, fields, n), recSize(recSize) {}
+        std::int64_t firstRecNo() const override { return first; }
+        int count() const override { return n; }
+        void column(int field, FieldValue *out) const override { view.column(records, recSize, n, field, out); }
+        PxRecordView view;
+        int recSize;
+        const std::uint8_t *records = nullptr;
+        std::int64_t first = 0;
+        int n = 0;
+    } run(this, m_px.data(), fieldCount(), m_recSize);
+    walkBlocks(from, [&](const std::uint8_t *records, std::int64_t first, int count) {
+        run.records = records;
+        run.first = first;
+        run.n = count;
+        return fn(run);
+    });
 }
 
 QVariant ParadoxTable::decode(int field, const std::uint8_t *rec) const
@@ -976,66 +1014,77 @@ std::string_view PxRecordView::asBytes(int field) const
     }
 }
 
+// One field of the record at `rec` as values() gives it.
+Q_ALWAYS_INLINE void decodeFieldValue(const PxField &f, const std::uint8_t *rec, FieldValue &v)
+{
+    const std::uint8_t *p = rec + f.offset;
+    v.i = 0;
+    v.d = 0;
+    v.bytes = {};
+    switch (f.code) {
+    case pxAlpha: {
+        const char *c = reinterpret_cast<const char *>(p);
+        const std::size_t len = strnlen(c, size_t(f.length));
+        v.null = len == 0;
+        v.bytes = std::string_view(c, len);
+        break;
+    }
+    case pxShort:
+    case pxLong:
+    case pxAutoInc:
+    case pxTime:
+        v.null = allZero(p, f.length);
+        v.i = v.null ? 0 : decodeInt(p, f.length);
+        break;
+    case pxDate:
+        v.null = allZero(p, 4);
+        v.i = v.null ? 0 : decodeInt(p, 4) + JulianOfDayZero;
+        break;
+    case pxNumber:
+    case pxMoney:
+        v.null = load64be(p) == 0;
+        v.d = v.null ? 0.0 : decodeDouble(p);
+        break;
+    case pxTimestamp: {
+        v.null = load64be(p) == 0;
+        const double t = v.null ? 0 : decodeDouble(p);
+        v.i = !v.null && std::isfinite(t) && std::fabs(t) < 9.2e18 ? std::llround(t) - MsPerDay : 0;
+        break;
+    }
+    case pxBcd:
+        v.null = bcdIsNull(p);
+        v.d = v.null ? 0.0 : decodeBcd(p);
+        break;
+    case pxLogical:
+        v.null = p[0] == 0;
+        v.i = (p[0] & 0x7F) ? 1 : 0;
+        break;
+    case pxBytes:
+        v.null = allZero(p, f.length);
+        if (!v.null)
+            v.bytes = std::string_view(reinterpret_cast<const char *>(p), size_t(f.length));
+        break;
+    default:
+        v.null = isBlobCode(f.code) ? le32(p + f.length - BlobLeader + 4) == 0 : allZero(p, f.length);
+        break;
+    }
+}
+
 void PxRecordView::values(int first, int count, FieldValue *out) const
 {
     if (Q_UNLIKELY(first < 0 || count < 0 || unsigned(first) + unsigned(count) > m_count))
         badFieldIndex(first < 0 ? first : first + count - 1);
-    const PxField *fields = m_px + first;
-    for (int k = 0; k < count; ++k) {
-        const PxField &f = fields[k];
-        const std::uint8_t *p = m_rec + f.offset;
-        FieldValue &v = out[k];
-        v.i = 0;
-        v.d = 0;
-        v.bytes = {};
-        switch (f.code) {
-        case pxAlpha: {
-            const char *c = reinterpret_cast<const char *>(p);
-            const std::size_t len = strnlen(c, size_t(f.length));
-            v.null = len == 0;
-            v.bytes = std::string_view(c, len);
-            break;
-        }
-        case pxShort:
-        case pxLong:
-        case pxAutoInc:
-        case pxTime:
-            v.null = allZero(p, f.length);
-            v.i = v.null ? 0 : decodeInt(p, f.length);
-            break;
-        case pxDate:
-            v.null = allZero(p, 4);
-            v.i = v.null ? 0 : decodeInt(p, 4) + JulianOfDayZero;
-            break;
-        case pxNumber:
-        case pxMoney:
-            v.null = load64be(p) == 0;
-            v.d = v.null ? 0.0 : decodeDouble(p);
-            break;
-        case pxTimestamp: {
-            v.null = load64be(p) == 0;
-            const double t = v.null ? 0 : decodeDouble(p);
-            v.i = !v.null && std::isfinite(t) && std::fabs(t) < 9.2e18 ? std::llround(t) - MsPerDay : 0;
-            break;
-        }
-        case pxBcd:
-            v.null = bcdIsNull(p);
-            v.d = v.null ? 0.0 : decodeBcd(p);
-            break;
-        case pxLogical:
-            v.null = p[0] == 0;
-            v.i = (p[0] & 0x7F) ? 1 : 0;
-            break;
-        case pxBytes:
-            v.null = allZero(p, f.length);
-            if (!v.null)
-                v.bytes = std::string_view(reinterpret_cast<const char *>(p), size_t(f.length));
-            break;
-        default:
-            v.null = isBlobCode(f.code) ? le32(p + f.length - BlobLeader + 4) == 0 : allZero(p, f.length);
-            break;
-        }
-    }
+    for (int k = 0; k < count; ++k)
+        decodeFieldValue(m_px[first + k], m_rec, out[k]);
+}
+
+void PxRecordView::column(const std::uint8_t *records, int recSize, int count, int field, FieldValue *out) const
+{
+    if (Q_UNLIKELY(unsigned(field) >= m_count))
+        badFieldIndex(field);
+    const PxField &f = m_px[field];
+    for (int i = 0; i < count; ++i)
+        decodeFieldValue(f, records + size_t(i) * size_t(recSize), out[i]);
 }
 
 QVariant PxRecordView::value(int field) const
