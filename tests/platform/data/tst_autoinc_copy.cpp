@@ -4,6 +4,7 @@
 #include "DataFixture.h"
 
 #include "platform/core/Exception.h"
+#include "platform/data/Query.h"
 #include "support/TempDir.h"
 
 using vandra::test::DataTest;
@@ -100,6 +101,34 @@ TEST_P(AutoIncCopy, ACopyKeepsTheNumbersAndNewRecordsNumberFromTheHighest)
     back.SetTableName(QString::fromLatin1(p.copy));
     back.Open();
     EXPECT_EQ(ids(back), QStringLiteral("1=one,3=three,4=four,5=five,6=new,7=newer"));
+}
+
+// The copy as SQL writes it, INSERT ... SELECT, keeps the numbers too.
+TEST_P(AutoIncCopy, AnInsertSelectKeepsTheNumbers)
+{
+    const Target &p = GetParam();
+    TTable src;
+    create(src, QString::fromLatin1(p.source));
+    for (const char *name : {"one", "two", "three"}) {
+        src.Append();
+        src.FieldByName(QStringLiteral("Name"))->SetAsString(QString::fromLatin1(name));
+        src.Post();
+    }
+    ASSERT_TRUE(src.Locate(QStringLiteral("Name"), QStringLiteral("two"), {}));
+    src.Delete();
+    src.Close();
+    TTable dst;
+    create(dst, QString::fromLatin1(p.copy));
+    dst.Close();
+    TQuery q;
+    q.SetDatabaseName(database());
+    q.SetSQLText(QStringLiteral("INSERT INTO \"%1\" SELECT * FROM \"%2\"").arg(QLatin1String(p.copy), QLatin1String(p.source)));
+    q.ExecSQL();
+    dst.Open();
+    dst.Append();
+    dst.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("new"));
+    dst.Post();
+    EXPECT_EQ(ids(dst), QStringLiteral("1=one,3=three,4=new"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AutoIncCopy,

@@ -205,6 +205,50 @@ TEST(FieldValues, TablesOfEveryTypeWithBlanksAndExtremes)
     EXPECT_EQ(compareWithAccessors(*dbf, "all.dbf"), int(std::size(rows)) * dbfFields.size());
 }
 
+// A column scan from a record on starts there, in runs that follow each other, and stops when asked.
+TEST(FieldValues, ColumnScansStartWhereAskedAndStopWhenTold)
+{
+    vandra::test::TempDir dir;
+    const TableDesc desc{QStringLiteral("n"), {{QStringLiteral("N"), ftInteger}}, {}};
+    createDbfTable(dir.file(QStringLiteral("n.dbf")), desc);
+    createParadoxTable(dir.file(QStringLiteral("n.db")), desc);
+    const int records = 3000;   // several Paradox blocks
+    for (const char *name : {"n.dbf", "n.db"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(QString::fromLatin1(name));
+        if (QString::fromLatin1(name).endsWith(QLatin1String(".dbf"))) {
+            auto w = openDbfTable(path);
+            for (int i = 0; i < records; ++i)
+                w->appendRecord({i * 7});
+        } else {
+            auto w = openParadoxTable(path);
+            int i = 0;
+            dynamic_cast<ParadoxTableFile &>(*w).appendRecords([&](QVector<QVariant> &v) {
+                v = {i * 7};
+                return ++i <= records;
+            });
+        }
+        auto t = QString::fromLatin1(name).endsWith(QLatin1String(".dbf")) ? openDbfTable(path, true) : openParadoxTable(path, true);
+        for (const std::int64_t from : {std::int64_t(0), std::int64_t(1), std::int64_t(1234), std::int64_t(records - 1), std::int64_t(records)}) {
+            std::int64_t next = from;
+            std::vector<FieldValue> column;
+            t->scanColumns(from, [&](const RecordRun &run) {
+                EXPECT_EQ(run.firstRecNo(), next);
+                column.resize(size_t(run.count()));
+                run.column(0, column.data());
+                for (int k = 0; k < run.count(); ++k)
+                    EXPECT_EQ(column[size_t(k)].i, (run.firstRecNo() + k) * 7);
+                next += run.count();
+                return true;
+            });
+            EXPECT_EQ(next, records) << "from " << from;
+        }
+        int runs = 0;
+        t->scanColumns(0, [&](const RecordRun &) { return ++runs < 1; });
+        EXPECT_EQ(runs, 1);
+    }
+}
+
 TEST(FieldValues, AFieldRangeOutsideTheRecordIsRefused)
 {
     vandra::test::TempDir dir;
