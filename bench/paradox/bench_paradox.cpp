@@ -4,6 +4,9 @@
 // paradox_scan_vs_read_1e6: the same scan against the read bound, a raw sequential read() of the
 // file touching every byte. Goal: ratio <= 4. Both measured in this run (best of several rounds,
 // warm page cache).
+// The scan reads a column at a time (TableFile::scanColumns); against the same decoding baseline,
+// paradox_scan_records_1e6 reads a record at a time (RecordView::values) and paradox_scan_fields_1e6
+// a field at a time (isNull and the per-field accessors).
 // The table is written once into $VANDRA_BENCH_CACHE (default ~/.cache/vandra-bench/) and reused.
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 
@@ -167,17 +170,58 @@ double decodeAll(const QString &path, std::uint64_t &sink)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double scanAll(const QString &path, std::uint64_t &sink)
+// How the scan reads the fields: a column at a time over each run of records (TableFile::scanColumns),
+// a record at a time (RecordView::values), or a field at a time (isNull and the per-field accessors).
+enum class Read { Columns, Records, Fields };
+
+double scanAll(const QString &path, std::uint64_t &sink, Read how)
 {
+    const bool perField = how == Read::Fields;
     const auto start = std::chrono::steady_clock::now();
     auto t = openParadoxTable(path, true);
     std::vector<TFieldType> types;
     for (const FieldDesc &f : t->fields())
         types.push_back(f.type);
+    std::vector<FieldValue> values(types.size());
     std::uint64_t sum = 0;
     double dsum = 0;
     std::int64_t seen = 0;
+    if (how == Read::Columns) {
+        std::vector<FieldValue> column;
+        t->scanColumns(0, [&](const RecordRun &run) {
+            column.resize(std::size_t(run.count()));
+            for (std::size_t f = 0; f < types.size(); ++f) {
+                run.column(int(f), column.data());
+                switch (types[f]) {
+                case ftString: for (const FieldValue &x : column) sum += x.bytes.size(); break;
+                case ftFloat:
+                case ftCurrency: for (const FieldValue &x : column) dsum += x.d; break;
+                default: for (const FieldValue &x : column) sum += std::uint64_t(x.i); break;
+                }
+            }
+            seen += run.count();
+            return true;
+        });
+        sink += sum + std::uint64_t(dsum) + std::uint64_t(seen);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
     t->scan(0, [&](std::int64_t, const RecordView &v) {
+        if (!perField) {
+            v.values(0, int(types.size()), values.data());
+            for (std::size_t f = 0; f < types.size(); ++f) {
+                const FieldValue &x = values[f];
+                if (x.null)
+                    continue;
+                switch (types[f]) {
+                case ftString: sum += x.bytes.size(); break;
+                case ftFloat:
+                case ftCurrency: dsum += x.d; break;
+                default: sum += std::uint64_t(x.i); break;
+                }
+            }
+            ++seen;
+            return true;
+        }
         for (int f = 0; f < int(types.size()); ++f) {
             if (v.isNull(f))
                 continue;
@@ -214,22 +258,27 @@ int main()
     if (!valid)
         writeTable(path);
     std::uint64_t sink = 0;
-    double ours = 1e300, baseline = 1e300, decode = 1e300;
-    std::uint64_t oursSum = 0, decodeSum = 0;
+    double ours = 1e300, records = 1e300, fields = 1e300, baseline = 1e300, decode = 1e300;
+    std::uint64_t sums[3] = {}, decodeSum = 0;
     for (int round = 0; round < 5; ++round) {
         baseline = std::min(baseline, rawRead(path, sink));
-        std::uint64_t a = 0, b = 0;
+        std::uint64_t b = 0, s[3] = {};
         decode = std::min(decode, decodeAll(path, b));
-        ours = std::min(ours, scanAll(path, a));
-        oursSum = a;
+        ours = std::min(ours, scanAll(path, s[0], Read::Columns));
+        records = std::min(records, scanAll(path, s[1], Read::Records));
+        fields = std::min(fields, scanAll(path, s[2], Read::Fields));
         decodeSum = b;
+        std::copy(s, s + 3, sums);
     }
-    sink += oursSum + decodeSum;
-    if (oursSum != decodeSum)
-        std::fprintf(stderr, "paradox_scan_1e6: the decoding baseline summed %llu, the scan %llu\n",
-                     static_cast<unsigned long long>(decodeSum), static_cast<unsigned long long>(oursSum));
+    sink += sums[0] + sums[1] + sums[2] + decodeSum;
+    for (std::uint64_t s : sums)
+        if (s != decodeSum)
+            std::fprintf(stderr, "paradox_scan_1e6: the decoding baseline summed %llu, a scan %llu\n",
+                         static_cast<unsigned long long>(decodeSum), static_cast<unsigned long long>(s));
     std::printf("paradox_scan_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", ours, decode, ours / decode);
     std::printf("paradox_scan_vs_read_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", ours, baseline, ours / baseline);
+    std::printf("paradox_scan_records_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", records, decode, records / decode);
+    std::printf("paradox_scan_fields_1e6: ours=%.1f baseline=%.1f ratio=%.2f\n", fields, decode, fields / decode);
     std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(sink));
     return 0;
 }

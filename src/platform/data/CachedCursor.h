@@ -36,6 +36,7 @@ public:
     bool moveToRecNo(qint64 recNo) override;
     void fetchWindow(qint64 firstRecNo, int count, QVector<vandra::engine::Values> &rows) override;
     bool canModify() const override { return m_base->canModify(); }
+    bool keepsGivenAutoInc() const override { return m_base->keepsGivenAutoInc(); }
     void insertRecord(const vandra::engine::Values &values) override;
     void updateRecord(const vandra::engine::Values &values) override;
     void deleteRecord() override;

@@ -767,6 +767,12 @@ void TDataSet::GetFieldNames(QStringList &list)
 
 bool TDataSet::CanModify() const { return Active() && InternalCanModify(); }
 
+bool TDataSet::canGiveAutoInc() const
+{
+    const Cursor *c = InternalCursor();
+    return m_state == dsInsert && c && c->keepsGivenAutoInc();
+}
+
 bool TDataSet::InternalCanModify() const
 {
     const Cursor *c = InternalCursor();
@@ -1186,7 +1192,7 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
         throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     if (field->GetFieldKind() != fkData)
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
-    if (m_state != dsSetKey && (field->ReadOnly() || field->DataType() == ftAutoInc))
+    if (m_state != dsSetKey && (field->ReadOnly() || (field->DataType() == ftAutoInc && !canGiveAutoInc())))
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     const int i = field->FieldNo() - 1;
     if (i < 0 || i >= m_buffer.size())

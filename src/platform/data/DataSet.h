@@ -236,6 +236,9 @@ protected:
 
 private:
     void setState(TDataSetState state);
+    // An autoincrement field takes a value by code in insert state (a copy keeping its source's
+    // numbers) where the engine stores it; in edit state, or through a control, it stays read-only.
+    bool canGiveAutoInc() const;
     void createFields();
     void destroyFields();
     void readCurrent();

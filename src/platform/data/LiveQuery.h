@@ -51,6 +51,7 @@ public:
         m_query->fetchWindow(first, count, rows);
     }
     bool canModify() const override { return m_table->canModify(); }
+    bool keepsGivenAutoInc() const override { return m_table->keepsGivenAutoInc(); }
     void insertRecord(const engine::Values &values) override;
     void updateRecord(const engine::Values &values) override;
     void deleteRecord() override;

@@ -121,6 +121,9 @@ public:
 
     // Editing; query cursors are read-only (canModify() false, the calls throw).
     virtual bool canModify() const { return false; }
+    // Whether an insert stores a value given for an autoincrement field (a copy carrying the numbers
+    // of its source over) and later inserts still number from the highest value stored.
+    virtual bool keepsGivenAutoInc() const { return false; }
     // Inserts and stands on the new record. Null values for autoincrement fields are filled in.
     virtual void insertRecord(const Values &values) = 0;
     virtual void updateRecord(const Values &values) = 0;   // the current record

@@ -33,8 +33,37 @@
 
 namespace vandra::engine {
 
+// Which member of a FieldValue a field of `type` fills: the accessor its values are read through.
+enum class FieldValueMember : std::uint8_t {
+    Int,      // asInt64: integers, booleans, dates, times, timestamps
+    Double,   // asDouble: float, currency, BCD
+    Bytes,    // asBytes: character and byte fields
+    None,     // blobs and memos: only `null`; their data is read through asBytes or value
+};
+inline FieldValueMember fieldValueMember(TFieldType type)
+{
+    switch (type) {
+    case ftFloat: case ftCurrency: case ftBCD: return FieldValueMember::Double;
+    case ftString: case ftBytes: case ftVarBytes: return FieldValueMember::Bytes;
+    case ftMemo: case ftFmtMemo: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary:
+    case ftUnknown: case ftCursor:
+        return FieldValueMember::None;
+    default: return FieldValueMember::Int;
+    }
+}
+
+// One field of a record as RecordView::values() gives it: whether it is null and, in the member
+// fieldValueMember() names for its type, what that accessor returns. The other members, and every
+// member of a null field, are zero or empty.
+struct FieldValue {
+    bool null = true;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view bytes;
+};
+
 // One record as the codec's buffer holds it. Valid only inside the scan callback.
-class RecordView
+class VANDRA_EXPORT RecordView
 {
 public:
     virtual ~RecordView() = default;
@@ -47,7 +76,28 @@ public:
     virtual std::string_view asBytes(int field) const = 0;
     // Full decoding, allocating; same value readRecord() gives.
     virtual QVariant value(int field) const = 0;
+    // Fields first .. first+count-1 into out[0 .. count): the record in one call rather than two per
+    // field, each field by a decoder the codec chose for it when the table was opened. Same values
+    // as isNull() and the accessor of fieldValueMember(); `bytes` points into the scan's buffer.
+    virtual void values(int first, int count, FieldValue *out) const = 0;
 };
+
+// A run of consecutive records of a scan, read a field at a time: the column read of
+// TableFile::scanColumns(). Valid only inside the callback.
+class VANDRA_EXPORT RecordRun
+{
+public:
+    virtual ~RecordRun() = default;
+    virtual std::int64_t firstRecNo() const = 0;
+    virtual int count() const = 0;
+    // Field `field` of every record of the run into out[0 .. count()), each as RecordView::values()
+    // gives it; `bytes` point into the scan's buffer.
+    virtual void column(int field, FieldValue *out) const = 0;
+};
+
+// values() through the per-field accessors, for a codec without decoders of its own.
+VANDRA_EXPORT void fieldValuesThroughAccessors(const RecordView &view, const QVector<FieldDesc> &fields, int first, int count,
+                                               FieldValue *out);
 
 // An index kept in one of the format's own index files (a Paradox .PX or .Xnn/.XGn, a tag of a dBASE
 // .MDX or an .NDX, a tag of a FoxPro .CDX), walked in key order by reading its pages and never the
@@ -107,6 +157,10 @@ public:
     // Calls `fn` for every record from `from` on, in physical order, until it returns false.
     // Deleted records are passed too (check isDeleted(recNo)).
     virtual void scan(std::int64_t from, const std::function<bool(std::int64_t recNo, const RecordView &)> &fn) = 0;
+    // The same records from `from` on, in runs read a field at a time, until `fn` returns false: for
+    // scans over a few fields of many records. A codec without a column read of its own gives runs of
+    // one record each. Deleted records are passed too (check isDeleted()).
+    virtual void scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn);
 
     // Reads what may have changed anew (record count, block list, memo file size) and drops cached
     // records: another TableFile on the same file, in this process or another, may have written.

@@ -50,6 +50,7 @@ public:
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
 
     bool canModify() const override;
+    bool keepsGivenAutoInc() const override { return true; }
     void insertRecord(const Values &values) override;
     void updateRecord(const Values &values) override;
     void deleteRecord() override;

@@ -71,6 +71,7 @@ public:
     bool moveToRecNo(qint64 r) override { return m_inner->moveToRecNo(r); }
     void fetchWindow(qint64 first, int count, QVector<Values> &rows) override { m_inner->fetchWindow(first, count, rows); }
     bool canModify() const override { return m_inner->canModify(); }
+    bool keepsGivenAutoInc() const override { return m_inner->keepsGivenAutoInc(); }
     void insertRecord(const Values &v) override { m_write([&] { m_inner->insertRecord(v); }); }
     void updateRecord(const Values &v) override { m_write([&] { m_inner->updateRecord(v); }); }
     void deleteRecord() override { m_write([&] { m_inner->deleteRecord(); }); }

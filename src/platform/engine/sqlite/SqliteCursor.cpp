@@ -385,8 +385,11 @@ void SqliteTableCursor::readRow(Stmt &s, Row &row) const
     sqlite3_stmt *h = s.handle();
     row.rowid = sqlite3_column_int64(h, 0);
     row.values.resize(m_fields.size());
-    for (int i = 0; i < m_fields.size(); ++i)
-        row.values[i] = readValue(h, i + 1, m_fields[i].type);
+    ReadPlace where{nullptr, ReadPlace::Rowid, row.rowid};
+    for (int i = 0; i < m_fields.size(); ++i) {
+        where.field = &m_fields[i].name;
+        row.values[i] = readValue(h, i + 1, m_fields[i].type, where);
+    }
     row.key.resize(m_keys.size());
     for (int k = 0; k < m_keys.size(); ++k) {
         // Where the value read is the stored value itself (text in a text field, a real in a float
@@ -1234,8 +1237,18 @@ bool SqliteQueryCursor::readRow(Values &row)
         return false;
     }
     row.resize(m_fields.size());
-    for (int i = 0; i < m_fields.size(); ++i)
-        row[i] = readValue(h, i, m_readAs[i]);
+    ReadPlace where{nullptr, ReadPlace::ResultRow, m_stmtPos + 1};
+    try {
+        for (int i = 0; i < m_fields.size(); ++i) {
+            where.field = &m_fields[i].name;
+            row[i] = readValue(h, i, m_readAs[i], where);
+        }
+    } catch (...) {
+        // A value that does not decode: as after a failed step, a later move starts over.
+        m_stmtPos = 0;
+        sqlite3_reset(h);
+        throw;
+    }
     ++m_stmtPos;
     return true;
 }

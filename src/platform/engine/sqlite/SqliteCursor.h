@@ -45,6 +45,7 @@ public:
     bool moveToRecNo(qint64 recNo) override;
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
     bool canModify() const override { return !m_readOnly; }
+    bool keepsGivenAutoInc() const override { return true; }
     void insertRecord(const Values &values) override;
     void updateRecord(const Values &values) override;
     void deleteRecord() override;

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace vandra::engine::sqlitedrv {
 
 namespace {
@@ -344,7 +346,166 @@ QVariant readStored(sqlite3_stmt *stmt, int column)
     }
 }
 
-QVariant readValue(sqlite3_stmt *stmt, int column, TFieldType type)
+namespace {
+
+// Two to four digits at p; false when one is no digit.
+bool fixedDigits(const unsigned char *p, int n, int *v)
+{
+    int r = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        r = r * 10 + (p[i] - '0');
+    }
+    *v = r;
+    return true;
+}
+
+// A time value as SQLite's own date functions read text: 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM[:SS[.F…]]'
+// (or 'T' between), 'HH:MM[:SS[.F…]]', each with an optional 'Z' or '±HH:MM' after the time, which
+// moves the moment to UTC as SQLite does. Trailing spaces are allowed, leading ones are not (as in
+// SQLite). False for anything else.
+struct Moment {
+    QDate date;
+    QTime time;
+    bool hasDate = false, hasTime = false;
+};
+
+bool parseMomentText(const unsigned char *t, int n, Moment *m)
+{
+    int i = 0;
+    while (n > 0 && t[n - 1] == ' ')
+        --n;
+    auto at = [&](int k, char c) { return i + k < n && t[i + k] == c; };
+    if (at(4, '-') && at(7, '-') && n - i >= 10) {
+        int y, mo, d;
+        if (!fixedDigits(t + i, 4, &y) || !fixedDigits(t + i + 5, 2, &mo) || !fixedDigits(t + i + 8, 2, &d))
+            return false;
+        m->date = QDate(y, mo, d);
+        if (!m->date.isValid())
+            return false;
+        m->hasDate = true;
+        i += 10;
+        if (i == n)
+            return true;
+        if (t[i] != ' ' && t[i] != 'T')
+            return false;
+        ++i;
+    }
+    if (!(at(2, ':') && n - i >= 5))
+        return false;
+    int h, mi, sec = 0, ms = 0;
+    if (!fixedDigits(t + i, 2, &h) || !fixedDigits(t + i + 3, 2, &mi))
+        return false;
+    i += 5;
+    if (at(0, ':')) {
+        if (n - i < 3 || !fixedDigits(t + i + 1, 2, &sec))
+            return false;
+        i += 3;
+        if (at(0, '.')) {
+            ++i;
+            int k = 0;
+            for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i, ++k)
+                if (k < 3)
+                    ms = ms * 10 + (t[i] - '0');
+            if (k == 0)
+                return false;
+            for (; k < 3; ++k)
+                ms *= 10;
+        }
+    }
+    m->time = QTime(h, mi, sec, ms);
+    if (!m->time.isValid())
+        return false;
+    m->hasTime = true;
+    while (i < n && t[i] == ' ')
+        ++i;
+    if (i == n)
+        return true;
+    if ((t[i] == 'Z' || t[i] == 'z') && i + 1 == n)
+        return true;
+    if ((t[i] != '+' && t[i] != '-') || n - i != 6 || t[i + 3] != ':')
+        return false;
+    int oh, om;
+    if (!fixedDigits(t + i + 1, 2, &oh) || !fixedDigits(t + i + 4, 2, &om) || oh > 14 || om > 59)
+        return false;
+    const qint64 offsetMs = (qint64(oh) * 60 + om) * 60000 * (t[i] == '+' ? 1 : -1);
+    const QDate base = m->hasDate ? m->date : QDate(2000, 1, 1);
+    const qint64 msOfDay = m->time.msecsSinceStartOfDay() - offsetMs;
+    const qint64 dayShift = msOfDay < 0 ? -1 : msOfDay >= 86400000 ? 1 : 0;
+    m->date = base.addDays(dayShift);
+    m->time = QTime::fromMSecsSinceStartOfDay(int(msOfDay - dayShift * 86400000));
+    return m->date.isValid();
+}
+
+// A number in a date or time column: a Julian day number, as SQLite's date functions read one
+// (noon of 2024-01-01 is 2460311.0), within their years 1..9999.
+bool momentFromJulianDay(double jd, Moment *m)
+{
+    if (!(jd >= 1721425.5 && jd < 5373484.5))
+        return false;
+    // Milliseconds as SQLite rounds them, then counted from midnight rather than noon.
+    const qint64 civilMs = qint64(jd * 86400000.0 + 0.5) + 43200000;
+    const qint64 julian = civilMs / 86400000, msOfDay = civilMs % 86400000;
+    m->date = QDate::fromJulianDay(julian);
+    m->time = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
+    m->hasDate = m->hasTime = true;
+    return m->date.isValid();
+}
+
+[[noreturn]] void throwUndecodable(sqlite3_stmt *stmt, int column, int storage, TFieldType type, const ReadPlace &where)
+{
+    QString shown;
+    if (storage == SQLITE_BLOB)
+        shown = QStringLiteral("a blob of %1 bytes").arg(sqlite3_column_bytes(stmt, column));
+    else {
+        shown = textOf(stmt, column);
+        if (shown.size() > 40)
+            shown = shown.left(40) + QStringLiteral("...");
+        shown = QLatin1Char('\'') + shown + QLatin1Char('\'');
+    }
+    const QString what = type == ftDate ? QStringLiteral("date") : type == ftTime ? QStringLiteral("time") : QStringLiteral("date and time");
+    const QString field = where.field ? *where.field : QStringLiteral("%1").arg(column);
+    const QString row = where.kind == ReadPlace::Rowid ? QStringLiteral("the record with rowid %1").arg(where.row)
+                      : where.kind == ReadPlace::ResultRow ? QStringLiteral("row %1 of the result").arg(where.row)
+                                                           : QStringLiteral("a record");
+    throw EDBEngineError(QStringLiteral("Field '%1' of %2 holds %3, which is no valid %4").arg(field, row, shown, what),
+                         SQLITE_MISMATCH);
+}
+
+// Date, time and timestamp columns: the stored value as SQLite's own date functions read it, or an
+// error naming the field and the row. A value that does not decode is never read as NULL, which
+// would let the next post overwrite what the file holds.
+QVariant readMoment(sqlite3_stmt *stmt, int column, int storage, TFieldType type, const ReadPlace &where)
+{
+    Moment m;
+    bool ok = false;
+    if (storage == SQLITE_TEXT) {
+        const auto *t = sqlite3_column_text(stmt, column);
+        ok = parseMomentText(t, sqlite3_column_bytes(stmt, column), &m);
+    } else if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+        ok = momentFromJulianDay(sqlite3_column_double(stmt, column), &m);
+    }
+    switch (type) {
+    case ftDate:
+        if (ok && m.hasDate)
+            return m.date;
+        break;
+    case ftTime:
+        if (ok && m.hasTime)
+            return m.time;
+        break;
+    default:
+        if (ok && m.hasDate)
+            return QDateTime(m.date, m.hasTime ? m.time : QTime(0, 0));
+        break;
+    }
+    throwUndecodable(stmt, column, storage, type, where);
+}
+
+} // namespace
+
+QVariant readValue(sqlite3_stmt *stmt, int column, TFieldType type, const ReadPlace &where)
 {
     const int storage = sqlite3_column_type(stmt, column);
     if (storage == SQLITE_NULL)
@@ -361,47 +522,8 @@ QVariant readValue(sqlite3_stmt *stmt, int column, TFieldType type)
         return sqlite3_column_int64(stmt, column) != 0;
     case ftFloat: case ftCurrency: case ftBCD:
         return sqlite3_column_double(stmt, column);
-    case ftDate: {
-        // The usual 'YYYY-MM-DD' is read from the column bytes; anything else goes the general way.
-        const auto *t = reinterpret_cast<const unsigned char *>(sqlite3_column_text(stmt, column));
-        const int n = sqlite3_column_bytes(stmt, column);
-        if (n >= 10 && t[4] == '-' && t[7] == '-') {
-            int v[3] = {0, 0, 0};
-            const int from[3] = {0, 5, 8}, len[3] = {4, 2, 2};
-            bool ok = true;
-            for (int p = 0; p < 3 && ok; ++p)
-                for (int i = from[p]; i < from[p] + len[p]; ++i) {
-                    if (t[i] < '0' || t[i] > '9') {
-                        ok = false;
-                        break;
-                    }
-                    v[p] = v[p] * 10 + (t[i] - '0');
-                }
-            if (ok) {
-                const QDate d(v[0], v[1], v[2]);
-                return d.isValid() ? QVariant(d) : QVariant();
-            }
-        }
-        const QDate d = parseDate(textOf(stmt, column));
-        return d.isValid() ? QVariant(d) : QVariant();
-    }
-    case ftTime: {
-        const QTime t = parseTime(textOf(stmt, column), 0);
-        return t.isValid() ? QVariant(t) : QVariant();
-    }
-    case ftDateTime: {
-        const QString s = textOf(stmt, column);
-        const QDate d = parseDate(s);
-        if (!d.isValid())
-            return {};
-        QTime t(0, 0);
-        if (s.size() > 10) {
-            if (s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T'))
-                return {};
-            t = parseTime(s, 11);
-        }
-        return t.isValid() ? QVariant(QDateTime(d, t)) : QVariant();
-    }
+    case ftDate: case ftTime: case ftDateTime:
+        return readMoment(stmt, column, storage, type, where);
     case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
     case ftTypedBinary: {
         const void *b = sqlite3_column_blob(stmt, column);

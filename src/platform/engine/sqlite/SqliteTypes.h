@@ -27,8 +27,18 @@ QVariant paramToStored(const QVariant &value);
 
 void bindStored(sqlite3_stmt *stmt, int index, const QVariant &stored);
 QVariant readStored(sqlite3_stmt *stmt, int column);
-// Reads column `column` as an engine value of `type`; ftUnknown reads by the storage class.
-QVariant readValue(sqlite3_stmt *stmt, int column, TFieldType type);
+// Where a value is read, for the error about a stored value that does not decode: the field's name
+// and the row (a table's rowid, or the row's number in a query result).
+struct ReadPlace {
+    enum Kind { Unknown, Rowid, ResultRow };
+    const QString *field = nullptr;
+    Kind kind = Unknown;
+    qint64 row = 0;
+};
+
+// Reads column `column` as an engine value of `type`; ftUnknown reads by the storage class. A date,
+// time or timestamp that does not decode throws EDBEngineError naming the field and the row of `where`.
+QVariant readValue(sqlite3_stmt *stmt, int column, TFieldType type, const ReadPlace &where = {});
 
 QString formatDate(const QDate &d);
 QString formatTime(const QTime &t);

@@ -623,3 +623,83 @@ TEST_F(SqliteDriverTest, AWriteOnAnotherConnectionIsNotBlockedByAnOpenQueryCurso
     EXPECT_EQ(expected, n + 1);
     EXPECT_EQ(at2000, QStringLiteral("written")) << "rows past the window are read after the write";
 }
+
+// Date, time and timestamp columns of a file made by another tool: a stored value reads as the value
+// SQLite's own date functions see in it, or fails with an error naming the field and the row; only a
+// real NULL reads as NULL.
+TEST_F(SqliteDriverTest, StoredDatesThatDoNotDecodeAreErrorsNamingFieldAndRow)
+{
+    rawExec("CREATE TABLE Foreign2 (id INTEGER PRIMARY KEY, Born DATE, Alarm TIME, Stamp TIMESTAMP)");
+    struct Case {
+        const char *column;
+        const char *literal;    // the stored value, as SQL
+        QVariant want;          // invalid: an error
+    };
+    const QVariant error;
+    const QDateTime stamp(QDate(2001, 2, 3), QTime(4, 5, 6, 7));
+    const Case cases[] = {
+        {"Born", "'2024-03-09'", QDate(2024, 3, 9)},
+        {"Born", "'2024-03-09 '", QDate(2024, 3, 9)},
+        {"Born", "'2024-03-09 10:11:12'", QDate(2024, 3, 9)},
+        {"Born", "'2024-03-09T23:30:00-02:00'", QDate(2024, 3, 10)},
+        {"Born", "2460310.5", QDate(2024, 1, 1)},
+        {"Born", "2460311", QDate(2024, 1, 1)},
+        {"Born", "'2024-13-45'", error},
+        {"Born", "'2024-02-30'", error},
+        {"Born", "'yesterday'", error},
+        {"Born", "'now'", error},
+        {"Born", "''", error},
+        {"Born", "' 2024-03-09'", error},
+        {"Born", "'2024-03-09x'", error},
+        {"Born", "'12:00'", error},
+        {"Born", "1700000000", error},
+        {"Born", "X'00'", error},
+        {"Alarm", "'07:08'", QTime(7, 8)},
+        {"Alarm", "'07:08:09.1234'", QTime(7, 8, 9, 123)},
+        {"Alarm", "'2024-03-09 07:08:09'", QTime(7, 8, 9)},
+        {"Alarm", "2460311.25", QTime(18, 0)},
+        {"Alarm", "'25:00'", error},
+        {"Alarm", "'7:08'", error},
+        {"Alarm", "'07:08:09.'", error},
+        {"Alarm", "'2024-03-09'", error},
+        {"Stamp", "'2001-02-03 04:05:06.007'", stamp},
+        {"Stamp", "'2001-02-03T04:05:06.007Z'", stamp},
+        {"Stamp", "'2001-02-03 05:05:06.007 +01:00'", stamp},
+        {"Stamp", "'2001-02-03'", QDateTime(QDate(2001, 2, 3), QTime(0, 0))},
+        {"Stamp", "2451944.6789", QDateTime(QDate(2001, 2, 4), QTime(4, 17, 36, 960))},
+        {"Stamp", "'2001-02-03 04:05:06 later'", error},
+        {"Stamp", "'2001-02-03 04:05+1:00'", error},
+        {"Stamp", "'04:05:06'", error},
+    };
+    qint64 id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.literal);
+        ++id;
+        rawExec("DELETE FROM Foreign2");
+        rawExec(QByteArray("INSERT INTO Foreign2 (id, ") .append(c.column).append(") VALUES (")
+                    .append(QByteArray::number(id)).append(", ").append(c.literal).append(")").constData());
+        const int col = QStringList{QStringLiteral("id"), QStringLiteral("Born"), QStringLiteral("Alarm"), QStringLiteral("Stamp")}
+                            .indexOf(QLatin1String(c.column));
+        for (const bool isTable : {true, false}) {
+            SCOPED_TRACE(isTable ? "table" : "query");
+            Values row;
+            try {
+                auto cur = isTable ? conn->openTable(QStringLiteral("Foreign2"), {}, true)
+                                   : conn->openQuery(QStringLiteral("SELECT * FROM Foreign2"), {});
+                ASSERT_TRUE(cur->first());
+                row = cur->current();
+            } catch (const EDBEngineError &e) {
+                EXPECT_FALSE(c.want.isValid()) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("Field '%1'").arg(QLatin1String(c.column)))) << e.Message().toStdString();
+                const QString where = isTable ? QStringLiteral("rowid %1").arg(id) : QStringLiteral("row 1");
+                EXPECT_TRUE(e.Message().contains(where)) << e.Message().toStdString();
+                continue;
+            }
+            ASSERT_TRUE(c.want.isValid()) << "read as " << row[col].toString().toStdString();
+            EXPECT_EQ(row[col], c.want);
+            for (int other = 1; other < 4; ++other)
+                if (other != col)
+                    EXPECT_TRUE(row[other].isNull()) << "a real NULL stays NULL";
+        }
+    }
+}

@@ -77,6 +77,7 @@ public:
     double asDouble(int field) const override;
     std::string_view asBytes(int field) const override { return m_spans[size_t(field)]; }
     QVariant value(int field) const override;
+    void values(int first, int count, FieldValue *out) const override;
 
 private:
     [[noreturn]] void lineError(const QString &what) const;
@@ -367,6 +368,11 @@ double AsciiRecordView::asDouble(int field) const
     case AsciiType::Char: return ascii::parseFloat(s, &d) ? d : 0;
     default: return double(asInt64(field));
     }
+}
+
+void AsciiRecordView::values(int first, int count, FieldValue *out) const
+{
+    fieldValuesThroughAccessors(*this, m_table.fields(), first, count, out);
 }
 
 QVariant AsciiRecordView::value(int field) const

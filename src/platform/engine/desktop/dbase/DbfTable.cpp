@@ -133,7 +133,7 @@ std::int64_t julianDay(int y, int m, int d)
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || m < 1 || m > 12 || d < 1)
         return -1;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const bool leap = (y & 3) == 0 && (y % 100 != 0 || y % 400 == 0);
     if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0))
         return -1;
     const int a = (14 - m) / 12;
@@ -263,6 +263,10 @@ Q_ALWAYS_INLINE std::uint64_t nonPadBytes(std::uint64_t w)
 }
 
 constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kPow10U64[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+                                       1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+                                       100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                       1000000000000000000ull, 10000000000000000000ull};
 
 // Appends the run of digits at p[i] to m, eight at a time; returns how many there were.
 Q_ALWAYS_INLINE int takeDigits(const unsigned char *p, int &i, int n, std::uint64_t &m)
@@ -332,6 +336,41 @@ Q_ALWAYS_INLINE bool splitRightAligned(const unsigned char *p, int n, Decimal &o
     return true;
 }
 
+// The scan's fast path for the commonest numeric text, read from its last byte back: digits, an
+// optional point and fraction, an optional '-', spaces before. False for anything else (NUL or
+// trailing padding, '+', commas, blanks, more than 18 digits), which splitDecimal() then takes.
+Q_ALWAYS_INLINE bool splitFromTheRight(const unsigned char *p, int n, Decimal &out)
+{
+    int i = n - 1, digits = 0, scale = 0;
+    std::uint64_t m = 0;
+    for (; i >= 0 && unsigned(p[i] - '0') < 10 && digits < 19; --i, ++digits)
+        m += std::uint64_t(p[i] - '0') * kPow10U64[digits];
+    if (i >= 0 && p[i] == '.') {
+        scale = digits;
+        for (--i; i >= 0 && unsigned(p[i] - '0') < 10 && digits < 19; --i, ++digits)
+            m += std::uint64_t(p[i] - '0') * kPow10U64[digits];
+    }
+    if (digits == 0 || digits > 18)
+        return false;
+    bool negative = false;
+    if (i >= 0 && p[i] == '-') {
+        negative = true;
+        --i;
+    }
+    for (; i >= 7; i -= 8)
+        if (loadLE(p + i - 7) != kSpaces)
+            return false;
+    for (; i >= 0; --i)
+        if (p[i] != ' ')
+            return false;
+    out.blank = false;
+    out.negative = negative;
+    out.mantissa = m;
+    out.scale = scale;
+    out.digits = digits;
+    return true;
+}
+
 Q_ALWAYS_INLINE bool splitDecimal(const unsigned char *p, int n, Decimal &out)
 {
     if (splitRightAligned(p, n, out))
@@ -394,6 +433,20 @@ public:
     double asDouble(int field) const override;
     std::string_view asBytes(int field) const override;
     QVariant value(int field) const override;
+    void values(int first, int count, FieldValue *out) const override;
+
+private:
+    // How values() decodes a field: fused null test and value for the usual pairs of storage and
+    // reported type, the per-field accessors for the rest. Chosen once per field for the view.
+    enum class Decoder : std::uint8_t { Text, NumberAsDouble, NumberAsInt, Date, Logical, IntLE, Int7, Accessors };
+    static Decoder decoderFor(const Field &fd);
+    struct Slot;
+    template <Decoder D>
+    void decodeField(const Slot &s, int field, const unsigned char *rec, std::int64_t recNo, FieldValue &v) const;
+public:
+    // Field `field` of `count` consecutive records starting at `first` (record `firstRecNo`) into
+    // out[0 .. count): the column read of a run; leaves the view on the last of them.
+    void column(const unsigned char *first, std::int64_t firstRecNo, int count, int field, FieldValue *out);
 
 private:
     const Field &f(int field) const
@@ -412,9 +465,17 @@ private:
     DbfTableFile &m_t;
     const Field *const *m_fields;   // the table's reported fields, cached for the per-field hot path
     unsigned m_fieldCount;
-    const unsigned char *m_rec = nullptr;
-    std::int64_t m_recNo = 0;
+    mutable const unsigned char *m_rec = nullptr;   // mutable: the column read points it at each record
+    mutable std::int64_t m_recNo = 0;
     mutable std::string m_scratch;
+    // What values() needs of each field, packed: one cache line holds the layout of eight fields.
+    struct Slot {
+        std::int32_t offset, length;
+        std::int32_t nullBit;      // -1: none
+        Decoder decoder;
+    };
+    std::vector<Slot> m_slots;
+    int m_nullFlagsOffset = 0;
 };
 
 class DbfTableFile final : public TableFile
@@ -432,6 +493,7 @@ public:
     void reload() override;
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
+    void scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn) override;
     bool isReadOnly() const override { return m_readOnly; }
     QString readOnlyReason() const override { return m_readOnlyReason; }
     int codePage() const override { return m_codePage; }
@@ -1021,11 +1083,212 @@ void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t
     }
 }
 
+void DbfTableFile::scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn)
+{
+    // One run per buffer the scan reads.
+    struct Run final : RecordRun {
+        explicit Run(DbfTableFile &t) : view(t) {}
+        std::int64_t firstRecNo() const override { return first; }
+        int count() const override { return n; }
+        void column(int field, FieldValue *out) const override { view.column(base, first, n, field, out); }
+        mutable DbfView view;
+        const unsigned char *base = nullptr;
+        std::int64_t first = 0;
+        int n = 0;
+    } run(*this);
+    from = std::max<std::int64_t>(from, 0);
+    const std::int64_t per = std::max<std::int64_t>(1, kScanBlock / m_recordLength);
+    std::vector<unsigned char> buf;
+    struct Reset {
+        DbfTableFile *t;
+        const unsigned char *buf; std::int64_t first, count;
+        ~Reset() { t->m_scanBuf = buf; t->m_scanFirst = first; t->m_scanCount = count; }
+    } reset{this, m_scanBuf, m_scanFirst, m_scanCount};
+    for (std::int64_t r = from; r < m_recordCount;) {
+        const std::int64_t n = std::min(per, m_recordCount - r);
+        buf.resize(std::size_t(n * m_recordLength));
+        m_file.readExactly(m_headerLength + r * m_recordLength, buf.data(), n * m_recordLength, "records");
+        m_scanBuf = buf.data();
+        m_scanFirst = r;
+        m_scanCount = n;
+        run.base = buf.data();
+        run.first = r;
+        run.n = int(n);
+        if (!fn(run))
+            return;
+        r += n;
+    }
+}
+
 // ---- RecordView ------------------------------------------------------------------------------------
 
 DbfView::DbfView(DbfTableFile &t)
     : m_t(t), m_fields(t.m_viewFields.data()), m_fieldCount(unsigned(t.m_viewFields.size()))
 {
+    m_slots.reserve(m_fieldCount);
+    for (unsigned i = 0; i < m_fieldCount; ++i) {
+        const Field &fd = *m_fields[i];
+        m_slots.push_back({fd.offset, fd.length, fd.nullBit, decoderFor(fd)});
+    }
+    if (t.m_nullFlags >= 0)
+        m_nullFlagsOffset = t.m_all[std::size_t(t.m_nullFlags)].offset;
+}
+
+DbfView::Decoder DbfView::decoderFor(const Field &fd)
+{
+    const FieldValueMember member = fieldValueMember(fd.desc.type);
+    switch (fd.kind) {
+    case Kind::Char: return member == FieldValueMember::Bytes ? Decoder::Text : Decoder::Accessors;
+    case Kind::Numeric:
+        return member == FieldValueMember::Double ? Decoder::NumberAsDouble
+             : member == FieldValueMember::Int && fd.out == Out::Int ? Decoder::NumberAsInt : Decoder::Accessors;
+    case Kind::Date: return member == FieldValueMember::Int && fd.length >= 8 ? Decoder::Date : Decoder::Accessors;
+    case Kind::Logical: return member == FieldValueMember::Int ? Decoder::Logical : Decoder::Accessors;
+    case Kind::IntLE: return member == FieldValueMember::Int ? Decoder::IntLE : Decoder::Accessors;
+    case Kind::Int7: return member == FieldValueMember::Int ? Decoder::Int7 : Decoder::Accessors;
+    default: return Decoder::Accessors;
+    }
+}
+
+template <DbfView::Decoder D>
+Q_ALWAYS_INLINE void DbfView::decodeField(const Slot &s, int field, const unsigned char *rec, std::int64_t recNo,
+                                          FieldValue &v) const
+{
+    // The record is passed in a register; the view is pointed at it only for the general paths
+    // (and their errors), which read it through m_rec.
+    const auto general = [&] {
+        m_rec = rec;
+        m_recNo = recNo;
+        return m_fields[field];
+    };
+    v = FieldValue();
+    if (s.nullBit >= 0 && ((rec[m_nullFlagsOffset + s.nullBit / 8] >> (s.nullBit % 8)) & 1))
+        return;
+    const unsigned char *p = rec + s.offset;
+    if constexpr (D == Decoder::Text) {
+        // Blank (spaces and NULs only) exactly when nothing is left after the padding is trimmed;
+        // the padding is trimmed eight bytes at a time, as bytesOf() does.
+        int n = s.length;
+        for (; n >= 8; n -= 8) {
+            if (const std::uint64_t keep = nonPadBytes(loadLE(p + n - 8))) {
+                n = n - 8 + (63 - std::countl_zero(keep)) / 8 + 1;
+                v.bytes = std::string_view(reinterpret_cast<const char *>(p), std::size_t(n));
+                v.null = false;
+                return;
+            }
+        }
+        while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0))
+            --n;
+        v.bytes = std::string_view(reinterpret_cast<const char *>(p), std::size_t(n));
+        v.null = n == 0;
+    } else if constexpr (D == Decoder::NumberAsDouble) {
+        Decimal d;
+        if (!splitFromTheRight(p, s.length, d) && !splitDecimal(p, s.length, d = Decimal())) {
+            v.null = false;   // blank text always splits
+            v.d = doubleOf(*general());
+        } else if (!d.blank) {
+            v.null = false;
+            if (d.mantissa <= (std::uint64_t(1) << 53)) {
+                const double x = double(d.mantissa) / kPow10[d.scale];
+                v.d = d.negative ? -x : x;
+            } else {
+                v.d = doubleOf(*general());
+            }
+        }
+    } else if constexpr (D == Decoder::NumberAsInt) {
+        Decimal d;
+        if (!splitFromTheRight(p, s.length, d) && !splitDecimal(p, s.length, d = Decimal())) {
+            v.null = false;
+            v.i = int64Of(*general());
+        } else if (!d.blank) {
+            v.null = false;
+            // The integer part, as int64Of() takes it (at most 18 digits were split).
+            std::uint64_t x = d.mantissa;
+            if (d.scale > 0)
+                x /= kPow10U64[d.scale];
+            v.i = d.negative ? -std::int64_t(x) : std::int64_t(x);
+        }
+    } else if constexpr (D == Decoder::Date) {
+        const std::uint64_t w = loadLE(p);
+        if (leadingDigits(w) == 8 && (s.length == 8 || isBlank(p + 8, s.length - 8))) {
+            if (w == kZeros)
+                return;   // 00000000: blank
+            const std::uint64_t t = w - kZeros;
+            const auto digit = [t](int i) { return int((t >> (8 * i)) & 0xFF); };
+            const std::int64_t jdn = julianDay(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3),
+                                               digit(4) * 10 + digit(5), digit(6) * 10 + digit(7));
+            if (jdn < 0)
+                bad(*general(), "invalid date");
+            v.null = false;
+            v.i = jdn;
+        } else {
+            general();
+            v.null = isNull(field);
+            if (!v.null)
+                v.i = int64Of(*m_fields[field]);
+        }
+    } else if constexpr (D == Decoder::Logical) {
+        switch (*p) {
+        case 'T': case 't': case 'Y': case 'y': case '1': v.null = false; v.i = 1; break;
+        case 'F': case 'f': case 'N': case 'n': case '0': v.null = false; break;
+        default: break;   // '?', a space, anything else: not set
+        }
+    } else if constexpr (D == Decoder::IntLE) {
+        v.null = false;
+        v.i = std::int32_t(le32(p));
+    } else if constexpr (D == Decoder::Int7) {
+        v.null = isZero(p, s.length);
+        if (!v.null)
+            v.i = std::int32_t(be32(p) ^ 0x80000000u);
+    } else {
+        general();
+        v.null = isNull(field);
+        if (v.null)
+            return;
+        switch (fieldValueMember(m_fields[field]->desc.type)) {
+        case FieldValueMember::Int: v.i = int64Of(*m_fields[field]); break;
+        case FieldValueMember::Double: v.d = doubleOf(*m_fields[field]); break;
+        case FieldValueMember::Bytes: v.bytes = asBytes(field); break;
+        case FieldValueMember::None: break;
+        }
+    }
+}
+
+void DbfView::values(int first, int count, FieldValue *out) const
+{
+    if (Q_UNLIKELY(first < 0 || count < 0 || unsigned(first) + unsigned(count) > m_fieldCount))
+        badField(first < 0 ? first : first + count - 1);
+    const Slot *slots = m_slots.data();
+    for (int k = 0; k < count; ++k) {
+        const int field = first + k;
+        const Slot &s = slots[field];
+        switch (s.decoder) {
+#define VANDRA_DBF_DECODE(d) case Decoder::d: decodeField<Decoder::d>(s, field, m_rec, m_recNo, out[k]); break;
+        VANDRA_DBF_DECODE(Text) VANDRA_DBF_DECODE(NumberAsDouble) VANDRA_DBF_DECODE(NumberAsInt) VANDRA_DBF_DECODE(Date)
+        VANDRA_DBF_DECODE(Logical) VANDRA_DBF_DECODE(IntLE) VANDRA_DBF_DECODE(Int7) VANDRA_DBF_DECODE(Accessors)
+#undef VANDRA_DBF_DECODE
+        }
+    }
+}
+
+void DbfView::column(const unsigned char *first, std::int64_t firstRecNo, int count, int field, FieldValue *out)
+{
+    if (Q_UNLIKELY(unsigned(field) >= m_fieldCount))
+        badField(field);
+    const Slot &s = m_slots[std::size_t(field)];
+    const std::int64_t stride = m_t.m_recordLength;
+    // The decoder is chosen once for the run: the loop over the records has no dispatch in it.
+    switch (s.decoder) {
+#define VANDRA_DBF_COLUMN(d)                                                                                \
+    case Decoder::d:                                                                                        \
+        for (int i = 0; i < count; ++i) {                                                                   \
+            decodeField<Decoder::d>(s, field, first + i * stride, firstRecNo + i, out[i]);                  \
+        }                                                                                                   \
+        break;
+        VANDRA_DBF_COLUMN(Text) VANDRA_DBF_COLUMN(NumberAsDouble) VANDRA_DBF_COLUMN(NumberAsInt) VANDRA_DBF_COLUMN(Date)
+        VANDRA_DBF_COLUMN(Logical) VANDRA_DBF_COLUMN(IntLE) VANDRA_DBF_COLUMN(Int7) VANDRA_DBF_COLUMN(Accessors)
+#undef VANDRA_DBF_COLUMN
+    }
 }
 
 void DbfView::badField(int field) const

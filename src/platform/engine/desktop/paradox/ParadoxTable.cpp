@@ -249,6 +249,9 @@ public:
     double asDouble(int field) const override;
     std::string_view asBytes(int field) const override;
     QVariant value(int field) const override;
+    void values(int first, int count, FieldValue *out) const override;
+    // Field `field` of `count` records one after the other from `records` into out[0 .. count).
+    void column(const std::uint8_t *records, int recSize, int count, int field, FieldValue *out) const;
 
 private:
     const ParadoxTable *m_table;
@@ -281,6 +284,7 @@ public:
 
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
+    void scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn) override;
 
     std::int64_t appendRecord(const QVector<QVariant> &values) override;
     void updateRecord(std::int64_t recNo, const QVector<QVariant> &values) override;
@@ -317,6 +321,13 @@ private:
     void parseHeader();
     void readDirectory();
     void extendDirectory(std::int64_t recNo);
+    // The file offset of the next block of the chain not yet in the list (m_chainNext != 0), and
+    // that block taken into the list from its six header bytes `bh` (read by the caller).
+    std::int64_t chainNextOffset() const { return m_headerSize + std::int64_t(m_chainNext - 1) * m_blockSize; }
+    void takeChainBlock(const std::uint8_t *bh);
+    // Calls `fn` with the records of each data block from record `from` on, in chain order: their
+    // bytes (one after the other), the first one's number and how many; stops when it returns false.
+    void walkBlocks(std::int64_t from, const std::function<bool(const std::uint8_t *, std::int64_t, int)> &fn);
     const std::uint8_t *recordInFile(std::int64_t recNo);
     void encodeRecord(const QVector<QVariant> &values, std::uint8_t *dst, const std::uint8_t *old,
                       std::vector<PendingBlob> &blobs);
@@ -549,19 +560,28 @@ void ParadoxTable::extendDirectory(std::int64_t recNo)
 {
     if (m_chainNext == 0)
         return;   // all read; from then on the writes keep m_dir up to date themselves
-    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
     while (m_chainNext != 0 && (recNo < 0 || m_dirTotal <= recNo)) {
+        const std::int64_t off = chainNextOffset();
+        std::uint8_t bh[6] = {};
+        if (off + 6 <= m_fileSize && m_chainNext <= m_fileBlocks)
+            m_file.readExactly(off, bh, 6, "block header");
+        takeChainBlock(bh);   // refuses a block number or offset out of range before reading bh
+    }
+}
+
+void ParadoxTable::takeChainBlock(const std::uint8_t *bh)
+{
+    const std::int64_t perBlock = (m_blockSize - 6) / m_recSize;
+    {
         const int block = m_chainNext;
         if (block > m_fileBlocks || size_t(block) >= m_seen.size())
             fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(block).arg(m_fileBlocks));
         if (m_seen[size_t(block)])
             fail(QStringLiteral("block chain loops back to block %1").arg(block));
-        m_seen[size_t(block)] = true;
-        const std::int64_t off = m_headerSize + std::int64_t(block - 1) * m_blockSize;
-        std::uint8_t bh[6];
+        const std::int64_t off = chainNextOffset();
         if (off + 6 > m_fileSize)
             fail(QStringLiteral("block %1 lies past the end of the file").arg(block));
-        m_file.readExactly(off, bh, 6, "block header");
+        m_seen[size_t(block)] = true;
         const int next = le16(bh);
         const int lastOffset = std::int16_t(le16(bh + 4));
         int count = 0;
@@ -577,14 +597,15 @@ void ParadoxTable::extendDirectory(std::int64_t recNo)
         m_dirTotal += count;
         m_chainNext = next;
         if (m_dirTotal > m_count)
-            break;
+            fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
+        if (m_chainNext == 0) {
+            if (m_dirTotal != m_count)
+                fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
+            for (int b = int(m_fileBlocks); b >= 1; --b)
+                if (!m_seen[size_t(b)])
+                    m_free.push_back(b);   // emptied by deletes (ours or another program's): reused first
+        }
     }
-    if ((m_chainNext == 0 && m_dirTotal != m_count) || m_dirTotal > m_count)
-        fail(QStringLiteral("header says %1 records but the data blocks hold %2").arg(m_count).arg(m_dirTotal));
-    if (m_chainNext == 0)
-        for (int b = int(m_fileBlocks); b >= 1; --b)
-            if (!m_seen[size_t(b)])
-                m_free.push_back(b);   // emptied by deletes (ours or another program's): reused first
 }
 
 QVector<IndexDesc> ParadoxTable::indexes() const
@@ -662,9 +683,8 @@ void ParadoxTable::readRecord(std::int64_t recNo, QVector<QVariant> &values)
         values[i] = decode(i, rec);
 }
 
-void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+void ParadoxTable::walkBlocks(std::int64_t from, const std::function<bool(const std::uint8_t *, std::int64_t, int)> &fn)
 {
-    PxRecordView view(this, m_px.data(), fieldCount());
     if (from < 0)
         from = 0;
     if (from >= m_count)
@@ -679,7 +699,19 @@ void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t
         if (index >= m_dir.size()) {
             if (m_chainNext == 0)
                 break;
-            extendDirectory(m_dirTotal);
+            // The next block's header from the chunk read for the records, not a read of its own:
+            // a chain in file order (the usual) costs one read per chunk.
+            const std::int64_t off = chainNextOffset();
+            if (m_chainNext <= m_fileBlocks && off + 6 <= m_fileSize && (off < chunkStart || off + 6 > chunkStart + chunkLen)) {
+                chunkStart = off;
+                chunkLen = std::min<std::int64_t>(ScanChunk, m_fileSize - chunkStart);
+                chunk.resize(size_t(chunkLen));
+                m_file.readExactly(chunkStart, chunk.data(), chunkLen, "data blocks");
+            }
+            if (off >= chunkStart && off + 6 <= chunkStart + chunkLen)
+                takeChainBlock(chunk.data() + (off - chunkStart));
+            else
+                extendDirectory(m_dirTotal);   // reports the damage
             if (index >= m_dir.size())
                 break;
         }
@@ -693,12 +725,45 @@ void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t
             m_file.readExactly(chunkStart, chunk.data(), chunkLen, "data blocks");
         }
         const std::uint8_t *base = chunk.data() + (it->offset - chunkStart) + 6;
-        for (int i = std::int64_t(it->first) < from ? int(from - it->first) : 0; i < it->count; ++i) {
-            view.set(base + size_t(i) * size_t(m_recSize));
-            if (!fn(it->first + i, view))
-                return;
-        }
+        const int skip = std::int64_t(it->first) < from ? int(from - it->first) : 0;
+        if (skip < it->count && !fn(base + size_t(skip) * size_t(m_recSize), it->first + skip, it->count - skip))
+            return;
     }
+}
+
+void ParadoxTable::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+{
+    PxRecordView view(this, m_px.data(), fieldCount());
+    walkBlocks(from, [&](const std::uint8_t *records, std::int64_t first, int count) {
+        for (int i = 0; i < count; ++i) {
+            view.set(records + size_t(i) * size_t(m_recSize));
+            if (!fn(first + i, view))
+                return false;
+        }
+        return true;
+    });
+}
+
+void ParadoxTable::scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn)
+{
+    // One run per data block: its records lie one after the other.
+    struct Run final : RecordRun {
+        Run(const ParadoxTable *t, const PxField *fields, int n, int recSize) : view(t, fields, n), recSize(recSize) {}
+        std::int64_t firstRecNo() const override { return first; }
+        int count() const override { return n; }
+        void column(int field, FieldValue *out) const override { view.column(records, recSize, n, field, out); }
+        PxRecordView view;
+        int recSize;
+        const std::uint8_t *records = nullptr;
+        std::int64_t first = 0;
+        int n = 0;
+    } run(this, m_px.data(), fieldCount(), m_recSize);
+    walkBlocks(from, [&](const std::uint8_t *records, std::int64_t first, int count) {
+        run.records = records;
+        run.first = first;
+        run.n = count;
+        return fn(run);
+    });
 }
 
 QVariant ParadoxTable::decode(int field, const std::uint8_t *rec) const
@@ -947,6 +1012,79 @@ std::string_view PxRecordView::asBytes(int field) const
         }
         return {};
     }
+}
+
+// One field of the record at `rec` as values() gives it.
+Q_ALWAYS_INLINE void decodeFieldValue(const PxField &f, const std::uint8_t *rec, FieldValue &v)
+{
+    const std::uint8_t *p = rec + f.offset;
+    v.i = 0;
+    v.d = 0;
+    v.bytes = {};
+    switch (f.code) {
+    case pxAlpha: {
+        const char *c = reinterpret_cast<const char *>(p);
+        const std::size_t len = strnlen(c, size_t(f.length));
+        v.null = len == 0;
+        v.bytes = std::string_view(c, len);
+        break;
+    }
+    case pxShort:
+    case pxLong:
+    case pxAutoInc:
+    case pxTime:
+        v.null = allZero(p, f.length);
+        v.i = v.null ? 0 : decodeInt(p, f.length);
+        break;
+    case pxDate:
+        v.null = allZero(p, 4);
+        v.i = v.null ? 0 : decodeInt(p, 4) + JulianOfDayZero;
+        break;
+    case pxNumber:
+    case pxMoney:
+        v.null = load64be(p) == 0;
+        v.d = v.null ? 0.0 : decodeDouble(p);
+        break;
+    case pxTimestamp: {
+        v.null = load64be(p) == 0;
+        const double t = v.null ? 0 : decodeDouble(p);
+        v.i = !v.null && std::isfinite(t) && std::fabs(t) < 9.2e18 ? std::llround(t) - MsPerDay : 0;
+        break;
+    }
+    case pxBcd:
+        v.null = bcdIsNull(p);
+        v.d = v.null ? 0.0 : decodeBcd(p);
+        break;
+    case pxLogical:
+        v.null = p[0] == 0;
+        v.i = (p[0] & 0x7F) ? 1 : 0;
+        break;
+    case pxBytes:
+        v.null = allZero(p, f.length);
+        if (!v.null)
+            v.bytes = std::string_view(reinterpret_cast<const char *>(p), size_t(f.length));
+        break;
+    default:
+        v.null = isBlobCode(f.code) ? le32(p + f.length - BlobLeader + 4) == 0 : allZero(p, f.length);
+        break;
+    }
+}
+
+void PxRecordView::values(int first, int count, FieldValue *out) const
+{
+    if (Q_UNLIKELY(first < 0 || count < 0 || unsigned(first) + unsigned(count) > m_count))
+        badFieldIndex(first < 0 ? first : first + count - 1);
+    for (int k = 0; k < count; ++k)
+        decodeFieldValue(m_px[first + k], m_rec, out[k]);
+}
+
+void PxRecordView::column(const std::uint8_t *records, int recSize, int count, int field, FieldValue *out) const
+{
+    if (Q_UNLIKELY(unsigned(field) >= m_count))
+        badFieldIndex(field);
+    const PxField &f = m_px[field];
+    for (int i = 0; i < count; ++i)
+        decodeFieldValue(f, records + size_t(i) * size_t(recSize), out[i]);
 }
 
 QVariant PxRecordView::value(int field) const
