@@ -67,7 +67,7 @@ Result PgConnection::run(const QString &sql, const Values &params, Statements st
     // exactly one statement: a second one spliced in by a value is an error, never run. Only
     // execSql, whose caller runs its own script, takes several.
     if (params.isEmpty())
-        return statements == Statements::One ? m_session->exec(sql.toUtf8(), {}, false)
+        return statements == Statements::One ? m_session->exec(sql.toUtf8(), {})
                                              : m_session->execScript(sql.toUtf8());
     int count = 0;
     const QByteArray numbered = numberPlaceholders(sql.toUtf8(), &count);
@@ -77,14 +77,14 @@ Result PgConnection::run(const QString &sql, const Values &params, Statements st
     Params p;
     for (const QVariant &v : params)
         p << encodeValue(v);
-    return m_session->exec(numbered, p, false);
+    return m_session->exec(numbered, p);
 }
 
 QStringList PgConnection::tableNames(const QString &pattern, bool withExtensions, bool systemTables)
 {
     Q_UNUSED(withExtensions);
     ConnectionGuard g(m_session->guard());
-    const Result r = m_session->exec(TableNamesQuery, {}, true);
+    const Result r = m_session->exec(TableNamesQuery, {});
     const bool qualifiedPattern = pattern.contains(QLatin1Char('.'));
     QStringList out;
     for (int i = 0; i < r.rows(); ++i) {
@@ -113,7 +113,7 @@ std::shared_ptr<const TableInfo> PgConnection::table(const QString &name, bool c
 {
     if (auto remembered = checkRemembered ? rememberedTable(*m_session, name) : nullptr) {
         const Statement check = checkStatement(*m_session, *remembered);
-        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params, true)))
+        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params)))
             return remembered;
     }
     bool onSearchPath = false;
@@ -189,7 +189,7 @@ QByteArray PgConnection::qualifiedNewTable(const QString &name)
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot > 0 && dot + 1 < name.size()) {
         const Result r = m_session->exec("SELECT 1 FROM pg_namespace WHERE nspname = $1",
-                                         {Param::text(name.left(dot).toUtf8())}, true);
+                                         {Param::text(name.left(dot).toUtf8())});
         if (r.rows() > 0)
             return (quoteIdentifier(name.left(dot)) + QLatin1Char('.') + quoteIdentifier(name.mid(dot + 1))).toUtf8();
     }

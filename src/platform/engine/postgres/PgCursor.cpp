@@ -245,7 +245,7 @@ QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, c
     if (m_ahead.get() && params.isEmpty() && sql == m_aheadSql && m_session->statementsRun() == m_aheadRun)
         r = m_ahead;
     else
-        r = m_session->exec(sql, params, true);
+        r = m_session->exec(sql, params);
     m_ahead = Result();
     QVector<Row> rows;
     rows.reserve(r.rows());
@@ -536,7 +536,7 @@ qint64 TableCursor::recordCount()
     ConnectionGuard g(m_session->guard());
     if (m_positionsBuilt)
         return m_positions.size();
-    const Result r = m_session->exec("SELECT count(*) FROM " + m_from, {}, true);
+    const Result r = m_session->exec("SELECT count(*) FROM " + m_from, {});
     return r.bytes(0, 0).toLongLong();
 }
 
@@ -546,7 +546,7 @@ qint64 TableCursor::estimatedCount()
     if (m_positionsBuilt)
         return m_positions.size();
     const Result r = m_session->exec("SELECT reltuples::bigint FROM pg_class WHERE oid = $1",
-                                     {Param::text(QByteArray::number(m_table->oid))}, true);
+                                     {Param::text(QByteArray::number(m_table->oid))});
     const qint64 n = r.rows() ? r.bytes(0, 0).toLongLong() : -1;
     return n >= 0 ? n : recordCount();
 }
@@ -559,7 +559,7 @@ void TableCursor::ensurePositions()
     for (const KeyPart &p : m_parts)
         exprs << p.expr;
     const Result r = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(Dir::Forward),
-                                     {}, true);
+                                     {});
     m_positions.clear();
     m_positionOf.clear();
     m_positions.reserve(r.rows());
@@ -655,7 +655,7 @@ void TableCursor::insertRecord(const Values &values)
     QByteArray sql = "INSERT INTO " + m_from;
     sql += names.isEmpty() ? QByteArray(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + refs.join(", ") + ')';
     sql += " RETURNING " + m_selectList;
-    const Result r = m_session->exec(sql, params, true);
+    const Result r = m_session->exec(sql, params);
     m_positionsBuilt = false;
     standOn({rowFrom(r, 0)}, 0, false, false);
 }
@@ -687,7 +687,7 @@ void TableCursor::updateRecord(const Values &values)
         return;
     const QByteArray where = identityWhere(identityOf(row), params);
     const Result r = m_session->exec("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + where + " RETURNING " + m_selectList,
-                                     params, true);
+                                     params);
     if (r.rows() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
     m_positionsBuilt = false;
@@ -704,7 +704,7 @@ void TableCursor::deleteRecord()
     const Params key = keyOf(m_rows[m_pos]);
     Params params;
     const QByteArray where = identityWhere(identityOf(m_rows[m_pos]), params);
-    const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params, true);
+    const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params);
     if (r.affected() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
     m_positionsBuilt = false;
