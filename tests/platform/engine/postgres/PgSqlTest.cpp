@@ -174,6 +174,7 @@ TEST_F(PgTest, ProgressAbortAndCancelStopALongQuery)
 
 TEST_F(PgTest, ServerGoneMidQueryIsAnEngineError)
 {
+    VANDRA_REQUIRE_OWN_SESSION("it ends the server session that an earlier statement ran on");
     auto pidQuery = conn->openQuery(QStringLiteral("SELECT pg_backend_pid()"), {});
     ASSERT_TRUE(pidQuery->first());
     const int pid = pidQuery->current()[0].toInt();
@@ -274,6 +275,7 @@ TEST_F(PgTest, DateLiteralsMeanWhatTheServerTakesThemFor)
 // its own (its statement does not hold up the original), and a cancel from another thread stops it.
 TEST_F(PgTest, CloneConnectsAlikeRunsApartAndCancelStopsItsStatement)
 {
+    VANDRA_REQUIRE_OWN_SESSION("it tells the sessions apart by their server process ids");
     conn->execSql(QStringLiteral("CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1), (2)"), {});
     std::unique_ptr<Connection> clone = conn->clone();
     ASSERT_TRUE(clone);
