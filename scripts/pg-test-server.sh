@@ -57,7 +57,9 @@ pg_test_server_start() {
 
   # pgbouncer refuses to run as root: it runs as postgres like the server. Any database name is
   # passed through to the primary; users not in the (empty) user list are looked up through
-  # auth_query, which trust authentication on the server answers for any role.
+  # auth_query, which trust authentication on the server answers for any role. Every test has a role
+  # of its own, so a pool of its own: idle server connections of finished tests are closed soon, and
+  # the cap per database makes room by closing idle ones of other pools.
   local pgbouncer
   pgbouncer=$(command -v pgbouncer || ls /usr/sbin/pgbouncer 2>/dev/null || true)
   if [ -z "$pgbouncer" ]; then
@@ -84,7 +86,8 @@ pool_mode = transaction
 default_pool_size = 2
 reserve_pool_size = 0
 max_client_conn = 400
-max_db_connections = 0
+max_db_connections = 40
+server_idle_timeout = 5
 server_lifetime = 3600
 query_wait_timeout = 20
 INI
