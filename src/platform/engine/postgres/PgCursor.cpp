@@ -307,9 +307,7 @@ void TableCursor::setOrder(const OrderSpec &order)
         buildKey();
         throw;
     }
-    m_positionsBuilt = false;
-    m_positions.clear();
-    m_positionOf.clear();
+    forgetPositions();
     crack(false);
     if (!mark.isEmpty())
         gotoBookmark(mark);
@@ -539,7 +537,7 @@ qint64 TableCursor::recordCount()
 {
     ConnectionGuard g(m_session->guard());
     if (m_positionsBuilt)
-        return m_positions.size();
+        return m_positions.rows();
     const Result r = m_session->exec("SELECT count(*) FROM " + m_from, {});
     return r.bytes(0, 0).toLongLong();
 }
@@ -548,35 +546,55 @@ qint64 TableCursor::estimatedCount()
 {
     ConnectionGuard g(m_session->guard());
     if (m_positionsBuilt)
-        return m_positions.size();
+        return m_positions.rows();
     const Result r = m_session->exec("SELECT reltuples::bigint FROM pg_class WHERE oid = $1",
                                      {Param::text(QByteArray::number(m_table->oid))});
     const qint64 n = r.rows() ? r.bytes(0, 0).toLongLong() : -1;
     return n >= 0 ? n : recordCount();
 }
 
+void TableCursor::forgetPositions()
+{
+    m_positionsBuilt = false;
+    m_positionIndexBuilt = false;
+    m_positions = Result();
+    m_positionOf.clear();
+    m_knownRecNo = 0;
+    m_knownIdentity.clear();
+}
+
 void TableCursor::ensurePositions()
 {
     if (m_positionsBuilt)
         return;
+    // Only the identities travel: a position's full key is read with its row when the cursor goes there.
     QList<QByteArray> exprs;
-    for (const KeyPart &p : m_parts)
-        exprs << p.expr;
-    const Result r = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(Dir::Forward),
-                                     {});
-    m_positions.clear();
+    for (int i : m_identityParts)
+        exprs << m_parts[i].expr;
+    m_positions = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(Dir::Forward), {});
     m_positionOf.clear();
-    m_positions.reserve(r.rows());
-    m_positionOf.reserve(r.rows());
-    Params key(m_parts.size());
-    for (int row = 0; row < r.rows(); ++row) {
-        for (int i = 0; i < m_parts.size(); ++i)
-            key[i] = r.isNull(row, i) ? Param::null() : Param::text(r.bytes(row, i));
-        const QByteArray packed = packKey(key);
-        m_positionOf.insert(packed, m_positions.size());
-        m_positions << packed;
-    }
+    m_positionIndexBuilt = false;
     m_positionsBuilt = true;
+}
+
+Params TableCursor::identityAt(qint64 position) const
+{
+    Params out;
+    const int row = int(position);
+    for (int c = 0; c < m_identityParts.size(); ++c)
+        out << (m_positions.isNull(row, c) ? Param::null() : Param::text(m_positions.bytes(row, c)));
+    return out;
+}
+
+QByteArray TableCursor::identityHashKey(const Params &identity)
+{
+    QByteArray out;
+    for (const Param &p : identity) {
+        const quint32 n = p.isNull ? 0xffffffffu : quint32(p.data.size());
+        out.append(reinterpret_cast<const char *>(&n), sizeof n);
+        out += p.data;
+    }
+    return out;
 }
 
 qint64 TableCursor::recNo()
@@ -584,12 +602,23 @@ qint64 TableCursor::recNo()
     ConnectionGuard g(m_session->guard());
     if (!hasCurrent())
         return 0;
+    const Params identity = identityOf(m_rows[m_pos]);
+    const QByteArray key = identityHashKey(identity);
+    if (m_positionsBuilt && m_knownRecNo > 0 && key == m_knownIdentity)
+        return m_knownRecNo;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ensurePositions();
-        const auto it = m_positionOf.constFind(packKey(keyOf(m_rows[m_pos])));
+        if (!m_positionIndexBuilt) {
+            const int n = m_positions.rows();
+            m_positionOf.reserve(n);
+            for (int row = 0; row < n; ++row)
+                m_positionOf.insert(identityHashKey(identityAt(row)), row);
+            m_positionIndexBuilt = true;
+        }
+        const auto it = m_positionOf.constFind(key);
         if (it != m_positionOf.constEnd())
             return it.value() + 1;
-        m_positionsBuilt = false;   // the table changed since the positions were read
+        forgetPositions();   // the table changed since the positions were read
     }
     return 0;
 }
@@ -597,18 +626,28 @@ qint64 TableCursor::recNo()
 bool TableCursor::moveToRecNo(qint64 recNo)
 {
     ConnectionGuard g(m_session->guard());
-    ensurePositions();
-    if (recNo < 1 || recNo > m_positions.size())
-        return false;
-    const Params key = unpackKey(m_positions[recNo - 1]);
-    Params params;
-    const QByteArray where = comparison(int(m_parts.size()), key, true, true, params);
-    QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows);
-    if (rows.isEmpty())
-        return false;
-    const bool end = rows.size() < WindowRows;
-    standOn(std::move(rows), 0, recNo == 1, end);
-    return true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ensurePositions();
+        if (recNo < 1 || recNo > m_positions.rows())
+            return false;
+        const Params identity = identityAt(recNo - 1);
+        Params byIdentity;
+        QVector<Row> landing = fetch(Dir::Forward, identityWhere(identity, byIdentity), byIdentity, 1);
+        if (landing.isEmpty()) {
+            forgetPositions();   // deleted since the positions were read: read them again
+            continue;
+        }
+        Params params;
+        const QByteArray where = comparison(int(m_parts.size()), keyOf(landing.first()), true, false, params);
+        QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows - 1);
+        const bool end = rows.size() < WindowRows - 1;
+        landing += rows;
+        standOn(std::move(landing), 0, recNo == 1, end);
+        m_knownRecNo = recNo;
+        m_knownIdentity = identityHashKey(identity);
+        return true;
+    }
+    return false;
 }
 
 void TableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &out)
@@ -617,16 +656,25 @@ void TableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &out
     out.clear();
     if (count <= 0 || firstRecNo < 1)
         return;
-    ensurePositions();
-    if (firstRecNo > m_positions.size())
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ensurePositions();
+        if (firstRecNo > m_positions.rows())
+            return;
+        Params byIdentity;
+        const QVector<Row> first = fetch(Dir::Forward, identityWhere(identityAt(firstRecNo - 1), byIdentity), byIdentity, 1);
+        if (first.isEmpty()) {
+            forgetPositions();
+            continue;
+        }
+        out << valuesOf(first.first());
+        if (count > 1) {
+            Params params;
+            const QByteArray where = comparison(int(m_parts.size()), keyOf(first.first()), true, false, params);
+            for (const Row &r : fetch(Dir::Forward, where, params, count - 1))
+                out << valuesOf(r);
+        }
         return;
-    const Params key = unpackKey(m_positions[firstRecNo - 1]);
-    Params params;
-    const QByteArray where = comparison(int(m_parts.size()), key, true, true, params);
-    const QVector<Row> rows = fetch(Dir::Forward, where, params, count);
-    out.reserve(rows.size());
-    for (const Row &r : rows)
-        out << valuesOf(r);
+    }
 }
 
 Param TableCursor::columnValue(int column, const QVariant &value) const
@@ -660,7 +708,7 @@ void TableCursor::insertRecord(const Values &values)
     sql += names.isEmpty() ? QByteArray(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + refs.join(", ") + ')';
     sql += " RETURNING " + m_selectList;
     const Result r = m_session->exec(sql, params);
-    m_positionsBuilt = false;
+    forgetPositions();
     standOn({rowFrom(r, 0)}, 0, false, false);
 }
 
@@ -694,7 +742,7 @@ void TableCursor::updateRecord(const Values &values)
                                      params);
     if (r.rows() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
-    m_positionsBuilt = false;
+    forgetPositions();
     standOn({rowFrom(r, 0)}, 0, false, false);
 }
 
@@ -711,7 +759,7 @@ void TableCursor::deleteRecord()
     const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params);
     if (r.affected() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
-    m_positionsBuilt = false;
+    forgetPositions();
     m_rows.remove(m_pos);
     if (m_pos < m_rows.size())
         return;
@@ -744,9 +792,7 @@ void TableCursor::deleteRecord()
 void TableCursor::refresh()
 {
     ConnectionGuard g(m_session->guard());
-    m_positionsBuilt = false;
-    m_positions.clear();
-    m_positionOf.clear();
+    forgetPositions();
     if (!hasCurrent()) {
         crack(m_pos >= 0);
         return;

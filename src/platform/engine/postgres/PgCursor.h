@@ -110,10 +110,19 @@ private:
     bool m_windowAtStart = false;       // no rows before the window
     bool m_windowAtEnd = false;         // no rows after the window
     bool m_crackAtEnd = false;          // without a current record: after the last (true) or before the first
-    // Positional access: the ordered keys of every row, built when first asked for.
-    QVector<QByteArray> m_positions;
+    // Positional access: the identities of every row in cursor order (the server's result, kept as it
+    // came), read when first asked for. Which position a row has (recNo) is looked up in an index over
+    // them built only when a position is asked for that the cursor does not know already: a move to a
+    // record number knows where it landed.
+    void forgetPositions();
+    Params identityAt(qint64 position) const;
+    static QByteArray identityHashKey(const Params &identity);
+    Result m_positions;
     QHash<QByteArray, qint64> m_positionOf;
     bool m_positionsBuilt = false;
+    bool m_positionIndexBuilt = false;
+    qint64 m_knownRecNo = 0;            // the record number of the row with identity m_knownIdentity
+    QByteArray m_knownIdentity;
     Result m_ahead;                     // see setFetchedAhead
     QByteArray m_aheadSql;
     quint64 m_aheadRun = 0;
