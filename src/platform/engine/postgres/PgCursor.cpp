@@ -827,6 +827,17 @@ std::shared_ptr<Session> SessionPool::take()
                 s.reset();
         }
     }
+    if (s) {
+        // The answer to the COMMIT of the result it served last is read now (it has long arrived); a
+        // session still in a transaction after it (the COMMIT failed) or lost is not used.
+        try {
+            s->settle();
+        } catch (const EDatabaseError &) {
+            s.reset();
+        }
+        if (s && s->inTransaction())
+            s.reset();
+    }
     if (!s) {
         s = m_main->clone();
         // Reports of the borrowed session go wherever the connection's own go (nowhere once the
@@ -850,7 +861,8 @@ void SessionPool::give(std::shared_ptr<Session> session)
     m_borrowed.erase(std::remove_if(m_borrowed.begin(), m_borrowed.end(),
                                     [&](const auto &w) { return w.expired() || w.lock() == session; }),
                      m_borrowed.end());
-    if (session && PQstatus(session->conn()) == CONNECTION_OK && !session->inTransaction() && m_idle.size() < 2)
+    if (session && PQstatus(session->conn()) == CONNECTION_OK && (session->answerPending() || !session->inTransaction())
+        && m_idle.size() < 2)
         m_idle << std::move(session);
 }
 
@@ -972,7 +984,7 @@ std::unique_ptr<QueryCursor> QueryCursor::open(const std::shared_ptr<Session> &m
             for (const QByteArray &setting : pool->localSettings())
                 batch << Statement{setting, {}};
             batch << Statement{QByteArray("DECLARE ") + ResultCursor + " SCROLL CURSOR FOR " + sql, params}
-                  << Statement{QByteArray("FETCH FORWARD ") + QByteArray::number(BatchRows) + " FROM " + ResultCursor, {}};
+                  << Statement{QByteArray("FETCH FORWARD ") + QByteArray::number(FirstBatchRows) + " FROM " + ResultCursor, {}};
             try {
                 out = stream->execPipeline(batch);
             } catch (...) {
@@ -1020,7 +1032,7 @@ QueryCursor::QueryCursor(std::shared_ptr<Session> main, std::shared_ptr<SessionP
     for (int r = 0; r < n; ++r)
         m_window << Row{firstBatch, r};
     m_serverPos = n;
-    if (n < BatchRows) {
+    if (n < FirstBatchRows) {
         m_count = n;
         m_serverPos = n + 1;
     }
@@ -1036,16 +1048,14 @@ void QueryCursor::release() noexcept
         return;
     std::shared_ptr<Session> s = std::move(m_stream);
     m_stream.reset();
-    try {
-        // Ends the transaction, and with it the server cursor and the pooler's hold on a server
-        // connection.
-        s->execScript("COMMIT");
+    // Ends the transaction, and with it the server cursor and the pooler's hold on a server
+    // connection. Nobody waits for the answer: the session reads it before its next statement. A
+    // session that cannot send it is dropped (closing it ends the transaction on the server); nothing
+    // of the result is lost either way, it was only read.
+    if (s->sendAndForget("COMMIT"))
         m_pool->give(std::move(s));
-    } catch (...) {
-        // A session that cannot end its transaction is dropped (closing it ends the transaction on the
-        // server); nothing of the result is lost, it was read-only.
+    else
         m_pool->give(nullptr);
-    }
 }
 
 void QueryCursor::releaseWhenHeldWhole()

@@ -209,7 +209,9 @@ public:
     void deleteRecord() override;
     void refresh() override;
 
-    // Rows read per round trip, and the most rows held at once.
+    // Rows read per round trip, and the most rows held at once. The first batch is about a screen: it
+    // is what opening waits for, and every row the server formats and sends costs there.
+    static constexpr int FirstBatchRows = 50;
     static constexpr int BatchRows = 100;
     static constexpr int MaxWindowRows = 3 * BatchRows;
 

@@ -511,6 +511,30 @@ void Session::ensureUsable()
 {
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
         throw EDBEngineError(QStringLiteral("The connection to the server was lost"), 0, QStringLiteral("08006"));
+    if (m_unread > 0)
+        readUnread();
+}
+
+bool Session::sendAndForget(const QByteArray &sql) noexcept
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || m_unread > 0 || !PQsendQuery(m_conn, sql.constData()))
+        return false;
+    ++m_unread;
+    return true;
+}
+
+void Session::readUnread()
+{
+    // The answers are dropped, errors too: whoever sent the statement had no use for them, and the
+    // session's state (PQtransactionStatus) says what came of it.
+    std::exception_ptr ignored;
+    while (m_unread > 0) {
+        while (PGresult *r = nextResult(ignored))
+            PQclear(r);
+        --m_unread;
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw EDBEngineError(QStringLiteral("The connection to the server was lost"), 0, QStringLiteral("08006"));
 }
 
 void Session::throwConnectionError(const char *fallbackState)

@@ -118,6 +118,14 @@ public:
     Result exec(const QByteArray &sql, const Params &params = {});
     // Runs SQL text that may hold several statements (no parameters); returns the last result.
     Result execScript(const QByteArray &sql);
+    // Sends a statement whose outcome nobody waits for (ending a transaction when a result is
+    // closed); its answer is read and dropped before the session's next statement. False when it
+    // could not be sent.
+    bool sendAndForget(const QByteArray &sql) noexcept;
+    // Something was sent whose answer has not been read yet.
+    bool answerPending() const { return m_unread > 0; }
+    // Reads and drops those answers now (every statement does so first anyway).
+    void settle() { if (m_unread > 0) readUnread(); }
 
     // The outcome of one statement of a batch: its result, or the server's error (`ok` false; a
     // statement after a failed one fails with it, SQLSTATE empty).
@@ -162,6 +170,8 @@ private:
     QMutex m_cancelMutex;
     pg_cancel *m_cancel = nullptr;
     quint64 m_statementsRun = 0;
+    int m_unread = 0;   // statements sent by sendAndForget whose answers are still to be read
+    void readUnread();
 };
 
 // Splits "SQLSTATE: message" text of libpq's verbose connection errors.

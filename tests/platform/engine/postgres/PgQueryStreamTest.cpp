@@ -182,10 +182,11 @@ TEST_F(PgTest, AnOpenResultHoldsATransactionOnlyWhileItStreams)
         ASSERT_TRUE(big->last());
         EXPECT_EQ(big->current()[0].toInt(), 100000);
     }
-    EXPECT_EQ(idleInTransaction(), 0) << "closing the result ends its transaction";
     {
+        // This result reuses the session of the closed one, whose ending COMMIT it reads first.
         auto small = conn->openQuery(QStringLiteral("SELECT g FROM generate_series(1, 10) g"), {});
-        EXPECT_EQ(idleInTransaction(), 0) << "a result that fits the window is read whole at once";
+        EXPECT_EQ(idleInTransaction(), 0) << "closing the result ended its transaction, and a result that fits the "
+                                             "window is read whole at once";
         EXPECT_FALSE(dynamic_cast<QueryCursor *>(small.get())->streaming());
         EXPECT_TRUE(small->last());
         EXPECT_EQ(small->recordCount(), 10);
