@@ -2,8 +2,9 @@
 //
 // TableCursor browses a table through keyset windows: its order key is the order's columns followed by
 // the row identity (primary key, unique NOT NULL key, else ctid), every move past the cached window is
-// one prepared "WHERE key > current ORDER BY key LIMIT n" statement, and FindNearest is one such
-// statement with >=. NULLs sort last ascending and first descending, as the server's indexes do.
+// one "WHERE key > current ORDER BY key LIMIT n" statement, and FindNearest is one such statement with
+// >=; nothing outlives a statement on the server, so the cursor works through a transaction pooler.
+// NULLs sort last ascending and first descending, as the server's indexes do.
 // ctid identity has the server's limits: an UPDATE (or VACUUM FULL) gives a row a new ctid, so a
 // bookmark of a row that was changed by someone else no longer finds it; rows this cursor updates are
 // followed to their new ctid.
