@@ -6,6 +6,7 @@
 
 #include "platform/engine/postgres/PgCursor.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 using vandra::engine::LocateOptions;
@@ -182,11 +183,20 @@ TEST_F(PgTest, AnOpenResultHoldsATransactionOnlyWhileItStreams)
         ASSERT_TRUE(big->last());
         EXPECT_EQ(big->current()[0].toInt(), 100000);
     }
+    // Ending a result's transaction is sent without waiting for the answer, so the server may take a
+    // moment to get there; nothing more is asked of the connection meanwhile.
+    auto settledIdleInTransaction = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        int n = idleInTransaction();
+        while (n != 0 && clock.elapsed() < 10000)
+            n = idleInTransaction();
+        return n;
+    };
+    EXPECT_EQ(settledIdleInTransaction(), 0) << "closing the result ends its transaction";
     {
-        // This result reuses the session of the closed one, whose ending COMMIT it reads first.
         auto small = conn->openQuery(QStringLiteral("SELECT g FROM generate_series(1, 10) g"), {});
-        EXPECT_EQ(idleInTransaction(), 0) << "closing the result ended its transaction, and a result that fits the "
-                                             "window is read whole at once";
+        EXPECT_EQ(settledIdleInTransaction(), 0) << "a result that fits the window is read whole at once and lets go";
         EXPECT_FALSE(dynamic_cast<QueryCursor *>(small.get())->streaming());
         EXPECT_TRUE(small->last());
         EXPECT_EQ(small->recordCount(), 10);
