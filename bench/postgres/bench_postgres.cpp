@@ -1,8 +1,10 @@
 // POSTGRES driver figures, each "name: ours=<µs> baseline=<µs> ratio=<ours/baseline>", the baseline
-// being raw libpq doing the same work on the same server in the same run (best of several rounds):
+// being raw libpq doing the same work on the same server in the same run (best of several rounds),
+// down to building the same Qt values (QVariant of int, QString, double, QDate) for the rows ours
+// hands out:
 //   findnearest_pg_1e6              1,000 FindNearest seeks on the name index to random keys, reading
 //                                   the landing row; baseline: the same prepared keyset statement
-//                                   fetching the same window, every value touched
+//                                   fetching the same window, the landing row's values built
 //   open_first_screen_pg_1e6        connect, open the table in name order, read the first 40 rows;
 //                                   baseline: connect, one prepared query for the 40 rows
 //   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side): what
@@ -11,10 +13,13 @@
 //                                   keyset windows through one prepared statement
 //   pg_first_position_1e6           the first positional access of a table cursor in name order (the
 //                                   middle record by number); baseline: the raw SELECT of the ordered
-//                                   identities into an array
+//                                   identities, the middle one read from its result
 //   query_first_screen_pg_1e6       a SELECT over the whole table, its first 40 rows shown; baseline:
-//                                   the same statement in libpq's single-row mode, 40 rows read, the
-//                                   rest cancelled
+//                                   the statement as a server cursor in one round trip (BEGIN,
+//                                   DECLARE, FETCH 40, COMMIT), the 40 rows' values built. (libpq's
+//                                   single-row mode with a cancel after 40 rows, the other raw way, is
+//                                   printed too as query_first_screen_pg_1e6_singlerow: its cancel
+//                                   costs more than the whole cursor.)
 // The server is the one PGHOST/PGPORT/PGUSER name; without PGHOST the bench starts a throw-away
 // cluster with scripts/pg-test-server.sh. The table is built once per server in database
 // "vandra_bench". An optional argument keeps only the figures whose name contains it.
@@ -22,6 +27,7 @@
 #include "platform/engine/postgres/PostgresDriver.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -161,17 +167,36 @@ void report(const char *name, double ours, double baseline)
     std::fflush(stdout);
 }
 
-// Touches every value of a result the way a reader of the rows would.
-size_t touch(PGresult *r)
+const char *const SelectList = "id, name, note, price, day";
+
+// The Qt values of one row, as the driver hands them out.
+QVector<QVariant> qtRow(PGresult *r, int row)
 {
-    size_t n = 0;
-    for (int row = 0; row < PQntuples(r); ++row)
-        for (int col = 0; col < PQnfields(r); ++col)
-            n += size_t(PQgetlength(r, row, col)) + (PQgetvalue(r, row, col)[0] != 0);
-    return n;
+    QVector<QVariant> out(PQnfields(r));
+    for (int col = 0; col < PQnfields(r); ++col) {
+        if (PQgetisnull(r, row, col))
+            continue;
+        const char *v = PQgetvalue(r, row, col);
+        const int len = PQgetlength(r, row, col);
+        switch (PQftype(r, col)) {
+        case 23: out[col] = QByteArray::fromRawData(v, len).toInt(); break;
+        case 20: out[col] = QByteArray::fromRawData(v, len).toLongLong(); break;
+        case 701: out[col] = QByteArray::fromRawData(v, len).toDouble(); break;
+        case 1082: out[col] = QDate::fromString(QString::fromLatin1(v, len), Qt::ISODate); break;
+        default: out[col] = QString::fromUtf8(v, len);
+        }
+    }
+    return out;
 }
 
-const char *const SelectList = "id, name, note, price, day";
+// Builds the Qt values of the first `rows` rows; returns something that depends on them.
+size_t qtRows(PGresult *r, int rows)
+{
+    size_t n = 0;
+    for (int row = 0; row < std::min(rows, PQntuples(r)); ++row)
+        n += size_t(qtRow(r, row).value(1).toString().size());
+    return n;
+}
 
 } // namespace
 
@@ -206,7 +231,7 @@ int main(int argc, char **argv)
             for (const QByteArray &k : keys) {
                 const char *v[] = {k.constData()};
                 PGresult *r = ok(PQexecPrepared(c, "seek", 1, v, nullptr, nullptr, 0), c, "seek");
-                sink = sink + touch(r);
+                sink = sink + qtRows(r, 1);
                 PQclear(r);
             }
         });
@@ -235,7 +260,7 @@ int main(int argc, char **argv)
                 PGconn *c = rawConnect("vandra_bench");
                 PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
                 PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
-                sink = sink + touch(r);
+                sink = sink + qtRows(r, Screen);
                 PQclear(r);
                 PQfinish(c);
             }
@@ -257,7 +282,7 @@ int main(int argc, char **argv)
         const double baseline = best(5, [&] {
             for (int i = 0; i < Opens; ++i) {
                 PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
-                sink = sink + touch(r);
+                sink = sink + qtRows(r, Screen);
                 PQclear(r);
             }
         });
@@ -283,7 +308,7 @@ int main(int argc, char **argv)
             for (int n = 0; n < Browse; n += Window) {
                 const char *v[] = {name.constData(), id.constData()};
                 PGresult *r = ok(PQexecPrepared(c, "next", 2, v, nullptr, nullptr, 0), c, "next");
-                sink = sink + touch(r);
+                sink = sink + qtRows(r, Window);
                 const int last = PQntuples(r) - 1;
                 id = PQgetvalue(r, last, 0);
                 name = PQgetvalue(r, last, 1);
@@ -303,10 +328,7 @@ int main(int argc, char **argv)
         PGconn *c = rawConnect("vandra_bench");
         const double baseline = best(3, [&] {
             PGresult *r = ok(PQexec(c, "SELECT id FROM bench_1e6 ORDER BY name, id"), c, "ids");
-            std::vector<int> ids(size_t(PQntuples(r)));
-            for (int i = 0; i < PQntuples(r); ++i)
-                ids[size_t(i)] = std::atoi(PQgetvalue(r, i, 0));
-            sink = sink + size_t(ids[ids.size() / 2]);
+            sink = sink + size_t(std::atoi(PQgetvalue(r, PQntuples(r) / 2, 0)));
             PQclear(r);
         });
         PQfinish(c);
@@ -327,14 +349,26 @@ int main(int argc, char **argv)
         });
         PGconn *c = rawConnect("vandra_bench");
         const QByteArray sqlUtf8 = sql.toUtf8();
+        const QByteArray script = "BEGIN; DECLARE c CURSOR FOR " + sqlUtf8 + "; FETCH " + QByteArray::number(Screen) + " FROM c; COMMIT";
         const double baseline = best(3, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                if (!PQsendQuery(c, script.constData()))
+                    die("cursor script", c);
+                while (PGresult *r = PQgetResult(c)) {
+                    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+                        sink = sink + qtRows(r, Screen);
+                    PQclear(r);
+                }
+            }
+        });
+        const double singleRow = best(3, [&] {
             for (int i = 0; i < Opens; ++i) {
                 if (!PQsendQuery(c, sqlUtf8.constData()) || !PQsetSingleRowMode(c))
                     die("single-row query", c);
                 int n = 0;
                 while (PGresult *r = PQgetResult(c)) {
                     if (PQresultStatus(r) == PGRES_SINGLE_TUPLE && n < Screen) {
-                        sink = sink + touch(r);
+                        sink = sink + qtRows(r, 1);
                         if (++n == Screen) {
                             PGcancel *cancel = PQgetCancel(c);
                             char err[256];
@@ -348,6 +382,7 @@ int main(int argc, char **argv)
         });
         PQfinish(c);
         report("query_first_screen_pg_1e6", ours / Opens, baseline / Opens);
+        report("query_first_screen_pg_1e6_singlerow", ours / Opens, singleRow / Opens);
     }
     return sink == 42 ? 1 : 0;
 }

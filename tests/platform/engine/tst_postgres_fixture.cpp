@@ -1,6 +1,8 @@
-// The POSTGRES driver in the generic driver suite: a private, empty schema on the test server
-// (PGHOST/PGPORT/PGUSER/PGDATABASE, started by ./vandra test) per test, dropped afterwards.
+// The POSTGRES driver in the generic driver suite: a role and an empty schema of its own on the test
+// server (PGHOST/PGPORT/PGUSER/PGDATABASE, started by ./vandra test) per test, dropped afterwards;
+// run a second time through the transaction-pooling pgbouncer beside it (entries suffixed _pgbouncer).
 #include "DriverSuite.h"
+#include "platform/engine/postgres/PgFixture.h"
 
 #include "platform/core/Exception.h"
 #include "platform/engine/Driver.h"
@@ -9,14 +11,6 @@
 #include <QRandomGenerator>
 
 namespace {
-
-QMap<QString, QString> serverParams()
-{
-    return {{QStringLiteral("SERVER NAME"), qEnvironmentVariable("PGHOST")},
-            {QStringLiteral("PORT"), qEnvironmentVariable("PGPORT")},
-            {QStringLiteral("USER NAME"), qEnvironmentVariable("PGUSER")},
-            {QStringLiteral("DATABASE NAME"), qEnvironmentVariable("PGDATABASE")}};
-}
 
 // Stands in for a connection when there is no server outside CI: the test is skipped before its body.
 class Unreachable final : public vandra::engine::Connection
@@ -46,27 +40,20 @@ private:
 class PostgresFixture : public vandra::test::DriverFixture
 {
 public:
-    ~PostgresFixture() override
-    {
-        if (m_admin)
-            m_admin->execSql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_schema), {});
-    }
+    ~PostgresFixture() override { m_role.drop(); }
     std::unique_ptr<vandra::engine::Connection> connect() override
     {
-        if (!qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE")) {
+        const bool pooled = vandra::test::pg::throughPooler();
+        if (!qEnvironmentVariableIsSet("VANDRA_PG_AVAILABLE") || (pooled && !qEnvironmentVariableIsSet("VANDRA_PGBOUNCER_PORT"))) {
             if (qEnvironmentVariableIsSet("CI")) {
-                ADD_FAILURE() << "No PostgreSQL test server: VANDRA_PG_AVAILABLE is unset (run through ./vandra test)";
+                ADD_FAILURE() << "No PostgreSQL test server (or no pgbouncer beside it in the pooled run): run through ./vandra test";
                 return nullptr;
             }
             [] { GTEST_SKIP() << "No PostgreSQL test server (source scripts/pg-test-server.sh and start one)"; }();
             return std::make_unique<Unreachable>();   // the skipped test never uses it
         }
-        m_admin = vandra::engine::connect(QStringLiteral("POSTGRES"), serverParams());
-        m_schema = QStringLiteral("vs_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->generate());
-        m_admin->execSql(QStringLiteral("CREATE SCHEMA %1").arg(m_schema), {});
-        auto p = serverParams();
-        p.insert(QStringLiteral("OPTIONS"), QStringLiteral("-c search_path=%1").arg(m_schema));
-        return vandra::engine::connect(QStringLiteral("POSTGRES"), p);
+        m_role.create(QStringLiteral("vs"));
+        return vandra::engine::connect(QStringLiteral("POSTGRES"), m_role.params());
     }
     QString longRunningQuery() const override
     {
@@ -74,8 +61,7 @@ public:
     }
 
 private:
-    std::unique_ptr<vandra::engine::Connection> m_admin;
-    QString m_schema;
+    vandra::test::pg::TestRole m_role;
 };
 
 } // namespace

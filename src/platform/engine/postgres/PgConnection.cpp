@@ -29,7 +29,8 @@ bool isTextType(TFieldType t) { return t == ftString || t == ftMemo || t == ftFm
 
 } // namespace
 
-PgConnection::PgConnection(std::shared_ptr<Session> session) : m_session(std::move(session))
+PgConnection::PgConnection(std::shared_ptr<Session> session)
+    : m_session(std::move(session)), m_pool(std::make_shared<SessionPool>(m_session))
 {
     m_session->progress = [this](int percent, const QString &message) { reportProgress(percent, message); };
 }
@@ -61,14 +62,10 @@ PgConnection::~PgConnection()
     m_session->progress = nullptr;
 }
 
-Result PgConnection::run(const QString &sql, const Values &params, Statements statements)
+Statement PgConnection::statement(const QString &sql, const Values &params)
 {
-    // A query's text without parameters still goes through the extended protocol, which runs
-    // exactly one statement: a second one spliced in by a value is an error, never run. Only
-    // execSql, whose caller runs its own script, takes several.
     if (params.isEmpty())
-        return statements == Statements::One ? m_session->exec(sql.toUtf8(), {}, false)
-                                             : m_session->execScript(sql.toUtf8());
+        return Statement{sql.toUtf8(), {}};
     int count = 0;
     const QByteArray numbered = numberPlaceholders(sql.toUtf8(), &count);
     if (count != params.size())
@@ -77,14 +74,25 @@ Result PgConnection::run(const QString &sql, const Values &params, Statements st
     Params p;
     for (const QVariant &v : params)
         p << encodeValue(v);
-    return m_session->exec(numbered, p, false);
+    return Statement{numbered, p};
+}
+
+Result PgConnection::run(const QString &sql, const Values &params, Statements statements)
+{
+    // A query's text without parameters still goes through the extended protocol, which runs
+    // exactly one statement: a second one spliced in by a value is an error, never run. Only
+    // execSql, whose caller runs its own script, takes several.
+    if (params.isEmpty() && statements == Statements::Script)
+        return m_session->execScript(sql.toUtf8());
+    const Statement st = statement(sql, params);
+    return m_session->exec(st.sql, st.params);
 }
 
 QStringList PgConnection::tableNames(const QString &pattern, bool withExtensions, bool systemTables)
 {
     Q_UNUSED(withExtensions);
     ConnectionGuard g(m_session->guard());
-    const Result r = m_session->exec(TableNamesQuery, {}, true);
+    const Result r = m_session->exec(TableNamesQuery, {});
     const bool qualifiedPattern = pattern.contains(QLatin1Char('.'));
     QStringList out;
     for (int i = 0; i < r.rows(); ++i) {
@@ -113,7 +121,7 @@ std::shared_ptr<const TableInfo> PgConnection::table(const QString &name, bool c
 {
     if (auto remembered = checkRemembered ? rememberedTable(*m_session, name) : nullptr) {
         const Statement check = checkStatement(*m_session, *remembered);
-        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params, true)))
+        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params)))
             return remembered;
     }
     bool onSearchPath = false;
@@ -174,13 +182,17 @@ std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const Order
 std::unique_ptr<Cursor> PgConnection::openQuery(const QString &sql, const Values &params)
 {
     ConnectionGuard g(m_session->guard());
-    return std::make_unique<QueryCursor>(m_session, run(sql, params, Statements::One));
+    const Statement st = statement(sql, params);
+    return QueryCursor::open(m_session, m_pool, st.sql, st.params);
 }
 
 qint64 PgConnection::execSql(const QString &sql, const Values &params)
 {
     ConnectionGuard g(m_session->guard());
-    return run(sql, params, Statements::Script).affected();
+    const qint64 affected = run(sql, params, Statements::Script).affected();
+    if (params.isEmpty())
+        m_pool->noteSetting(sql.toUtf8());
+    return affected;
 }
 
 QByteArray PgConnection::qualifiedNewTable(const QString &name)
@@ -189,7 +201,7 @@ QByteArray PgConnection::qualifiedNewTable(const QString &name)
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot > 0 && dot + 1 < name.size()) {
         const Result r = m_session->exec("SELECT 1 FROM pg_namespace WHERE nspname = $1",
-                                         {Param::text(name.left(dot).toUtf8())}, true);
+                                         {Param::text(name.left(dot).toUtf8())});
         if (r.rows() > 0)
             return (quoteIdentifier(name.left(dot)) + QLatin1Char('.') + quoteIdentifier(name.mid(dot + 1))).toUtf8();
     }
@@ -349,6 +361,10 @@ bool PgConnection::inTransaction() const
 
 QString PgConnection::quoteIdentifier(const QString &name) const { return m_session->quoteIdentifier(name); }
 QString PgConnection::quoteString(const QString &value) const { return m_session->quoteString(value); }
-void PgConnection::cancel() { m_session->cancel(); }
+void PgConnection::cancel()
+{
+    m_session->cancel();
+    m_pool->cancelBorrowed();
+}
 
 } // namespace vandra::engine::pg

@@ -38,12 +38,15 @@ public:
 private:
     enum class Statements { One, Script };
     Result run(const QString &sql, const Values &params, Statements statements);
+    // `sql` with its ? markers numbered and `params` encoded (the counts must agree).
+    static Statement statement(const QString &sql, const Values &params);
     // The description of a table, the remembered one when it is still current (checkRemembered false:
     // the caller found it outdated already).
     std::shared_ptr<const TableInfo> table(const QString &name, bool checkRemembered = true);
     QByteArray qualifiedNewTable(const QString &name);
 
     std::shared_ptr<Session> m_session;
+    std::shared_ptr<SessionPool> m_pool;   // sessions of streamed query results
 };
 
 } // namespace vandra::engine::pg

@@ -3,8 +3,12 @@
 #include "platform/core/Exception.h"
 
 #include <QDataStream>
+#include <QMutexLocker>
 #include <QIODevice>
 #include <algorithm>
+#include <cctype>
+
+#include <libpq-fe.h>
 
 namespace vandra::engine::pg {
 
@@ -245,7 +249,7 @@ QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, c
     if (m_ahead.get() && params.isEmpty() && sql == m_aheadSql && m_session->statementsRun() == m_aheadRun)
         r = m_ahead;
     else
-        r = m_session->exec(sql, params, true);
+        r = m_session->exec(sql, params);
     m_ahead = Result();
     QVector<Row> rows;
     rows.reserve(r.rows());
@@ -303,9 +307,7 @@ void TableCursor::setOrder(const OrderSpec &order)
         buildKey();
         throw;
     }
-    m_positionsBuilt = false;
-    m_positions.clear();
-    m_positionOf.clear();
+    forgetPositions();
     crack(false);
     if (!mark.isEmpty())
         gotoBookmark(mark);
@@ -535,8 +537,8 @@ qint64 TableCursor::recordCount()
 {
     ConnectionGuard g(m_session->guard());
     if (m_positionsBuilt)
-        return m_positions.size();
-    const Result r = m_session->exec("SELECT count(*) FROM " + m_from, {}, true);
+        return m_positions.rows();
+    const Result r = m_session->exec("SELECT count(*) FROM " + m_from, {});
     return r.bytes(0, 0).toLongLong();
 }
 
@@ -544,35 +546,55 @@ qint64 TableCursor::estimatedCount()
 {
     ConnectionGuard g(m_session->guard());
     if (m_positionsBuilt)
-        return m_positions.size();
+        return m_positions.rows();
     const Result r = m_session->exec("SELECT reltuples::bigint FROM pg_class WHERE oid = $1",
-                                     {Param::text(QByteArray::number(m_table->oid))}, true);
+                                     {Param::text(QByteArray::number(m_table->oid))});
     const qint64 n = r.rows() ? r.bytes(0, 0).toLongLong() : -1;
     return n >= 0 ? n : recordCount();
+}
+
+void TableCursor::forgetPositions()
+{
+    m_positionsBuilt = false;
+    m_positionIndexBuilt = false;
+    m_positions = Result();
+    m_positionOf.clear();
+    m_knownRecNo = 0;
+    m_knownIdentity.clear();
 }
 
 void TableCursor::ensurePositions()
 {
     if (m_positionsBuilt)
         return;
+    // Only the identities travel: a position's full key is read with its row when the cursor goes there.
     QList<QByteArray> exprs;
-    for (const KeyPart &p : m_parts)
-        exprs << p.expr;
-    const Result r = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(Dir::Forward),
-                                     {}, true);
-    m_positions.clear();
+    for (int i : m_identityParts)
+        exprs << m_parts[i].expr;
+    m_positions = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(Dir::Forward), {});
     m_positionOf.clear();
-    m_positions.reserve(r.rows());
-    m_positionOf.reserve(r.rows());
-    Params key(m_parts.size());
-    for (int row = 0; row < r.rows(); ++row) {
-        for (int i = 0; i < m_parts.size(); ++i)
-            key[i] = r.isNull(row, i) ? Param::null() : Param::text(r.bytes(row, i));
-        const QByteArray packed = packKey(key);
-        m_positionOf.insert(packed, m_positions.size());
-        m_positions << packed;
-    }
+    m_positionIndexBuilt = false;
     m_positionsBuilt = true;
+}
+
+Params TableCursor::identityAt(qint64 position) const
+{
+    Params out;
+    const int row = int(position);
+    for (int c = 0; c < m_identityParts.size(); ++c)
+        out << (m_positions.isNull(row, c) ? Param::null() : Param::text(m_positions.bytes(row, c)));
+    return out;
+}
+
+QByteArray TableCursor::identityHashKey(const Params &identity)
+{
+    QByteArray out;
+    for (const Param &p : identity) {
+        const quint32 n = p.isNull ? 0xffffffffu : quint32(p.data.size());
+        out.append(reinterpret_cast<const char *>(&n), sizeof n);
+        out += p.data;
+    }
+    return out;
 }
 
 qint64 TableCursor::recNo()
@@ -580,12 +602,23 @@ qint64 TableCursor::recNo()
     ConnectionGuard g(m_session->guard());
     if (!hasCurrent())
         return 0;
+    const Params identity = identityOf(m_rows[m_pos]);
+    const QByteArray key = identityHashKey(identity);
+    if (m_positionsBuilt && m_knownRecNo > 0 && key == m_knownIdentity)
+        return m_knownRecNo;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ensurePositions();
-        const auto it = m_positionOf.constFind(packKey(keyOf(m_rows[m_pos])));
+        if (!m_positionIndexBuilt) {
+            const int n = m_positions.rows();
+            m_positionOf.reserve(n);
+            for (int row = 0; row < n; ++row)
+                m_positionOf.insert(identityHashKey(identityAt(row)), row);
+            m_positionIndexBuilt = true;
+        }
+        const auto it = m_positionOf.constFind(key);
         if (it != m_positionOf.constEnd())
             return it.value() + 1;
-        m_positionsBuilt = false;   // the table changed since the positions were read
+        forgetPositions();   // the table changed since the positions were read
     }
     return 0;
 }
@@ -593,18 +626,28 @@ qint64 TableCursor::recNo()
 bool TableCursor::moveToRecNo(qint64 recNo)
 {
     ConnectionGuard g(m_session->guard());
-    ensurePositions();
-    if (recNo < 1 || recNo > m_positions.size())
-        return false;
-    const Params key = unpackKey(m_positions[recNo - 1]);
-    Params params;
-    const QByteArray where = comparison(int(m_parts.size()), key, true, true, params);
-    QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows);
-    if (rows.isEmpty())
-        return false;
-    const bool end = rows.size() < WindowRows;
-    standOn(std::move(rows), 0, recNo == 1, end);
-    return true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ensurePositions();
+        if (recNo < 1 || recNo > m_positions.rows())
+            return false;
+        const Params identity = identityAt(recNo - 1);
+        Params byIdentity;
+        QVector<Row> landing = fetch(Dir::Forward, identityWhere(identity, byIdentity), byIdentity, 1);
+        if (landing.isEmpty()) {
+            forgetPositions();   // deleted since the positions were read: read them again
+            continue;
+        }
+        Params params;
+        const QByteArray where = comparison(int(m_parts.size()), keyOf(landing.first()), true, false, params);
+        QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows - 1);
+        const bool end = rows.size() < WindowRows - 1;
+        landing += rows;
+        standOn(std::move(landing), 0, recNo == 1, end);
+        m_knownRecNo = recNo;
+        m_knownIdentity = identityHashKey(identity);
+        return true;
+    }
+    return false;
 }
 
 void TableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &out)
@@ -613,16 +656,25 @@ void TableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &out
     out.clear();
     if (count <= 0 || firstRecNo < 1)
         return;
-    ensurePositions();
-    if (firstRecNo > m_positions.size())
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ensurePositions();
+        if (firstRecNo > m_positions.rows())
+            return;
+        Params byIdentity;
+        const QVector<Row> first = fetch(Dir::Forward, identityWhere(identityAt(firstRecNo - 1), byIdentity), byIdentity, 1);
+        if (first.isEmpty()) {
+            forgetPositions();
+            continue;
+        }
+        out << valuesOf(first.first());
+        if (count > 1) {
+            Params params;
+            const QByteArray where = comparison(int(m_parts.size()), keyOf(first.first()), true, false, params);
+            for (const Row &r : fetch(Dir::Forward, where, params, count - 1))
+                out << valuesOf(r);
+        }
         return;
-    const Params key = unpackKey(m_positions[firstRecNo - 1]);
-    Params params;
-    const QByteArray where = comparison(int(m_parts.size()), key, true, true, params);
-    const QVector<Row> rows = fetch(Dir::Forward, where, params, count);
-    out.reserve(rows.size());
-    for (const Row &r : rows)
-        out << valuesOf(r);
+    }
 }
 
 Param TableCursor::columnValue(int column, const QVariant &value) const
@@ -655,8 +707,8 @@ void TableCursor::insertRecord(const Values &values)
     QByteArray sql = "INSERT INTO " + m_from;
     sql += names.isEmpty() ? QByteArray(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + refs.join(", ") + ')';
     sql += " RETURNING " + m_selectList;
-    const Result r = m_session->exec(sql, params, true);
-    m_positionsBuilt = false;
+    const Result r = m_session->exec(sql, params);
+    forgetPositions();
     standOn({rowFrom(r, 0)}, 0, false, false);
 }
 
@@ -687,10 +739,10 @@ void TableCursor::updateRecord(const Values &values)
         return;
     const QByteArray where = identityWhere(identityOf(row), params);
     const Result r = m_session->exec("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + where + " RETURNING " + m_selectList,
-                                     params, true);
+                                     params);
     if (r.rows() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
-    m_positionsBuilt = false;
+    forgetPositions();
     standOn({rowFrom(r, 0)}, 0, false, false);
 }
 
@@ -704,10 +756,10 @@ void TableCursor::deleteRecord()
     const Params key = keyOf(m_rows[m_pos]);
     Params params;
     const QByteArray where = identityWhere(identityOf(m_rows[m_pos]), params);
-    const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params, true);
+    const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params);
     if (r.affected() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
-    m_positionsBuilt = false;
+    forgetPositions();
     m_rows.remove(m_pos);
     if (m_pos < m_rows.size())
         return;
@@ -740,9 +792,7 @@ void TableCursor::deleteRecord()
 void TableCursor::refresh()
 {
     ConnectionGuard g(m_session->guard());
-    m_positionsBuilt = false;
-    m_positions.clear();
-    m_positionOf.clear();
+    forgetPositions();
     if (!hasCurrent()) {
         crack(m_pos >= 0);
         return;
@@ -764,45 +814,395 @@ void TableCursor::refresh()
     standOn(std::move(rows), 0, false, end);
 }
 
+// --- SessionPool -------------------------------------------------------------------------------
+
+std::shared_ptr<Session> SessionPool::take()
+{
+    std::shared_ptr<Session> s;
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_idle.isEmpty() && !s) {
+            s = m_idle.takeLast();
+            if (PQstatus(s->conn()) != CONNECTION_OK)
+                s.reset();
+        }
+    }
+    if (s) {
+        // The answer to the COMMIT of the result it served last is read now (it has long arrived); a
+        // session still in a transaction after it (the COMMIT failed) or lost is not used.
+        try {
+            s->settle();
+        } catch (const EDatabaseError &) {
+            s.reset();
+        }
+        if (s && s->inTransaction())
+            s.reset();
+    }
+    if (!s) {
+        s = m_main->clone();
+        // Reports of the borrowed session go wherever the connection's own go (nowhere once the
+        // connection is gone: it clears the main session's handler).
+        std::weak_ptr<Session> main = m_main;
+        s->progress = [main](int percent, const QString &message) {
+            if (auto m = main.lock(); m && m->progress)
+                m->progress(percent, message);
+        };
+    }
+    QMutexLocker lock(&m_mutex);
+    m_borrowed.erase(std::remove_if(m_borrowed.begin(), m_borrowed.end(), [](const auto &w) { return w.expired(); }),
+                     m_borrowed.end());
+    m_borrowed << s;
+    return s;
+}
+
+void SessionPool::give(std::shared_ptr<Session> session)
+{
+    QMutexLocker lock(&m_mutex);
+    m_borrowed.erase(std::remove_if(m_borrowed.begin(), m_borrowed.end(),
+                                    [&](const auto &w) { return w.expired() || w.lock() == session; }),
+                     m_borrowed.end());
+    if (session && PQstatus(session->conn()) == CONNECTION_OK && (session->answerPending() || !session->inTransaction())
+        && m_idle.size() < 2)
+        m_idle << std::move(session);
+}
+
+void SessionPool::cancelBorrowed()
+{
+    QVector<std::shared_ptr<Session>> busy;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto &w : m_borrowed)
+            if (auto s = w.lock())
+                busy << s;
+    }
+    for (const auto &s : busy)
+        s->cancel();
+}
+
+void SessionPool::noteSetting(const QByteArray &statement)
+{
+    // SET [SESSION] name {TO | =} value, SET name TO DEFAULT, SET TIME ZONE ..., RESET name, RESET ALL.
+    // SET LOCAL and the transaction forms (SET TRANSACTION, SET CONSTRAINTS, SET SESSION
+    // CHARACTERISTICS) end with their transaction and need nothing.
+    QByteArray text = statement.trimmed();
+    while (text.endsWith(';'))
+        text.chop(1);
+    if (text.contains(';'))
+        return;   // a script: its statements are not told apart here
+    const QList<QByteArray> words = text.simplified().split(' ');
+    if (words.size() < 2)
+        return;
+    const QByteArray verb = words[0].toUpper(), second = words[1].toUpper();
+    QByteArray local;
+    if (verb == "SET") {
+        if (second == "LOCAL" || second == "TRANSACTION" || second == "CONSTRAINTS"
+            || (second == "SESSION" && words.size() > 2 && words[2].toUpper() == "CHARACTERISTICS"))
+            return;
+        QByteArray rest = text.mid(text.indexOf(words[1]));
+        if (second == "SESSION")
+            rest = rest.mid(rest.indexOf(words[2]));
+        local = "SET LOCAL " + rest;
+    } else if (verb == "RESET") {
+        if (second == "ALL") {
+            QMutexLocker lock(&m_mutex);
+            m_settings.clear();
+            return;
+        }
+        local = "SET LOCAL " + words[1] + " TO DEFAULT";
+    } else {
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    // A bound, not a policy: programs set a handful of things.
+    if (m_settings.size() >= 64)
+        m_settings.removeFirst();
+    m_settings << local;
+}
+
+QVector<QByteArray> SessionPool::localSettings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings;
+}
+
 // --- QueryCursor -------------------------------------------------------------------------------
 
-QueryCursor::QueryCursor(std::shared_ptr<Session> session, Result result)
-    : m_session(std::move(session)), m_result(std::move(result))
+namespace {
+
+constexpr const char *ResultCursor = "vandra_result";
+
+// The first keyword of a statement, past blanks, comments and opening parentheses.
+QByteArray firstKeyword(const QByteArray &sql)
 {
-    for (int c = 0; c < m_result.columns(); ++c) {
-        m_fields << describeResultColumn(m_result.name(c), m_result.type(c), m_result.typmod(c), m_result.fromTable(c));
-        // A text expression has no declared length: the longest value it gave sizes the field.
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    for (;;) {
+        while (i < n && (std::isspace(uchar(sql[i])) || sql[i] == '('))
+            ++i;
+        if (i + 1 < n && sql[i] == '-' && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*') {
+            const qsizetype end = sql.indexOf("*/", i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype j = i;
+    while (j < n && std::isalpha(uchar(sql[j])))
+        ++j;
+    return sql.mid(i, j - i).toUpper();
+}
+
+// Errors after which the statement is not tried again on the connection's own session: the user
+// cancelled it, or the server or the connection is in trouble.
+bool worthRetrying(const QString &sqlState)
+{
+    return !(sqlState.startsWith(QLatin1String("57")) || sqlState.startsWith(QLatin1String("08"))
+             || sqlState.startsWith(QLatin1String("53")) || sqlState.startsWith(QLatin1String("58")));
+}
+
+} // namespace
+
+std::unique_ptr<QueryCursor> QueryCursor::open(const std::shared_ptr<Session> &main, const std::shared_ptr<SessionPool> &pool,
+                                               const QByteArray &sql, const Params &params)
+{
+    const QByteArray keyword = firstKeyword(sql);
+    const bool query = keyword == "SELECT" || keyword == "WITH" || keyword == "VALUES" || keyword == "TABLE";
+    if (query && !main->inTransaction()) {
+        std::shared_ptr<Session> stream;
+        try {
+            stream = pool->take();
+        } catch (const EDatabaseError &) {
+            // No second session to be had (the server's connection limit, say): the result is read
+            // whole on the connection's own, as it would be inside a transaction.
+        }
+        if (stream) {
+            QVector<Session::Outcome> out;
+            QVector<Statement> batch{Statement{"BEGIN", {}}};
+            for (const QByteArray &setting : pool->localSettings())
+                batch << Statement{setting, {}};
+            batch << Statement{QByteArray("DECLARE ") + ResultCursor + " SCROLL CURSOR FOR " + sql, params}
+                  << Statement{QByteArray("FETCH FORWARD ") + QByteArray::number(FirstBatchRows) + " FROM " + ResultCursor, {}};
+            try {
+                out = stream->execPipeline(batch);
+            } catch (...) {
+                pool->give(nullptr);   // a session that failed mid-batch is not reused
+                throw;
+            }
+            if (std::all_of(out.begin(), out.end(), [](const Session::Outcome &o) { return o.ok; }))
+                return std::unique_ptr<QueryCursor>(new QueryCursor(main, pool, std::move(stream), out.last().result));
+            QString state;
+            for (const auto &o : out)
+                if (!o.ok && !o.sqlState.isEmpty() && state.isEmpty())
+                    state = o.sqlState;
+            try {
+                if (stream->inTransaction())
+                    stream->execScript("ROLLBACK");
+                pool->give(stream);
+            } catch (const EDatabaseError &) {
+                pool->give(nullptr);
+            }
+            if (!worthRetrying(state)) {
+                for (const auto &o : out)
+                    if (!o.ok && !o.sqlState.isEmpty())
+                        stream->raise(o);
+            }
+        }
+    }
+    return std::make_unique<QueryCursor>(main, main->exec(sql, params));
+}
+
+QueryCursor::QueryCursor(std::shared_ptr<Session> session, Result result) : m_main(std::move(session))
+{
+    m_window.reserve(result.rows());
+    for (int r = 0; r < result.rows(); ++r)
+        m_window << Row{result, r};
+    m_count = result.rows();
+    m_serverPos = m_count + 1;
+    describe(result, m_window);
+}
+
+QueryCursor::QueryCursor(std::shared_ptr<Session> main, std::shared_ptr<SessionPool> pool, std::shared_ptr<Session> stream,
+                         Result firstBatch)
+    : m_main(std::move(main)), m_pool(std::move(pool)), m_stream(std::move(stream))
+{
+    const int n = firstBatch.rows();
+    for (int r = 0; r < n; ++r)
+        m_window << Row{firstBatch, r};
+    m_serverPos = n;
+    if (n < FirstBatchRows) {
+        m_count = n;
+        m_serverPos = n + 1;
+    }
+    describe(firstBatch, m_window);
+    releaseWhenHeldWhole();
+}
+
+QueryCursor::~QueryCursor() { release(); }
+
+void QueryCursor::release() noexcept
+{
+    if (!m_stream)
+        return;
+    std::shared_ptr<Session> s = std::move(m_stream);
+    m_stream.reset();
+    // Ends the transaction, and with it the server cursor and the pooler's hold on a server
+    // connection. Nobody waits for the answer: the session reads it before its next statement. A
+    // session that cannot send it is dropped (closing it ends the transaction on the server); nothing
+    // of the result is lost either way, it was only read.
+    if (s->sendAndForget("COMMIT"))
+        m_pool->give(std::move(s));
+    else
+        m_pool->give(nullptr);
+}
+
+void QueryCursor::releaseWhenHeldWhole()
+{
+    if (m_stream && m_count >= 0 && m_windowStart == 0 && m_window.size() == m_count)
+        release();
+}
+
+void QueryCursor::describe(const Result &shape, const QVector<Row> &rows)
+{
+    for (int c = 0; c < shape.columns(); ++c) {
+        m_types << shape.type(c);
+        m_fields << describeResultColumn(shape.name(c), shape.type(c), shape.typmod(c), shape.fromTable(c));
+        // A text expression has no declared length: the longest value of the first batch (the whole
+        // result when it fits in one) sizes the field.
         FieldDesc &f = m_fields.last();
-        if (f.type == ftString && f.size == 0 && m_result.type(c) == OidText)
-            for (int r = 0; r < m_result.rows(); ++r)
-                f.size = std::max(f.size, int(m_result.text(r, c).size()));
+        if (f.type == ftString && f.size == 0 && shape.type(c) == OidText)
+            for (const Row &r : rows)
+                f.size = std::max(f.size, int(r.result.text(r.row, c).size()));
     }
 }
 
-Values QueryCursor::rowValues(int row) const
+Values QueryCursor::rowValues(const Row &row) const
 {
-    Values v(m_result.columns());
+    Values v(m_types.size());
     for (int c = 0; c < v.size(); ++c)
-        if (!m_result.isNull(row, c))
-            v[c] = decodeValue(m_result.type(c), m_result.raw(row, c), m_result.length(row, c));
+        if (!row.result.isNull(row.row, c))
+            v[c] = decodeValue(m_types[c], row.result.raw(row.row, c), row.result.length(row.row, c));
     return v;
 }
 
-bool QueryCursor::moveTo(int row)
+QVector<QueryCursor::Row> QueryCursor::readRange(qint64 first, int n)
 {
-    if (row < 0) {
-        m_pos = -1;
-        m_current.clear();
-        return false;
+    QVector<Row> out;
+    if (first < 0 || n <= 0 || (m_count >= 0 && first >= m_count))
+        return out;
+    const qint64 windowEnd = m_windowStart + m_window.size();
+    if (!m_stream || (first >= m_windowStart && first + n <= windowEnd) || (m_count >= 0 && first >= m_windowStart && windowEnd == m_count)) {
+        for (qint64 i = std::max(first, m_windowStart); i < std::min(first + n, windowEnd); ++i)
+            out << m_window[int(i - m_windowStart)];
+        return out;
     }
-    if (row >= m_result.rows()) {
-        m_pos = m_result.rows();
-        m_current.clear();
-        return false;
+    // From the server cursor: stand before row `first` (MOVE ABSOLUTE 0 is before the first row) and read
+    // forward, one round trip either way.
+    const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(n) + " FROM " + ResultCursor;
+    Result r;
+    if (m_serverPos == first) {
+        r = m_stream->exec(fetch);
+    } else {
+        const QVector<Session::Outcome> o = m_stream->execPipeline(
+            {Statement{"MOVE ABSOLUTE " + QByteArray::number(first) + " IN " + ResultCursor, {}}, Statement{fetch, {}}});
+        for (const auto &x : o)
+            if (!x.ok)
+                m_stream->raise(x);
+        r = o[1].result;
     }
-    m_pos = row;
-    m_current = rowValues(row);
+    const int got = r.rows();
+    m_serverPos = first + got;
+    if (got < n) {
+        m_count = first + got;
+        m_serverPos = m_count + 1;
+    }
+    out.reserve(got);
+    for (int i = 0; i < got; ++i)
+        out << Row{r, i};
+    return out;
+}
+
+bool QueryCursor::ensureRow(qint64 i, qint64 start)
+{
+    if (i < 0 || (m_count >= 0 && i >= m_count))
+        return false;
+    const qint64 windowEnd = m_windowStart + m_window.size();
+    if (i >= m_windowStart && i < windowEnd)
+        return true;
+    if (!m_stream)
+        return false;
+    if (i == windowEnd) {
+        // Walking forward: the next batch joins the window, the oldest rows leave it.
+        const QVector<Row> batch = readRange(windowEnd, BatchRows);
+        if (batch.isEmpty())
+            return false;
+        m_window += batch;
+        if (m_window.size() > MaxWindowRows) {
+            const int drop = int(m_window.size()) - MaxWindowRows;
+            m_window.remove(0, drop);
+            m_windowStart += drop;
+        }
+        return true;
+    }
+    if (i == m_windowStart - 1) {
+        // Walking back: the batch before the window joins it.
+        const qint64 from = std::max<qint64>(0, m_windowStart - BatchRows);
+        QVector<Row> batch = readRange(from, int(m_windowStart - from));
+        if (batch.size() != m_windowStart - from)
+            return false;
+        batch += m_window;
+        m_window = std::move(batch);
+        m_windowStart = from;
+        if (m_window.size() > MaxWindowRows)
+            m_window.resize(MaxWindowRows);
+        return true;
+    }
+    start = std::clamp<qint64>(start, 0, i);
+    if (i - start >= BatchRows)
+        start = i - BatchRows + 1;
+    QVector<Row> batch = readRange(start, BatchRows);
+    if (i - start >= batch.size())
+        return false;
+    m_window = std::move(batch);
+    m_windowStart = start;
+    releaseWhenHeldWhole();
     return true;
+}
+
+void QueryCursor::crack(bool atEnd)
+{
+    m_onRow = false;
+    m_current.clear();
+    m_pos = atEnd ? (m_count >= 0 ? m_count : m_pos + 1) : -1;
+}
+
+bool QueryCursor::moveTo(qint64 i, qint64 windowStart)
+{
+    if (i < 0) {
+        crack(false);
+        return false;
+    }
+    if (!ensureRow(i, windowStart)) {
+        crack(true);
+        return false;
+    }
+    m_pos = i;
+    m_onRow = true;
+    m_current = rowValues(m_window[int(i - m_windowStart)]);
+    return true;
+}
+
+qint64 QueryCursor::count()
+{
+    if (m_count < 0) {
+        // The server counts what is left without sending it.
+        const Result r = m_stream->exec(QByteArray("MOVE FORWARD ALL IN ") + ResultCursor);
+        m_count = std::max<qint64>(m_serverPos, 0) + std::max<qint64>(r.affected(), 0);
+        m_serverPos = m_count + 1;
+    }
+    return m_count;
 }
 
 void QueryCursor::setOrder(const OrderSpec &order)
@@ -811,36 +1211,53 @@ void QueryCursor::setOrder(const OrderSpec &order)
         throw EDatabaseError(QStringLiteral("A query result cannot be reordered; use ORDER BY in the query"));
 }
 
-bool QueryCursor::first() { ConnectionGuard g(m_session->guard()); return moveTo(0); }
-bool QueryCursor::last() { ConnectionGuard g(m_session->guard()); return moveTo(m_result.rows() - 1); }
+bool QueryCursor::first() { ConnectionGuard g(m_main->guard()); return moveTo(0); }
+
+bool QueryCursor::last()
+{
+    ConnectionGuard g(m_main->guard());
+    const qint64 n = count();
+    if (n == 0) {
+        crack(true);
+        return false;
+    }
+    return moveTo(n - 1, n - BatchRows);
+}
 
 bool QueryCursor::next()
 {
-    ConnectionGuard g(m_session->guard());
-    if (m_pos >= m_result.rows())
-        return false;
+    ConnectionGuard g(m_main->guard());
+    if (!m_onRow && m_pos >= 0)
+        return false;   // after the last
     return moveTo(m_pos + 1);
 }
 
 bool QueryCursor::prior()
 {
-    ConnectionGuard g(m_session->guard());
+    ConnectionGuard g(m_main->guard());
     if (m_pos < 0)
         return false;
-    return moveTo(m_pos - 1);
+    if (!m_onRow) {
+        // After the last: the last row, read from the end.
+        const qint64 n = count();
+        return n > 0 && moveTo(n - 1, n - BatchRows);
+    }
+    return moveTo(m_pos - 1, m_pos - BatchRows);
 }
 
 QByteArray QueryCursor::bookmark() const
 {
-    return hasCurrent() ? QByteArray::number(m_pos) : QByteArray();
+    return m_onRow ? QByteArray::number(m_pos) : QByteArray();
 }
 
 bool QueryCursor::gotoBookmark(const QByteArray &bookmark)
 {
-    ConnectionGuard g(m_session->guard());
+    ConnectionGuard g(m_main->guard());
     bool ok = false;
-    const int row = bookmark.toInt(&ok);
-    if (!ok || row < 0 || row >= m_result.rows())
+    const qint64 row = bookmark.toLongLong(&ok);
+    if (!ok || row < 0 || (m_count >= 0 && row >= m_count))
+        return false;
+    if (!ensureRow(row, row - BatchRows / 2))
         return false;
     return moveTo(row);
 }
@@ -852,7 +1269,7 @@ bool QueryCursor::seek(const Values &, SeekMode)
 
 bool QueryCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
 {
-    ConnectionGuard g(m_session->guard());
+    ConnectionGuard g(m_main->guard());
     QVector<int> cols;
     for (const QString &f : fields) {
         int found = -1;
@@ -863,51 +1280,78 @@ bool QueryCursor::locate(const QStringList &fields, const Values &values, const 
             throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(f));
         cols << found;
     }
-    for (int row = 0; row < m_result.rows(); ++row) {
-        bool match = true;
-        for (int i = 0; i < cols.size() && match; ++i) {
+    auto matches = [&](const Row &row) {
+        for (int i = 0; i < cols.size(); ++i) {
             const QVariant want = values.value(i);
             const bool wantNull = !want.isValid() || want.isNull();
-            if (m_result.isNull(row, cols[i])) {
-                match = wantNull;
+            if (row.result.isNull(row.row, cols[i])) {
+                if (!wantNull)
+                    return false;
                 continue;
             }
-            if (wantNull) {
-                match = false;
-                continue;
-            }
-            const QVariant have = decodeValue(m_result.type(cols[i]), m_result.raw(row, cols[i]), m_result.length(row, cols[i]));
+            if (wantNull)
+                return false;
+            const QVariant have = decodeValue(m_types[cols[i]], row.result.raw(row.row, cols[i]), row.result.length(row.row, cols[i]));
             if (isText(m_fields[cols[i]].type)) {
                 const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-                match = options.partialKey ? have.toString().startsWith(want.toString(), cs)
-                                           : have.toString().compare(want.toString(), cs) == 0;
-            } else {
-                match = have == want;
+                if (!(options.partialKey ? have.toString().startsWith(want.toString(), cs)
+                                         : have.toString().compare(want.toString(), cs) == 0))
+                    return false;
+            } else if (have != want) {
+                return false;
             }
         }
-        if (match)
-            return moveTo(row);
+        return true;
+    };
+    // From the first row on, in batches that are looked at and let go: the window stays where it is
+    // until a row matches.
+    constexpr int ScanRows = 1000;
+    for (qint64 from = 0;; from += ScanRows) {
+        const QVector<Row> batch = readRange(from, ScanRows);
+        for (int i = 0; i < batch.size(); ++i) {
+            if (matches(batch[i])) {
+                const qint64 at = from + i;
+                // The match and the rows after it become the window.
+                QVector<Row> window = batch.mid(i, std::min<qsizetype>(batch.size() - i, MaxWindowRows));
+                if (m_stream) {
+                    m_window = std::move(window);
+                    m_windowStart = at;
+                }
+                return moveTo(at);
+            }
+        }
+        if (batch.size() < ScanRows)
+            return false;
     }
-    return false;
 }
 
-qint64 QueryCursor::recordCount() { return m_result.rows(); }
-qint64 QueryCursor::recNo() { return hasCurrent() ? m_pos + 1 : 0; }
+qint64 QueryCursor::recordCount()
+{
+    ConnectionGuard g(m_main->guard());
+    return count();
+}
+
+qint64 QueryCursor::recNo() { return m_onRow ? m_pos + 1 : 0; }
 
 bool QueryCursor::moveToRecNo(qint64 recNo)
 {
-    ConnectionGuard g(m_session->guard());
-    if (recNo < 1 || recNo > m_result.rows())
+    ConnectionGuard g(m_main->guard());
+    if (recNo < 1 || (m_count >= 0 && recNo > m_count))
         return false;
-    return moveTo(int(recNo - 1));
+    // A window around the row, so that stepping either way from there stays in it.
+    if (!ensureRow(recNo - 1, recNo - 1 - BatchRows / 2))
+        return false;
+    return moveTo(recNo - 1);
 }
 
 void QueryCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
 {
-    ConnectionGuard g(m_session->guard());
+    ConnectionGuard g(m_main->guard());
     rows.clear();
-    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && r <= m_result.rows(); ++r)
-        rows << rowValues(int(r - 1));
+    const qint64 first = std::max<qint64>(firstRecNo, 1) - 1;
+    const int n = int(firstRecNo + count - 1 - first);
+    for (const Row &r : readRange(first, n))
+        rows << rowValues(r);
 }
 
 void QueryCursor::insertRecord(const Values &) { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }

@@ -135,6 +135,63 @@ QString offsetText(int seconds)
         .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
+// money as the server prints it under any lc_monetary: "-$1,234.56", "1.234,56 €", "(12.00)",
+// "-1 234,56 kr". The decimal separator is the last '.' or ',' with only digits after it; every other
+// separator groups thousands. A value printed without decimals ("¥1,234") has a separator followed by
+// exactly three digits, read as grouping.
+double parseMoney(const QByteArray &raw)
+{
+    QByteArray digits;
+    bool negative = raw.contains('-') || raw.contains('(');
+    qsizetype decimalAt = -1;
+    for (qsizetype i = raw.size() - 1; i >= 0; --i) {
+        const char c = raw[i];
+        if (c == '.' || c == ',') {
+            qsizetype after = 0;
+            for (qsizetype j = i + 1; j < raw.size() && raw[j] >= '0' && raw[j] <= '9'; ++j)
+                ++after;
+            bool digitsFollowOnly = true;
+            for (qsizetype j = i + 1 + after; j < raw.size(); ++j)
+                if (raw[j] >= '0' && raw[j] <= '9')
+                    digitsFollowOnly = false;
+            if (after > 0 && after != 3 && digitsFollowOnly)
+                decimalAt = i;
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (i == decimalAt)
+            digits += '.';
+    }
+    const double v = digits.toDouble();
+    return negative ? -v : v;
+}
+
+// bytea in the escape output format (bytea_output = escape): "\\" is a backslash, "\nnn" an octal
+// byte, everything else itself.
+QByteArray unescapeBytea(const QByteArray &raw)
+{
+    QByteArray out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 >= raw.size()) {
+            out += raw[i];
+        } else if (raw[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (i + 3 < raw.size()) {
+            out += char(((raw[i + 1] - '0') << 6) | ((raw[i + 2] - '0') << 3) | (raw[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Param encodeValue(const QVariant &value)
@@ -193,14 +250,8 @@ QVariant decodeValue(Oid type, const char *text, int length)
         return raw.toLongLong();
     case OidFloat4: case OidFloat8: case OidNumeric:
         return parseDouble(raw);
-    case OidMoney: {
-        // The session runs with lc_monetary=C: "-$1,234.56".
-        QByteArray digits;
-        for (char c : raw)
-            if ((c >= '0' && c <= '9') || c == '.' || c == '-')
-                digits += c;
-        return digits.toDouble();
-    }
+    case OidMoney:
+        return parseMoney(raw);
     case OidDate:
         return parseDate(text, length);
     case OidTime: case OidTimeTz: {
@@ -222,7 +273,7 @@ QVariant decodeValue(Oid type, const char *text, int length)
     case OidBytea:
         if (length >= 2 && text[0] == '\\' && text[1] == 'x')
             return QByteArray::fromHex(raw.mid(2));
-        return QByteArray(text, length);
+        return unescapeBytea(raw);
     default:
         return QString::fromUtf8(text, length);
     }
@@ -320,18 +371,10 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
             timeoutSeconds = o.second.toInt();
     }
 
-    // Fixed output formats the decoders rely on, whatever the server's or role's defaults are; sent in
-    // the startup packet, so they cost no round trip. DateStyle names only the output (ISO, which
-    // reads the same whatever the order): the server's month/day/year order for input stays as the
-    // server has it, so literals such as '1/1/1997' mean what they mean in psql.
-    QVector<QPair<QByteArray, QByteArray>> all = options;
-    const QByteArray formats = "-c DateStyle=ISO -c IntervalStyle=postgres -c lc_monetary=C -c bytea_output=hex "
-                               "-c extra_float_digits=3";
-    auto userOptions = std::find_if(all.begin(), all.end(), [](const auto &o) { return o.first == "options"; });
-    if (userOptions != all.end())
-        userOptions->second = userOptions->second + ' ' + formats;   // these win: the decoders need them
-    else
-        all.append({"options", formats});
+    // No settings in the startup packet ("options"): a pooling front refuses them or drops them, and a
+    // setting made once would stay on one server connection while our statements go to others. What
+    // the decoders need is checked after connecting instead (see below).
+    const QVector<QPair<QByteArray, QByteArray>> &all = options;
 
     QString password = givenPassword;
     password.detach();   // our own copy, wiped below; the caller wipes theirs
@@ -428,6 +471,18 @@ std::shared_ptr<Session> Session::open(const QVector<QPair<QByteArray, QByteArra
     // Server notices ("drop cascades to ...") are not errors; the library writes nothing to stderr.
     PQsetNoticeProcessor(session->m_conn, [](void *, const char *) {}, nullptr);
     session->m_cancel = PQgetCancel(session->m_conn);
+    // Dates and times are read in ISO style, every server's default output. A server or role set up
+    // with another style gets ISO for this client: DateStyle is a parameter the server reports, so a
+    // pooling front tracks it per client and sets it on every server connection it hands us. Only the
+    // output style changes; the day/month order of input literals stays the server's.
+    const char *dateStyle = PQparameterStatus(session->m_conn, "DateStyle");
+    if (dateStyle && !QByteArray(dateStyle).startsWith("ISO"))
+        session->execScript("SET DateStyle = ISO");
+    // Servers before 12 print floats rounded to 15 digits unless asked for more (newer ones print the
+    // shortest exact text by default). Not a reported parameter: through a pooling front to such an
+    // old server, floats read back at its default precision.
+    if (PQserverVersion(session->m_conn) < 120000)
+        session->execScript("SET extra_float_digits = 3");
     return session;
 }
 
@@ -455,6 +510,30 @@ void Session::cancel()
 void Session::ensureUsable()
 {
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        throw EDBEngineError(QStringLiteral("The connection to the server was lost"), 0, QStringLiteral("08006"));
+    if (m_unread > 0)
+        readUnread();
+}
+
+bool Session::sendAndForget(const QByteArray &sql) noexcept
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || m_unread > 0 || !PQsendQuery(m_conn, sql.constData()))
+        return false;
+    ++m_unread;
+    return true;
+}
+
+void Session::readUnread()
+{
+    // The answers are dropped, errors too: whoever sent the statement had no use for them, and the
+    // session's state (PQtransactionStatus) says what came of it.
+    std::exception_ptr ignored;
+    while (m_unread > 0) {
+        while (PGresult *r = nextResult(ignored))
+            PQclear(r);
+        --m_unread;
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK)
         throw EDBEngineError(QStringLiteral("The connection to the server was lost"), 0, QStringLiteral("08006"));
 }
 
@@ -521,47 +600,7 @@ Result Session::waitForResult()
     return last;
 }
 
-QByteArray Session::statementKey(const QByteArray &sql, const Params &params)
-{
-    QByteArray key;
-    for (const Param &p : params)
-        key += QByteArray::number(p.type) + ',';
-    key += '|' + sql;
-    return key;
-}
-
-void Session::forgetStatement(const QByteArray &name)
-{
-    for (auto it = m_statements.begin(); it != m_statements.end(); ++it) {
-        if (it.value() == name) {
-            m_statements.erase(it);
-            return;
-        }
-    }
-}
-
-QByteArray Session::prepared(const QByteArray &sql, const Params &params)
-{
-    const QByteArray key = statementKey(sql, params);
-    auto it = m_statements.constFind(key);
-    if (it != m_statements.constEnd())
-        return it.value();
-    if (m_statements.size() >= 400 && !inTransaction()) {
-        execScript("DEALLOCATE ALL");
-        m_statements.clear();
-    }
-    const QByteArray name = "vandra_" + QByteArray::number(++m_nextStatement);
-    QVector<Oid> types;
-    for (const Param &p : params)
-        types << p.type;
-    if (!PQsendPrepare(m_conn, name.constData(), sql.constData(), int(params.size()), types.constData()))
-        throwConnectionError("08006");
-    waitForResult();
-    m_statements.insert(key, name);
-    return name;
-}
-
-Result Session::exec(const QByteArray &sql, const Params &params, bool prepare)
+Result Session::exec(const QByteArray &sql, const Params &params)
 {
     ensureUsable();
     ++m_statementsRun;
@@ -574,35 +613,10 @@ Result Session::exec(const QByteArray &sql, const Params &params, bool prepare)
         formats << (p.binary ? 1 : 0);
         types << p.type;
     }
-    if (!prepare) {
-        if (!PQsendQueryParams(m_conn, sql.constData(), int(params.size()), types.constData(), values.constData(),
-                               lengths.constData(), formats.constData(), 0))
-            throwConnectionError("08006");
-        return waitForResult();
-    }
-    if (!m_statements.contains(statementKey(sql, params))) {
-        // Prepare and first run in one round trip.
-        const QVector<Outcome> out = execPipeline({Statement{sql, params}});
-        if (!out[0].ok)
-            raise(out[0]);
-        return out[0].result;
-    }
-    for (int attempt = 0;; ++attempt) {
-        const QByteArray name = prepared(sql, params);
-        if (!PQsendQueryPrepared(m_conn, name.constData(), int(params.size()), values.constData(), lengths.constData(),
-                                 formats.constData(), 0))
-            throwConnectionError("08006");
-        try {
-            return waitForResult();
-        } catch (const EDBEngineError &e) {
-            // A table altered under a prepared statement ("cached plan must not change result type") or a
-            // statement deallocated by the user's own SQL: prepare afresh once.
-            const bool stale = e.SqlState() == QLatin1String("0A000") || e.SqlState() == QLatin1String("26000");
-            if (!stale || attempt > 0 || inTransaction())
-                throw;
-            forgetStatement(name);
-        }
-    }
+    if (!PQsendQueryParams(m_conn, sql.constData(), int(params.size()), types.constData(), values.constData(),
+                           lengths.constData(), formats.constData(), 0))
+        throwConnectionError("08006");
+    return waitForResult();
 }
 
 bool Session::waitWhileBusy(std::exception_ptr &aborted)
@@ -638,50 +652,24 @@ QVector<Session::Outcome> Session::execPipeline(const QVector<Statement> &statem
 {
     ensureUsable();
     ++m_statementsRun;
-    if (m_statements.size() + statements.size() > 400 && !inTransaction()) {
-        execScript("DEALLOCATE ALL");
-        m_statements.clear();
-    }
     if (!PQenterPipelineMode(m_conn))
         throwConnectionError("08006");
-    // What was sent, in order: the Prepare or the Execute of statement `statement`.
-    struct Sent {
-        int statement;
-        bool prepare;
-        QByteArray name;
-    };
-    QVector<Sent> sent;
-    QHash<QByteArray, QByteArray> preparing;   // key -> name, for statements repeated in the batch
     bool sendFailed = false;
-    for (int i = 0; i < statements.size() && !sendFailed; ++i) {
-        const Statement &st = statements[i];
-        const QByteArray key = statementKey(st.sql, st.params);
-        QByteArray name = m_statements.value(key, preparing.value(key));
-        if (name.isEmpty()) {
-            name = "vandra_" + QByteArray::number(++m_nextStatement);
-            QVector<Oid> types;
-            for (const Param &p : st.params)
-                types << p.type;
-            if (!PQsendPrepare(m_conn, name.constData(), st.sql.constData(), int(st.params.size()), types.constData())) {
-                sendFailed = true;
-                break;
-            }
-            preparing.insert(key, name);
-            sent << Sent{i, true, name};
-        }
+    for (const Statement &st : statements) {
         QVector<const char *> values;
         QVector<int> lengths, formats;
+        QVector<Oid> types;
         for (const Param &p : st.params) {
             values << (p.isNull ? nullptr : p.data.constData());
             lengths << int(p.data.size());
             formats << (p.binary ? 1 : 0);
+            types << p.type;
         }
-        if (!PQsendQueryPrepared(m_conn, name.constData(), int(st.params.size()), values.constData(), lengths.constData(),
-                                 formats.constData(), 0)) {
+        if (!PQsendQueryParams(m_conn, st.sql.constData(), int(st.params.size()), types.constData(), values.constData(),
+                               lengths.constData(), formats.constData(), 0)) {
             sendFailed = true;
             break;
         }
-        sent << Sent{i, false, name};
     }
     if (sendFailed || !PQpipelineSync(m_conn)) {
         const QByteArray message = PQerrorMessage(m_conn);
@@ -698,9 +686,9 @@ QVector<Session::Outcome> Session::execPipeline(const QVector<Statement> &statem
     QVector<Outcome> out(statements.size());
     std::exception_ptr aborted;
     bool lost = false;
-    for (const Sent &s : sent) {
+    for (int i = 0; i < statements.size(); ++i) {
         Outcome result;
-        // Each sent command answers with its result(s), then a null result.
+        // Each statement answers with its result(s), then a null result.
         for (;;) {
             PGresult *r = nextResult(aborted);
             if (!r) {
@@ -727,14 +715,7 @@ QVector<Session::Outcome> Session::execPipeline(const QVector<Statement> &statem
         }
         if (lost)
             break;
-        if (s.prepare) {
-            if (result.ok)
-                m_statements.insert(statementKey(statements[s.statement].sql, statements[s.statement].params), s.name);
-            else
-                out[s.statement] = result;   // the Execute fails with it (aborted pipeline)
-        } else if (out[s.statement].result.get() == nullptr || result.ok) {
-            out[s.statement] = result;
-        }
+        out[i] = result;
     }
     if (!lost) {
         // The Sync's own result.
@@ -753,12 +734,6 @@ QVector<Session::Outcome> Session::execPipeline(const QVector<Statement> &statem
         std::rethrow_exception(aborted);
     if (lost)
         throwConnectionError(PQstatus(m_conn) == CONNECTION_OK ? "XX000" : "08006");
-    for (int i = 0; i < out.size(); ++i) {
-        // A prepared statement the server no longer knows (deallocated by the user's own SQL) or whose
-        // table changed under it is prepared afresh next time.
-        if (!out[i].ok && (out[i].sqlState == QLatin1String("26000") || out[i].sqlState == QLatin1String("0A000")))
-            forgetStatement(m_statements.value(statementKey(statements[i].sql, statements[i].params)));
-    }
     return out;
 }
 
@@ -811,13 +786,6 @@ bool Session::inTransaction() const
 {
     const PGTransactionStatusType st = PQtransactionStatus(m_conn);
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
-}
-
-void Session::dropPreparedStatements()
-{
-    if (!m_statements.isEmpty() && !inTransaction())
-        execScript("DEALLOCATE ALL");
-    m_statements.clear();
 }
 
 QByteArray numberPlaceholders(const QByteArray &sql, int *count)

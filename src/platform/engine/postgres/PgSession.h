@@ -1,12 +1,20 @@
-// The libpq layer of the POSTGRES driver: one server connection (PGconn) with its guard, the
-// statements it has prepared, how values travel to and from the server, and how server errors become
-// EDBEngineError. Shared by the connection object and its cursors (a cursor keeps the session alive
+// The libpq layer of the POSTGRES driver: one server connection (PGconn) with its guard, how values
+// travel to and from the server, and how server errors become EDBEngineError. Shared by the connection object and its cursors (a cursor keeps the session alive
 // after its Connection is gone).
 //
 // Every statement is sent asynchronously and waited for in a poll loop, so a long statement reports
 // progress and can be cancelled (PQcancel) when the progress handler answers abort.
 //
 // Threads: all calls except cancel() must hold the session's guard (ConnectionGuard on guard()).
+//
+// Servers are often reached through a transaction-pooling front (pgbouncer and the like), which hands
+// each transaction, or each statement outside one, to whichever server connection is free. So nothing
+// here keeps server-side state that must outlive a transaction: every statement is sent as an unnamed
+// one (Parse/Bind/Execute of the extended protocol, planned afresh each time), and the output formats
+// the decoders read are either the server's defaults or parameters the server reports to the client
+// (DateStyle, client_encoding), which such fronts track per client and restore on every server
+// connection they hand it. The decoders read the other formats in every variant the server can give
+// (bytea hex or escape, money in any lc_monetary).
 #pragma once
 
 #include "platform/engine/Driver.h"
@@ -105,11 +113,19 @@ public:
     ThreadGuardState &guard() { return m_guard; }
     pg_conn *conn() const { return m_conn; }
 
-    // Runs one statement. `sql` uses $1..$n. With `prepare`, the text is prepared once per session and
-    // executed by name afterwards. Throws EDBEngineError carrying the server's message and SQLSTATE.
-    Result exec(const QByteArray &sql, const Params &params = {}, bool prepare = false);
+    // Runs one statement (an unnamed one: nothing stays prepared on the server). `sql` uses $1..$n.
+    // Throws EDBEngineError carrying the server's message and SQLSTATE.
+    Result exec(const QByteArray &sql, const Params &params = {});
     // Runs SQL text that may hold several statements (no parameters); returns the last result.
     Result execScript(const QByteArray &sql);
+    // Sends a statement whose outcome nobody waits for (ending a transaction when a result is
+    // closed); its answer is read and dropped before the session's next statement. False when it
+    // could not be sent.
+    bool sendAndForget(const QByteArray &sql) noexcept;
+    // Something was sent whose answer has not been read yet.
+    bool answerPending() const { return m_unread > 0; }
+    // Reads and drops those answers now (every statement does so first anyway).
+    void settle() { if (m_unread > 0) readUnread(); }
 
     // The outcome of one statement of a batch: its result, or the server's error (`ok` false; a
     // statement after a failed one fails with it, SQLSTATE empty).
@@ -118,8 +134,7 @@ public:
         bool ok = false;
         QString sqlState;
     };
-    // Runs prepared statements in one round trip: statements not prepared yet are prepared in the same
-    // batch. The batch is one implicit transaction outside a user transaction, so a failing statement
+    // Runs statements in one round trip (libpq's pipeline mode, each an unnamed statement). The batch is one implicit transaction outside a user transaction, so a failing statement
     // leaves nothing behind; inside one, a failure aborts it as any failing statement would. Throws
     // EDBEngineError only when the connection fails or the progress handler aborts; statement errors
     // are reported in the outcomes (raise() turns one into the exception exec would throw).
@@ -138,8 +153,6 @@ public:
     QString quoteIdentifier(const QString &name) const;
     QString quoteString(const QString &value) const;
     bool inTransaction() const;
-    // Forgets every prepared statement (after DDL that may change a statement's result).
-    void dropPreparedStatements();
 
 private:
     Session() = default;
@@ -147,9 +160,6 @@ private:
     [[noreturn]] void throwResultError(const Result &r);
     [[noreturn]] void throwConnectionError(const char *fallbackState);
     void ensureUsable();
-    QByteArray prepared(const QByteArray &sql, const Params &params);
-    static QByteArray statementKey(const QByteArray &sql, const Params &params);
-    void forgetStatement(const QByteArray &name);
     pg_result *nextResult(std::exception_ptr &aborted);
     // Waits until a result can be read, reporting progress every 100 ms (an abort from the handler is
     // kept in `aborted` and cancels the statement). False when the connection failed.
@@ -159,9 +169,9 @@ private:
     ThreadGuardState m_guard;
     QMutex m_cancelMutex;
     pg_cancel *m_cancel = nullptr;
-    QHash<QByteArray, QByteArray> m_statements;   // key: parameter types + SQL text; value: statement name
-    int m_nextStatement = 0;
     quint64 m_statementsRun = 0;
+    int m_unread = 0;   // statements sent by sendAndForget whose answers are still to be read
+    void readUnread();
 };
 
 // Splits "SQLSTATE: message" text of libpq's verbose connection errors.

@@ -119,6 +119,7 @@ TEST_F(PgTest, ChangesInsideOneTransactionAreSeenAndRolledBack)
 
 TEST_F(PgTest, ATemporaryTableOfTheSameNameShadowsTheRememberedOne)
 {
+    VANDRA_REQUIRE_OWN_SESSION("a temporary table lives in one server session");
     admin->execSql(QStringLiteral("CREATE TABLE %1.t (id integer)").arg(schema), {});
     EXPECT_EQ(fieldNames(*conn->openTable(QStringLiteral("t"), {}, true)), QStringLiteral("id"));
     conn->execSql(QStringLiteral("CREATE TEMP TABLE t (temp_only text)"), {});

@@ -61,7 +61,7 @@ TEST_F(PgTest, AliasParametersReachTheServer)
     auto q = c->openQuery(QStringLiteral("SELECT current_user, current_database(), inet_server_port(), "
                                          "current_setting('application_name'), current_schema()"), {});
     ASSERT_TRUE(q->first());
-    EXPECT_EQ(q->current()[0].toString(), qEnvironmentVariable("PGUSER"));
+    EXPECT_EQ(q->current()[0].toString(), schema) << "the test's own role";
     EXPECT_EQ(q->current()[1].toString(), qEnvironmentVariable("PGDATABASE"));
     EXPECT_EQ(q->current()[2].toInt(), qEnvironmentVariable("PGPORT").toInt());
     EXPECT_EQ(q->current()[3].toString(), QStringLiteral("vandra-tests"));
@@ -99,6 +99,7 @@ TEST(PgParameters, BadParametersAreRefusedBeforeConnecting)
     }
 }
 
+// Straight to the server, also in the pooled run: these are the server's own messages.
 TEST_F(PgTest, ConnectionFailuresCarryTheServersMessageAndCode)
 {
     struct Case {
@@ -112,7 +113,7 @@ TEST_F(PgTest, ConnectionFailuresCarryTheServersMessageAndCode)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        auto p = serverParams();
+        auto p = vandra::test::pg::directServerParams();
         p.insert(c.key, c.value);
         const EDBEngineError e = connectError(p);
         EXPECT_EQ(e.SqlState(), QLatin1String(c.sqlState)) << e.what();

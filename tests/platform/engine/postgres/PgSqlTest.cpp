@@ -174,9 +174,14 @@ TEST_F(PgTest, ProgressAbortAndCancelStopALongQuery)
 
 TEST_F(PgTest, ServerGoneMidQueryIsAnEngineError)
 {
+    VANDRA_REQUIRE_OWN_SESSION("it ends the server session that an earlier statement ran on");
+    // Inside a transaction a query reads on the connection's own session (outside one it streams from
+    // a session kept for results): the pid is the one execSql runs on.
+    conn->startTransaction();
     auto pidQuery = conn->openQuery(QStringLiteral("SELECT pg_backend_pid()"), {});
     ASSERT_TRUE(pidQuery->first());
     const int pid = pidQuery->current()[0].toInt();
+    conn->rollback();
     bool terminated = false;
     conn->setProgressHandler([&](int, const QString &) {
         if (!terminated) {
@@ -274,6 +279,7 @@ TEST_F(PgTest, DateLiteralsMeanWhatTheServerTakesThemFor)
 // its own (its statement does not hold up the original), and a cancel from another thread stops it.
 TEST_F(PgTest, CloneConnectsAlikeRunsApartAndCancelStopsItsStatement)
 {
+    VANDRA_REQUIRE_OWN_SESSION("it tells the sessions apart by their server process ids");
     conn->execSql(QStringLiteral("CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t VALUES (1), (2)"), {});
     std::unique_ptr<Connection> clone = conn->clone();
     ASSERT_TRUE(clone);
@@ -305,10 +311,12 @@ TEST_F(PgTest, CloneConnectsAlikeRunsApartAndCancelStopsItsStatement)
     ASSERT_TRUE(r->first());
     EXPECT_EQ(r->current()[0].toInt(), 42);
     // Cancel once the server runs the statement (a cancel sent before it arrives would be lost).
+    // (A query result streams from a session the connection keeps for results, so the sleeping
+    // backend is found by what it waits for rather than by the clone's own pid.)
     auto activeOnServer = [&] {
-        auto a = conn->openQuery(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ? AND state = 'active' "
-                                                "AND query LIKE '%pg_sleep%'"),
-                                 {clonePid});
+        auto a = conn->openQuery(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = ? AND state = 'active' "
+                                                "AND wait_event = 'PgSleep'"),
+                                 {schema});
         return a->first() && a->current()[0].toInt() == 1;
     };
     while (!activeOnServer())
