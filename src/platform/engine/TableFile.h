@@ -63,7 +63,7 @@ struct FieldValue {
 };
 
 // One record as the codec's buffer holds it. Valid only inside the scan callback.
-class VANDRA_EXPORT RecordView
+class RecordView
 {
 public:
     virtual ~RecordView() = default;
@@ -84,7 +84,7 @@ public:
 
 // A run of consecutive records of a scan, read a field at a time: the column read of
 // TableFile::scanColumns(). Valid only inside the callback.
-class VANDRA_EXPORT RecordRun
+class RecordRun
 {
 public:
     virtual ~RecordRun() = default;
@@ -96,7 +96,7 @@ public:
 };
 
 // values() through the per-field accessors, for a codec without decoders of its own.
-VANDRA_EXPORT void fieldValuesThroughAccessors(const RecordView &view, const QVector<FieldDesc> &fields, int first, int count,
+void fieldValuesThroughAccessors(const RecordView &view, const QVector<FieldDesc> &fields, int first, int count,
                                                FieldValue *out);
 
 // An index kept in one of the format's own index files (a Paradox .PX or .Xnn/.XGn, a tag of a dBASE
