@@ -14,7 +14,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 // The cell editor's delegate: puts the dataset in edit mode before an editor opens (no editor when it
 // cannot be edited) and remembers the open editor, so the grid can hand its text over when the dataset
@@ -99,6 +101,11 @@ TDBGrid::TDBGrid(QWidget *owner)
         m_columns->Items(m_shown.at(section))->SetWidth(size);
         m_resizing = false;
     }));
+    m_recordBar = new QScrollBar(Qt::Vertical, this);
+    m_recordBar->setObjectName(QStringLiteral("RecordScrollBar"));
+    m_recordBar->hide();
+    connect(m_recordBar, &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { recordBarMoved(value); }));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { viewScrolled(value); }));
     applyOptions();
 }
 
@@ -223,6 +230,7 @@ void TDBGrid::layout()
         }
         m_model->setDataSet(DataSet(), cols);
         applyWidths();
+        updateRecordBar();
     } catch (...) {
         m_inLayout = false;
         throw;
@@ -272,8 +280,10 @@ void TDBGrid::LayoutChanged() { layout(); }
 
 void TDBGrid::DataChanged()
 {
-    if (!m_keepCache)
+    if (!m_keepCache) {
         m_model->recordsChanged();
+        updateRecordBar();
+    }
     syncToDataSet();
 }
 
@@ -285,7 +295,7 @@ void TDBGrid::RecordChanged(TField *) { m_model->currentRecordChanged(); }
 
 void TDBGrid::UpdateData() { commitOpenEditor(); }
 
-void TDBGrid::syncToDataSet()
+void TDBGrid::syncToDataSet(bool scroll)
 {
     TDataSet *ds = DataSet();
     if (!ds || m_model->dataSet() != ds) {
@@ -293,10 +303,24 @@ void TDBGrid::syncToDataSet()
         return;
     }
     int row;
-    if (ds->State() == dsInsert)
+    if (ds->State() == dsInsert) {
         row = qBound(0, m_model->currentRow(), m_model->rowCount() - 1);
-    else
-        row = ds->RecNo() - 1;
+    } else {
+        const int recNo = ds->RecNo();
+        if (recNo > 0 && m_model->paged()) {
+            const int r = recNo - 1 - m_model->base();
+            const int margin = 2 * visibleRows();
+            if (r < 0 || r >= m_model->rowCount()) {
+                // A move far away (Last, Locate, a bookmark): the page goes to the record.
+                m_model->setBase(recNo - 1 - DBGridModel::PageRows / 2);
+                updateRecordBar();
+            } else if ((r < margin && m_model->base() > 0) ||
+                       (r >= m_model->rowCount() - margin && m_model->base() + m_model->rowCount() < m_model->recordTotal())) {
+                queueRebase();
+            }
+        }
+        row = recNo > 0 ? m_model->rowOfRecNo(recNo) : -1;
+    }
     m_model->setCurrentRow(row);
     if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
         return;
@@ -311,9 +335,119 @@ void TDBGrid::syncToDataSet()
         selectionModel()->setCurrentIndex(target, how);
     }
     // A hidden grid has no viewport size yet: it scrolls to the current row when shown.
-    if (isVisible())
+    if (scroll && isVisible())
         scrollTo(target);
     m_syncing = was;
+}
+
+int TDBGrid::visibleRows() const
+{
+    return qMax(1, viewport()->height() / qMax(1, verticalHeader()->defaultSectionSize()));
+}
+
+void TDBGrid::updateRecordBar()
+{
+    if (!m_model->paged()) {
+        if (!m_recordBar->isHidden()) {
+            m_recordBar->hide();
+            setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            setViewportMargins(viewportMargins().left(), viewportMargins().top(), 0, 0);
+            updateGeometries();
+        }
+        return;
+    }
+    const bool was = m_rebasing;
+    m_rebasing = true;
+    const int vis = visibleRows();
+    m_recordBar->setRange(0, qMax(0, m_model->recordTotal() - vis));
+    m_recordBar->setPageStep(vis);
+    m_recordBar->setSingleStep(1);
+    m_recordBar->setValue(m_model->base() + verticalScrollBar()->value());
+    m_rebasing = was;
+    if (m_recordBar->isHidden()) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_recordBar->show();
+        updateGeometries();
+    }
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (!m_recordBar || m_recordBar->isHidden() || m_inGeometries)
+        return;
+    m_inGeometries = true;
+    const int w = m_recordBar->sizeHint().width();
+    QMargins m = viewportMargins();
+    if (m.right() != w) {
+        m.setRight(w);
+        setViewportMargins(m);
+    }
+    const QRect vg = viewport()->geometry();
+    QHeaderView *h = horizontalHeader();
+    h->setGeometry(vg.left(), h->y(), vg.width(), h->height());
+    m_recordBar->setGeometry(vg.right() + 1, vg.top(), w, vg.height());
+    const bool was = m_rebasing;
+    m_rebasing = true;
+    const int vis = visibleRows();
+    m_recordBar->setRange(0, qMax(0, m_model->recordTotal() - vis));
+    m_recordBar->setPageStep(vis);
+    m_rebasing = was;
+    m_inGeometries = false;
+}
+
+void TDBGrid::queueRebase()
+{
+    if (m_rebaseQueued)
+        return;
+    m_rebaseQueued = true;
+    QTimer::singleShot(0, this, vandra::guarded([this] {
+        m_rebaseQueued = false;
+        if (!m_model->paged())
+            return;
+        // The page is centred on the top row shown, which stays where it is on the screen.
+        const int top = m_model->base() + verticalScrollBar()->value();
+        m_rebasing = true;
+        const bool moved = m_model->setBase(top - DBGridModel::PageRows / 2);
+        if (moved)
+            verticalScrollBar()->setValue(top - m_model->base());
+        m_rebasing = false;
+        if (moved)
+            syncToDataSet(false);
+        updateRecordBar();
+    }));
+}
+
+void TDBGrid::viewScrolled(int value)
+{
+    if (m_rebasing || !m_model->paged())
+        return;
+    const bool was = m_rebasing;
+    m_rebasing = true;
+    m_recordBar->setValue(m_model->base() + value);
+    m_rebasing = was;
+    const int margin = 2 * visibleRows();
+    if ((value < margin && m_model->base() > 0) ||
+        (value > m_model->rowCount() - visibleRows() - margin && m_model->base() + m_model->rowCount() < m_model->recordTotal()))
+        queueRebase();
+}
+
+void TDBGrid::recordBarMoved(int value)
+{
+    if (m_rebasing || !m_model->paged())
+        return;
+    // `value` is the record shown at the top (0-based). Far from the page, the page moves there; the
+    // rows of a far page are read through the dataset's record positions.
+    m_rebasing = true;
+    const int vis = visibleRows();
+    const int row = value - m_model->base();
+    bool moved = false;
+    if (row < 0 || row > m_model->rowCount() - vis)
+        moved = m_model->setBase(value - DBGridModel::PageRows / 2);
+    verticalScrollBar()->setValue(value - m_model->base());
+    m_rebasing = false;
+    if (moved)
+        syncToDataSet(false);
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -477,7 +611,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                     event->accept();
                     return;
                 }
-                const bool onLast = ds->IsEmpty() || currentIndex().row() >= m_model->rowCount() - 1;
+                const bool onLast = ds->IsEmpty() || m_model->recNoOfRow(currentIndex().row()) >= m_model->recordTotal();
                 if (onLast && (ds->State() == dsBrowse || ds->State() == dsEdit) && !m_readOnly
                     && (m_options & dgEditing) && ds->CanModify()) {
                     ds->CheckBrowseMode();

@@ -12,6 +12,9 @@
 // the current record, after the confirmation "Delete record?" when dgConfirmDelete is set.
 //
 // Rows are read lazily in windows (DBGridModel), so a grid over millions of records opens at once.
+// Such a grid shows a page of the records at a time: its scroll bar then spans the whole dataset
+// (dragging it far reads the record positions the dataset needs for that), and the page follows the
+// current record and the scrolling.
 // Errors of the dataset raised by the user's moves or edits reach the application's error box; the
 // grid then shows the dataset's record again. Main-thread only.
 #pragma once
@@ -26,6 +29,7 @@
 #include <memory>
 
 class DBGridModel;
+class QScrollBar;
 class DBGridDelegate;
 class TDBGrid;
 class TField;
@@ -114,6 +118,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void updateGeometries() override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
     // Data link events (see TGridDataLink).
@@ -141,11 +146,17 @@ private:
     QVector<int> visibleColumnIndexes() const;
     bool canEditColumn(const TColumn *column) const;
     bool editCell(const QModelIndex &index, const QVariant &value);
-    void syncToDataSet();
+    void syncToDataSet(bool scroll = true);
+    void queueRebase();
     void moveDataSetTo(int row);
     void commitOpenEditor();
     bool beginCellEdit();
     void deleteRecord();
+    // Paging of datasets larger than the model's page: the scroll bar over all records.
+    void updateRecordBar();
+    void recordBarMoved(int value);
+    void viewScrolled(int value);
+    int visibleRows() const;
 
     std::unique_ptr<TGridDataLink> m_link;
     DBGridModel *m_model;
@@ -161,4 +172,8 @@ private:
     bool m_inLayout = false;
     bool m_keepCache = false;      // the grid itself is moving a browsing dataset: the records did not change
     QVector<int> m_shown;          // index into Columns of each model column
+    QScrollBar *m_recordBar = nullptr;   // shown instead of the view's own while the model pages
+    bool m_rebasing = false;
+    bool m_rebaseQueued = false;
+    bool m_inGeometries = false;
 };

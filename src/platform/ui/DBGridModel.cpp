@@ -54,6 +54,7 @@ void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
     m_dataSet = dataSet;
     m_columns = columns;
     m_cache.clear();
+    m_base = 0;
     m_inserting = dataSet && dataSet->State() == dsInsert;
     // The first screen is sized by the engine's cheap estimate; the exact count (which reads the
     // whole table or index) follows from the event loop, after that screen is painted.
@@ -93,9 +94,26 @@ void DBGridModel::recordsChanged()
 {
     const int before = rowCount();
     m_cache.clear();
-    m_inserting = m_dataSet && m_dataSet->State() == dsInsert;
+    const bool inserting = m_dataSet && m_dataSet->State() == dsInsert;
     const int records = countRows();
-    const int after = records + (m_inserting ? 1 : 0);
+    const int oldBase = m_base;
+    const int oldRecords = m_records;
+    m_records = records;
+    const int base = clampBase(m_base);
+    m_records = oldRecords;
+    if (base != oldBase) {
+        // Fewer records than the page needs from where it starts: the rows map to other records.
+        beginResetModel();
+        m_records = records;
+        m_base = base;
+        m_inserting = inserting;
+        if (m_currentRow >= 0)
+            m_currentRow += oldBase - base;
+        endResetModel();
+        return;
+    }
+    m_inserting = inserting;
+    const int after = qMin(records, PageRows) + (m_inserting ? 1 : 0);
     if (after > before) {
         beginInsertRows(QModelIndex(), before, after - 1);
         m_records = records;
@@ -113,6 +131,28 @@ void DBGridModel::recordsChanged()
     // would make the vertical header walk all of a million sections on each move.
     if (m_currentRow >= 0 && m_currentRow < after)
         Q_EMIT headerDataChanged(Qt::Vertical, m_currentRow, m_currentRow);
+}
+
+bool DBGridModel::setBase(int base)
+{
+    base = clampBase(base);
+    if (base == m_base)
+        return false;
+    beginResetModel();
+    if (m_currentRow >= 0) {
+        m_currentRow += m_base - base;
+        if (m_currentRow < 0 || m_currentRow >= pageSize() + (m_inserting ? 1 : 0))
+            m_currentRow = -1;
+    }
+    m_base = base;
+    endResetModel();
+    return true;
+}
+
+int DBGridModel::rowOfRecNo(int recNo) const
+{
+    const int row = recNo - 1 - m_base;
+    return recNo >= 1 && row >= 0 && row < pageSize() ? row : -1;
 }
 
 void DBGridModel::currentRecordChanged()
@@ -141,10 +181,10 @@ int DBGridModel::recNoOfRow(int row) const
     if (row < 0 || row >= rowCount())
         return 0;
     if (!m_inserting)
-        return row + 1;
+        return m_base + row + 1;
     if (row == m_currentRow)
         return 0;
-    return row < m_currentRow ? row + 1 : row;
+    return m_base + (row < m_currentRow ? row + 1 : row);
 }
 
 const QVector<QVariant> *DBGridModel::recordOf(int recNo) const
@@ -175,7 +215,7 @@ int DBGridModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return m_records + (m_inserting ? 1 : 0);
+    return pageSize() + (m_inserting ? 1 : 0);
 }
 
 int DBGridModel::columnCount(const QModelIndex &parent) const

@@ -13,6 +13,8 @@
 #include "support/Render.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <functional>
@@ -397,6 +399,67 @@ TEST_F(BigGridTest, AHundredThousandRowsOpenWithoutReadingThem)
     for (int r = 0; r < 40; ++r)
         model->data(model->index(r * 2000, 1));
     EXPECT_LE(model->cachedWindowCount(), DBGridModel::CachedWindows);
+}
+
+// More records than the model's page: the view holds one page of rows, the grid's own scroll bar
+// spans every record, and the page follows the dataset's moves and the scroll bar.
+TEST_F(BigGridTest, MoreRecordsThanAPageAreReachedThroughTheRecordScrollBar)
+{
+    const int rows = DBGridModel::PageRows + DBGridModel::PageRows / 2;
+    createBig(rows);
+    TTable big;
+    big.SetDatabaseName(m_alias);
+    big.SetTableName("Big");
+    big.Open();
+    TDataSource src;
+    src.SetDataSet(&big);
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.show();
+    grid.SetDataSource(&src);
+    QApplication::processEvents();
+    grid.viewport()->repaint();
+
+    auto *model = grid.GridModel();
+    auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(model->rowCount(), DBGridModel::PageRows) << "the view was given every record";
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible()) << "two vertical scroll bars";
+    EXPECT_GE(bar->maximum(), rows - 40);
+    EXPECT_LE(bar->maximum(), rows - 1);
+    EXPECT_EQ(bar->value(), 0);
+    auto shownLabel = [&] { return model->data(grid.currentIndex().siblingAtColumn(1)).toString(); };
+    EXPECT_EQ(shownLabel(), "Row 1");
+
+    // Last: the page moves to the end and the last record is the current row.
+    big.Last();
+    QApplication::processEvents();
+    EXPECT_EQ(shownLabel(), QStringLiteral("Row %1").arg(rows));
+    EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), rows);
+    EXPECT_GT(bar->value(), rows - 100) << "the scroll bar shows where the view is";
+
+    // The user drags the scroll bar to a third of the table: the rows there are shown.
+    const int target = rows / 3;
+    bar->setValue(target);
+    QApplication::processEvents();
+    grid.viewport()->repaint();
+    const int top = grid.rowAt(0);
+    ASSERT_GE(top, 0);
+    EXPECT_EQ(model->recNoOfRow(top), target + 1);
+    EXPECT_EQ(model->data(model->index(top, 1)).toString(), QStringLiteral("Row %1").arg(target + 1));
+
+    // A click on a row shown there moves the dataset to that record.
+    const QRect cell = grid.visualRect(model->index(top + 2, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 3);
+    EXPECT_EQ(shownLabel(), QStringLiteral("Row %1").arg(target + 3));
+
+    // Moving back to the first record brings the start of the table back into the page.
+    big.First();
+    QApplication::processEvents();
+    EXPECT_EQ(shownLabel(), "Row 1");
+    EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), 1);
 }
 
 TEST(GridPicture, SampleParts)
