@@ -70,7 +70,7 @@ void TGridDataLink::FocusControl(TField **field)
 // --- TDBGrid ------------------------------------------------------------------------------------
 
 TDBGrid::TDBGrid(QWidget *owner)
-    : QTableView(owner), m_link(std::make_unique<TGridDataLink>(this)), m_model(new DBGridModel(this)),
+    : TDBGridSignals(owner), m_link(std::make_unique<TGridDataLink>(this)), m_model(new DBGridModel(this)),
       m_delegate(new DBGridDelegate(this)), m_columns(new TDBGridColumns(this))
 {
     initComponent(owner);
@@ -81,13 +81,15 @@ TDBGrid::TDBGrid(QWidget *owner)
     setWordWrap(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        try {
-            titleClicked(section);
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-    });
+    connect(this, &QAbstractItemView::clicked, this, vandra::guarded([this](const QModelIndex &index) {
+        if (!index.isValid() || index.column() >= m_shown.size())
+            return;
+        TColumn *column = m_columns->Items(m_shown.at(index.column()));
+        if (OnCellClick)
+            OnCellClick(column);
+        Q_EMIT TDBGridSignals::OnCellClick(column);
+    }));
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, vandra::guarded([this](int section) { titleClicked(section); }));
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -458,8 +460,16 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
             return;
         if (current.row() != m_model->currentRow())
             moveDataSetTo(current.row());
-        if (OnColEnter && current.column() != previous.column())
-            OnColEnter(this);
+        if (current.column() != previous.column()) {
+            if (previous.isValid()) {
+                if (OnColExit)
+                    OnColExit(this);
+                Q_EMIT TDBGridSignals::OnColExit(this);
+            }
+            if (OnColEnter)
+                OnColEnter(this);
+            Q_EMIT TDBGridSignals::OnColEnter(this);
+        }
     });
 }
 
@@ -551,9 +561,15 @@ void TDBGrid::insertRecord(bool append)
 
 void TDBGrid::titleClicked(int section)
 {
+    if (section < 0 || section >= m_shown.size())
+        return;
+    TColumn *column = m_columns->Items(m_shown.at(section));
+    if (OnTitleClick)
+        OnTitleClick(column);
+    Q_EMIT TDBGridSignals::OnTitleClick(column);
     // Ordering by a column's title needs an index on its field; without one the order stays.
     auto *table = qobject_cast<TTable *>(DataSet());
-    if (!table || section < 0 || section >= m_shown.size())
+    if (!table)
         return;
     TField *f = m_columns->Items(m_shown.at(section))->Field();
     if (!f || f->GetFieldKind() != fkData || !table->IndexDefs()->GetIndexForFields(f->FieldName(), false))
@@ -584,6 +600,16 @@ void TDBGrid::deleteRecord()
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
     vandra::guardedCall([&] {
+        if (state() != QAbstractItemView::EditingState) {
+            int key = event->key();
+            if (OnKeyDown)
+                OnKeyDown(this, key, event->modifiers());
+            Q_EMIT TDBGridSignals::OnKeyDown(this, key, event->modifiers());
+            if (key == 0) {
+                event->accept();
+                return;
+            }
+        }
         if (state() != QAbstractItemView::EditingState) {
             TDataSet *ds = DataSet();
             if (event->key() == Qt::Key_Escape && ds && (ds->State() == dsEdit || ds->State() == dsInsert)) {
@@ -641,6 +667,7 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
         QTableView::mouseDoubleClickEvent(event);
         if (OnDblClick)
             OnDblClick(this);
+        Q_EMIT TDBGridSignals::OnDblClick(this);
     });
 }
 

@@ -55,7 +55,27 @@ private:
     TDBGrid *m_grid;
 };
 
-class VANDRA_EXPORT TDBGrid : public QTableView, public TComponentProtocol
+// A grid event about one of its columns.
+using TDBGridClickEvent = std::function<void(TColumn *Column)>;
+
+// The Qt signals of the grid's events, named and typed as the events and emitted after their members
+// ran, so several handlers can connect(): connect(grid, &TDBGridSignals::OnCellClick, ...). (They live
+// in a base class so that the event members of TDBGrid can carry the same names.)
+class VANDRA_EXPORT TDBGridSignals : public QTableView
+{
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+Q_SIGNALS:
+    void OnCellClick(TColumn *Column);
+    void OnTitleClick(TColumn *Column);
+    void OnColEnter(QObject *Sender);
+    void OnColExit(QObject *Sender);
+    void OnDblClick(QObject *Sender);
+    void OnKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift);
+};
+
+class VANDRA_EXPORT TDBGrid : public TDBGridSignals, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(TDataSource *DataSource READ GetDataSource WRITE SetDataSource)
@@ -110,8 +130,16 @@ public:
 
     void Loaded() override;
 
-    TNotifyEvent OnDblClick;
+    // A click (press and release) on a data cell, with the cell's column.
+    TDBGridClickEvent OnCellClick;
+    // A click on a column's title (before the grid orders a table by the column's indexed field).
+    TDBGridClickEvent OnTitleClick;
+    // The current cell moved to another column: OnColExit for the column left, then OnColEnter.
     TNotifyEvent OnColEnter;
+    TNotifyEvent OnColExit;
+    TNotifyEvent OnDblClick;
+    // A key pressed in the grid (not in its cell editor); clearing Key stops the grid's own handling.
+    TKeyEvent OnKeyDown;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
