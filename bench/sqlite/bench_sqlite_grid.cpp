@@ -8,6 +8,9 @@
 //                             sets the scroll bar); baseline: a raw SELECT COUNT(*)
 //   grid_next_paint_1e7       one Next and the repaint that follows; baseline: the plain view's current
 //                             row moved one down and its 40 rows repainted
+//   grid_findnearest_paint_1e7 FindNearest on the name index to a key far into the table and the
+//                             repaint that shows the record found; baseline: the raw seek reading the
+//                             40 rows from the key, put into the plain view and painted
 //   grid_post_1e6             change one cell of the current row and move off it (post + repaint);
 //                             baseline: a raw UPDATE of that row and repainting 40 rows
 // The tables are bench_sqlite's (built by it into $VANDRA_BENCH_CACHE, default ~/.cache/vandra-bench);
@@ -213,6 +216,53 @@ void nextPaint(const QString &path, const char *tag)
     print(name, ours, base);
 }
 
+void findNearestPaint(const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("grid_findnearest_paint_%1").arg(QLatin1String(tag));
+    if (!wanted(name) || !QFile::exists(path))
+        return;
+    // Keys spread over the table (names are hashes of the ids), each a fresh place.
+    QStringList keys;
+    for (int i = 1; i <= 20; ++i)
+        keys << QStringLiteral("n%1").arg(quint64(i) * 200000000ULL, 10, 10, QLatin1Char('0'));
+    // A fresh open per round: the first seek far into the table is what the user meets.
+    const double ours = best(3, [&] {
+        Ours o(path);
+        o.open();
+        const auto t0 = Clock::now();
+        for (const QString &k : keys) {
+            o.table.FindNearest({k});
+            paintNow(&o.grid);
+        }
+        return usSince(t0) / double(keys.size());
+    });
+    Raw r;
+    r.load(path);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, name, note, price, amount, day FROM Bench WHERE name >= ?1 ORDER BY name, rowid LIMIT 40", -1, &s,
+                       nullptr);
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (const QString &k : keys) {
+            const QByteArray key = k.toUtf8();
+            sqlite3_bind_text(s, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+            for (int row = 0; row < 40 && sqlite3_step(s) == SQLITE_ROW; ++row)
+                for (int c = 0; c < 6; ++c)
+                    r.model.setData(r.model.index(row, c), QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                                                             sqlite3_column_bytes(s, c)));
+            sqlite3_reset(s);
+            r.view.setCurrentIndex(r.model.index(0, 0));
+            paintNow(&r.view);
+        }
+        return usSince(t0) / double(keys.size());
+    });
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    print(name, ours, base);
+}
+
 void postPaint(const QString &source, const char *tag)
 {
     const QString name = QStringLiteral("grid_post_%1").arg(QLatin1String(tag));
@@ -280,6 +330,7 @@ int main(int argc, char **argv)
     openPaint(p6, "1e6");
     openPaint(p7, "1e7");
     nextPaint(p7, "1e7");
+    findNearestPaint(p7, "1e7");
     postPaint(p6, "1e6");
     return 0;
 }

@@ -289,7 +289,7 @@ void TDBGrid::DataChanged()
     syncToDataSet();
 }
 
-void TDBGrid::Scrolled(int) { syncToDataSet(); }
+void TDBGrid::Scrolled(int distance) { syncToDataSet(true, distance); }
 
 void TDBGrid::EditingChanged() { m_model->currentRecordChanged(); }
 
@@ -297,7 +297,25 @@ void TDBGrid::RecordChanged(TField *) { m_model->currentRecordChanged(); }
 
 void TDBGrid::UpdateData() { commitOpenEditor(); }
 
-void TDBGrid::syncToDataSet(bool scroll)
+// The row of the current record on an anchored page: where it moved to from the current row, or a
+// page anchored at it when it jumped. Then the rows around it are read once: a read that reaches the
+// start of the table tells the record's number, and the page becomes positional again.
+int TDBGrid::anchoredRow(TDataSet *ds, int distance)
+{
+    const int cur = m_model->currentRow();
+    if (m_model->anchored() && distance != 0 && cur >= 0 && cur + distance >= 0 && cur + distance < m_model->rowCount())
+        return cur + distance;
+    m_model->anchorAt(DBGridModel::AnchoredRows / 2);
+    const int row = m_model->currentRow();
+    for (int r = qMax(0, row - visibleRows()); r <= row && m_model->columnCount() > 0; r += DBGridModel::WindowRows / 2)
+        m_model->data(m_model->index(r, 0));
+    if (ds->RecNoKnown())
+        return -1;
+    updateRecordBar();
+    return row;
+}
+
+void TDBGrid::syncToDataSet(bool scroll, int distance)
 {
     TDataSet *ds = DataSet();
     if (!ds || m_model->dataSet() != ds) {
@@ -307,12 +325,15 @@ void TDBGrid::syncToDataSet(bool scroll)
     int row;
     if (ds->State() == dsInsert) {
         row = qBound(0, m_model->currentRow(), m_model->rowCount() - 1);
+    } else if (m_model->paged() && !ds->RecNoKnown() && (row = anchoredRow(ds, distance)) >= 0) {
+        // The record's number would need the positions of the whole order: the page stays (or is
+        // anchored) around it.
     } else {
         const int recNo = ds->RecNo();
         if (recNo > 0 && m_model->paged()) {
             const int r = recNo - 1 - m_model->base();
             const int margin = 2 * visibleRows();
-            if (r < 0 || r >= m_model->rowCount()) {
+            if (m_model->anchored() || r < 0 || r >= m_model->rowCount()) {
                 // A move far away (Last, Locate, a bookmark): the page goes to the record.
                 m_model->setBase(recNo - 1 - DBGridModel::PageRows / 2);
                 updateRecordBar();
@@ -364,7 +385,8 @@ void TDBGrid::updateRecordBar()
     m_recordBar->setRange(0, qMax(0, m_model->recordTotal() - vis));
     m_recordBar->setPageStep(vis);
     m_recordBar->setSingleStep(1);
-    m_recordBar->setValue(m_model->base() + verticalScrollBar()->value());
+    // On an anchored page the record's place is not known: the thumb sits in the middle.
+    m_recordBar->setValue(m_model->anchored() ? m_recordBar->maximum() / 2 : m_model->base() + verticalScrollBar()->value());
     m_rebasing = was;
     if (m_recordBar->isHidden()) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -407,8 +429,17 @@ void TDBGrid::queueRebase()
         m_rebaseQueued = false;
         if (!m_model->paged())
             return;
-        // The page is centred on the top row shown, which stays where it is on the screen.
-        const int top = m_model->base() + verticalScrollBar()->value();
+        // The page is centred on the top row shown, which stays where it is on the screen. An
+        // anchored page scrolled near its edge becomes positional: the record's number is read.
+        int top = m_model->base() + verticalScrollBar()->value();
+        if (m_model->anchored()) {
+            TDataSet *ds = DataSet();
+            const int cur = m_model->currentRow();
+            const int recNo = ds && cur >= 0 ? ds->RecNo() : 0;
+            if (recNo <= 0)
+                return;
+            top = recNo - 1 - (cur - verticalScrollBar()->value());
+        }
         m_rebasing = true;
         const bool moved = m_model->setBase(top - DBGridModel::PageRows / 2);
         if (moved)
@@ -426,11 +457,13 @@ void TDBGrid::viewScrolled(int value)
         return;
     const bool was = m_rebasing;
     m_rebasing = true;
-    m_recordBar->setValue(m_model->base() + value);
+    if (!m_model->anchored())
+        m_recordBar->setValue(m_model->base() + value);
     m_rebasing = was;
     const int margin = 2 * visibleRows();
     if ((value < margin && m_model->base() > 0) ||
-        (value > m_model->rowCount() - visibleRows() - margin && m_model->base() + m_model->rowCount() < m_model->recordTotal()))
+        (value > m_model->rowCount() - visibleRows() - margin && m_model->base() + m_model->rowCount() < m_model->recordTotal()) ||
+        (m_model->anchored() && (value < margin || value > m_model->rowCount() - visibleRows() - margin)))
         queueRebase();
 }
 
@@ -478,13 +511,18 @@ void TDBGrid::moveDataSetTo(int row)
     TDataSet *ds = DataSet();
     if (!ds || m_model->isInsertRow(row))
         return;
-    const int recNo = m_model->recNoOfRow(row);
-    if (recNo <= 0)
+    const bool anchored = m_model->anchored();
+    const int recNo = anchored ? 0 : m_model->recNoOfRow(row);
+    const int by = anchored ? m_model->offsetOfRow(row) : 0;
+    if (anchored ? by == 0 : recNo <= 0)
         return;
     const bool browsing = ds->State() == dsBrowse;
     m_keepCache = browsing;
     try {
-        ds->SetRecNo(recNo);
+        if (anchored)
+            ds->MoveBy(by);   // the rows around the record are read relative to it
+        else
+            ds->SetRecNo(recNo);
     } catch (const std::exception &e) {
         // The dataset refused to leave its record (a failed post): show where it really is.
         m_keepCache = false;
@@ -494,7 +532,10 @@ void TDBGrid::moveDataSetTo(int row)
         return;
     }
     m_keepCache = false;
-    syncToDataSet();
+    // An anchored page followed the move by its distance already; a sync without one would anchor
+    // the page again.
+    if (!anchored)
+        syncToDataSet();
 }
 
 bool TDBGrid::beginCellEdit()

@@ -174,7 +174,9 @@ private:
     QVector<int> visibleColumnIndexes() const;
     bool canEditColumn(const TColumn *column) const;
     bool editCell(const QModelIndex &index, const QVariant &value);
-    void syncToDataSet(bool scroll = true);
+    // `distance`: how far the dataset moved by records (0: not told; it may have jumped).
+    void syncToDataSet(bool scroll = true, int distance = 0);
+    int anchoredRow(TDataSet *ds, int distance);
     void queueRebase();
     void moveDataSetTo(int row);
     void commitOpenEditor();

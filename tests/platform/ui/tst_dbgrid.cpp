@@ -462,6 +462,66 @@ TEST_F(BigGridTest, MoreRecordsThanAPageAreReachedThroughTheRecordScrollBar)
     EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), 1);
 }
 
+// A seek far into a table larger than a page shows the record found with its neighbours at once,
+// read around it: the positions of the whole order (what the record's number needs) are not read.
+TEST_F(BigGridTest, ALocateFarIntoABigTableShowsTheRecordWithoutReadingEveryPosition)
+{
+    const int rows = DBGridModel::PageRows + DBGridModel::PageRows / 2;
+    createBig(rows);
+    TTable big;
+    big.SetDatabaseName(m_alias);
+    big.SetTableName("Big");
+    big.Open();
+    TDataSource src;
+    src.SetDataSet(&big);
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.show();
+    grid.SetDataSource(&src);
+    QApplication::processEvents();
+    auto *model = grid.GridModel();
+    auto label = [&](int row) { return model->data(model->index(row, 1)).toString(); };
+
+    const int target = rows / 2 + 17;
+    ASSERT_TRUE(big.Locate("ID", target, {}));
+    QApplication::processEvents();
+    grid.viewport()->repaint();
+    const int cur = grid.currentIndex().row();
+    ASSERT_GE(cur, 1);
+    EXPECT_EQ(label(cur), QStringLiteral("Row %1").arg(target));
+    EXPECT_EQ(label(cur - 1), QStringLiteral("Row %1").arg(target - 1));
+    EXPECT_EQ(label(cur + 1), QStringLiteral("Row %1").arg(target + 1));
+    EXPECT_TRUE(grid.visualRect(grid.currentIndex()).intersects(grid.viewport()->rect())) << "the record found is on the screen";
+    EXPECT_FALSE(big.RecNoKnown()) << "showing the record read the positions of the whole table";
+    EXPECT_LE(model->fetchedRowCount(), 8 * DBGridModel::WindowRows);
+
+    // Clicking two rows further down and pressing Down move the dataset by records from there.
+    const QRect cell = grid.visualRect(model->index(cur + 2, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 2);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 3);
+    EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(target + 3));
+    QTest::keyClick(&grid, Qt::Key_Up);
+    QTest::keyClick(&grid, Qt::Key_Up);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 1);
+
+    // An edit posted there reaches the table and the row shows it.
+    big.Edit();
+    big.FieldByName("LABEL")->SetAsString("Changed");
+    big.Post();
+    QApplication::processEvents();
+    EXPECT_EQ(label(grid.currentIndex().row()), "Changed");
+    EXPECT_EQ(readBack(QStringLiteral("SELECT LABEL FROM Big WHERE ID = %1").arg(target + 1)), "Changed");
+
+    // Near the start a seek's record gets its number from the rows read around it.
+    ASSERT_TRUE(big.Locate("ID", 5, {}));
+    QApplication::processEvents();
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    EXPECT_EQ(label(0), "Row 1");
+    EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), 5);
+}
+
 TEST(GridPicture, SampleParts)
 {
     TempDir dir;

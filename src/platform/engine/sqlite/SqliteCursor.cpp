@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace vandra::engine::sqlitedrv {
@@ -870,6 +871,52 @@ void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
     rows.push_back(std::move(start.values));
     for (Row &r : more)
         rows.push_back(std::move(r.values));
+}
+
+bool SqliteTableCursor::recNoKnown()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    return m_pos < 0 || m_recNo > 0 || m_haveRowids;
+}
+
+// Read by key from the current record in both directions; a read back that reaches the start of the
+// order tells the record's number on the way.
+qint64 SqliteTableCursor::fetchNear(qint64 offset, int count, QVector<Values> &rows)
+{
+    ConnectionGuard g(m_st->guard);
+    rows.clear();
+    checkGeneration();
+    if (m_pos < 0 || count <= 0)
+        return offset;
+    const Row cur = m_window[size_t(m_pos)];
+    const int n = int(m_keys.size());
+    qint64 first = offset;
+    if (offset < 0) {
+        std::vector<Row> before;   // nearest first: before[i] is at offset -(i + 1)
+        fetchFrom(cur.key, n, true, cur.rowid, false, int(std::min<qint64>(-offset, std::numeric_limits<int>::max())), before);
+        if (qint64(before.size()) < -offset) {
+            first = -qint64(before.size());
+            if (m_recNo <= 0)
+                m_recNo = qint64(before.size()) + 1;
+        }
+        for (qint64 o = first; o < 0 && rows.size() < count; ++o)
+            rows.push_back(before[size_t(-o - 1)].values);
+        if (rows.size() >= count)
+            return first;
+    }
+    const qint64 from = std::max<qint64>(0, first + rows.size());   // offset of the next record wanted
+    if (from == 0) {
+        rows.push_back(cur.values);
+        if (rows.size() >= count)
+            return first;
+    }
+    const qint64 skip = std::max<qint64>(0, from - 1);   // records after the current one not wanted
+    std::vector<Row> after;
+    fetchFrom(cur.key, n, true, cur.rowid, true, int(std::min<qint64>(skip + count - rows.size(), std::numeric_limits<int>::max())), after);
+    for (size_t i = size_t(skip); i < after.size() && rows.size() < count; ++i)
+        rows.push_back(std::move(after[i].values));
+    return first;
 }
 
 // Windows near the start of the order, or near the current record when its number is known, are

@@ -44,6 +44,8 @@ public:
     qint64 recNo() override;
     bool moveToRecNo(qint64 recNo) override;
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
+    bool recNoKnown() override;
+    qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override;
     bool canModify() const override { return !m_readOnly; }
     void insertRecord(const Values &values) override;
     void updateRecord(const Values &values) override;
