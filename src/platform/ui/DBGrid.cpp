@@ -345,6 +345,11 @@ void TDBGrid::syncToDataSet(bool scroll, int distance)
         row = recNo > 0 ? m_model->rowOfRecNo(recNo) : -1;
     }
     m_model->setCurrentRow(row);
+    showCurrentRow(row, scroll);
+}
+
+void TDBGrid::showCurrentRow(int row, bool scroll)
+{
     if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
         return;
     const QModelIndex cur = currentIndex();
@@ -532,10 +537,12 @@ void TDBGrid::moveDataSetTo(int row)
         return;
     }
     m_keepCache = false;
-    // An anchored page followed the move by its distance already; a sync without one would anchor
-    // the page again.
+    // An anchored page followed the move by its distance already (a sync without one would anchor
+    // the page again); a move that fell short (the end of the table) puts the current cell back.
     if (!anchored)
         syncToDataSet();
+    else if (m_model->currentRow() != row)
+        showCurrentRow(m_model->currentRow(), true);
 }
 
 bool TDBGrid::beginCellEdit()
@@ -678,7 +685,9 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                     event->accept();
                     return;
                 }
-                const bool onLast = ds->IsEmpty() || m_model->recNoOfRow(currentIndex().row()) >= m_model->recordTotal();
+                const int row = currentIndex().row();
+                const bool onLast = ds->IsEmpty() || (m_model->anchored() ? !m_model->hasRecordAt(row + 1)
+                                                                          : m_model->recNoOfRow(row) >= m_model->recordTotal());
                 if (onLast && (ds->State() == dsBrowse || ds->State() == dsEdit) && !m_readOnly
                     && (m_options & dgEditing) && ds->CanModify()) {
                     ds->CheckBrowseMode();

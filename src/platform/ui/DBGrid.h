@@ -177,6 +177,7 @@ private:
     // `distance`: how far the dataset moved by records (0: not told; it may have jumped).
     void syncToDataSet(bool scroll = true, int distance = 0);
     int anchoredRow(TDataSet *ds, int distance);
+    void showCurrentRow(int row, bool scroll);
     void queueRebase();
     void moveDataSetTo(int row);
     void commitOpenEditor();

@@ -89,6 +89,8 @@ public:
     bool anchored() const { return m_anchored; }
     // Records from the current one to a view row (anchored page; 0 for the insert row).
     int offsetOfRow(int row) const;
+    // A record is shown at the view row (reads its window when needed).
+    bool hasRecordAt(int row) const { return row >= 0 && row < rowCount() && recordOfRow(row) != nullptr; }
     bool isInsertRow(int row) const { return m_inserting && row == m_currentRow; }
 
     EditCellHandler EditCell;

@@ -514,6 +514,19 @@ TEST_F(BigGridTest, ALocateFarIntoABigTableShowsTheRecordWithoutReadingEveryPosi
     EXPECT_EQ(label(grid.currentIndex().row()), "Changed");
     EXPECT_EQ(readBack(QStringLiteral("SELECT LABEL FROM Big WHERE ID = %1").arg(target + 1)), "Changed");
 
+    // Down on the last record appends one there too; Esc drops it and the last record is current.
+    ASSERT_TRUE(big.Locate("ID", rows, {}));
+    QApplication::processEvents();
+    EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(rows));
+    EXPECT_FALSE(model->hasRecordAt(grid.currentIndex().row() + 1));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(big.State(), dsInsert);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    EXPECT_EQ(big.State(), dsBrowse);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), rows);
+    QApplication::processEvents();
+    EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(rows));
+
     // Near the start a seek's record gets its number from the rows read around it.
     ASSERT_TRUE(big.Locate("ID", 5, {}));
     QApplication::processEvents();
