@@ -891,6 +891,7 @@ qint64 SqliteTableCursor::fetchNear(qint64 offset, int count, QVector<Values> &r
         return offset;
     const Row cur = m_window[size_t(m_pos)];
     const int n = int(m_keys.size());
+    const qint64 end = offset + count;   // offsets [offset, end) are wanted
     qint64 first = offset;
     if (offset < 0) {
         std::vector<Row> before;   // nearest first: before[i] is at offset -(i + 1)
@@ -900,22 +901,22 @@ qint64 SqliteTableCursor::fetchNear(qint64 offset, int count, QVector<Values> &r
             if (m_recNo <= 0)
                 m_recNo = qint64(before.size()) + 1;
         }
-        for (qint64 o = first; o < 0 && rows.size() < count; ++o)
+        for (qint64 o = first; o < std::min<qint64>(0, end); ++o)
             rows.push_back(before[size_t(-o - 1)].values);
-        if (rows.size() >= count)
-            return first;
     }
-    const qint64 from = std::max<qint64>(0, first + rows.size());   // offset of the next record wanted
-    if (from == 0) {
+    if (end <= 0)
+        return first;
+    const qint64 from = std::max<qint64>(0, offset);   // the first offset wanted at or after the record
+    if (from == 0)
         rows.push_back(cur.values);
-        if (rows.size() >= count)
-            return first;
-    }
     const qint64 skip = std::max<qint64>(0, from - 1);   // records after the current one not wanted
-    std::vector<Row> after;
-    fetchFrom(cur.key, n, true, cur.rowid, true, int(std::min<qint64>(skip + count - rows.size(), std::numeric_limits<int>::max())), after);
-    for (size_t i = size_t(skip); i < after.size() && rows.size() < count; ++i)
-        rows.push_back(std::move(after[i].values));
+    const qint64 wanted = end - std::max<qint64>(1, from);
+    if (wanted > 0) {
+        std::vector<Row> after;
+        fetchFrom(cur.key, n, true, cur.rowid, true, int(std::min<qint64>(skip + wanted, std::numeric_limits<int>::max())), after);
+        for (size_t i = size_t(skip); i < after.size(); ++i)
+            rows.push_back(std::move(after[i].values));
+    }
     return first;
 }
 
