@@ -43,6 +43,18 @@ private:
     mutable QPointer<QWidget> m_editor;
 };
 
+// The indicator column: every section is one fixed-size cell. Qt's header sizes itself from the
+// contents of its first and last hundred sections (each a round of model calls), again after every
+// change of a section's data, which the indicator makes on every move.
+class DBGridIndicatorHeader : public QHeaderView
+{
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int) const override { return QSize(width(), defaultSectionSize()); }
+};
+
 // --- TGridDataLink ------------------------------------------------------------------------------
 
 void TGridDataLink::ActiveChanged() { m_grid->LinkActive(Active()); }
@@ -91,6 +103,7 @@ TDBGrid::TDBGrid(QWidget *owner)
     }));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, vandra::guarded([this](int section) { titleClicked(section); }));
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setVerticalHeader(new DBGridIndicatorHeader(Qt::Vertical, this));
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
