@@ -121,6 +121,7 @@ TDBGrid::TDBGrid(QWidget *owner)
     m_recordBar->hide();
     connect(m_recordBar, &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { recordBarMoved(value); }));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { viewScrolled(value); }));
+    connect(m_model, &DBGridModel::recordTotalChanged, this, vandra::guarded([this] { updateRecordBar(); }));
     applyOptions();
 }
 

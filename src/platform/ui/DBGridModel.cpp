@@ -67,8 +67,11 @@ void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
         m_exactCountQueued = true;
         QTimer::singleShot(0, this, vandra::guarded([this] {
             m_exactCountQueued = false;
-            if (m_dataSet && m_dataSet->Active())
+            // An estimate that was right changes nothing on the screen: no repaint for it.
+            if (m_dataSet && m_dataSet->Active() && countRows() != m_records) {
                 recordsChanged();
+                Q_EMIT recordTotalChanged();
+            }
         }));
     }
 }

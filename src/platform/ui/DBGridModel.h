@@ -71,6 +71,9 @@ public:
     // is shown.
     void setCurrentRow(int row);
     int currentRow() const { return m_currentRow; }
+    // recordTotal() changed when the exact count came after the estimate.
+    Q_SIGNAL void recordTotalChanged();
+
     // Record number (1-based) of a view row, 0 for the row of a record being inserted.
     int recNoOfRow(int row) const;
     // The view row of record `recNo` (1-based), -1 when it is outside the page.
