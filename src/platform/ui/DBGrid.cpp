@@ -339,6 +339,11 @@ void TDBGrid::syncToDataSet(bool scroll, int distance)
     int row;
     if (ds->State() == dsInsert) {
         row = qBound(0, m_model->currentRow(), m_model->rowCount() - 1);
+    } else if (!scroll) {
+        // The grid moved its own page (the scroll bar): the current record keeps its row when it is on
+        // the page, and the page stays where the user put it.
+        const int recNo = !m_model->paged() || ds->RecNoKnown() ? ds->RecNo() : 0;
+        row = recNo > 0 ? m_model->rowOfRecNo(recNo) : -1;
     } else if (m_model->paged() && !ds->RecNoKnown() && (row = anchoredRow(ds, distance)) >= 0) {
         // The record's number would need the positions of the whole order: the page stays (or is
         // anchored) around it.
@@ -490,13 +495,14 @@ void TDBGrid::recordBarMoved(int value)
 {
     if (m_rebasing || !m_model->paged())
         return;
-    // `value` is the record shown at the top (0-based). Far from the page, the page moves there; the
-    // rows of a far page are read through the dataset's record positions.
+    // `value` is the record shown at the top (0-based). Far from the page (or from an anchored page,
+    // whose rows have no numbers), the page moves there; its rows are read through the dataset's
+    // record positions.
     m_rebasing = true;
     const int vis = visibleRows();
     const int row = value - m_model->base();
     bool moved = false;
-    if (row < 0 || row > m_model->rowCount() - vis)
+    if (m_model->anchored() || row < 0 || row > m_model->rowCount() - vis)
         moved = m_model->setBase(value - DBGridModel::PageRows / 2);
     verticalScrollBar()->setValue(value - m_model->base());
     m_rebasing = false;

@@ -174,7 +174,8 @@ private:
     QVector<int> visibleColumnIndexes() const;
     bool canEditColumn(const TColumn *column) const;
     bool editCell(const QModelIndex &index, const QVariant &value);
-    // `distance`: how far the dataset moved by records (0: not told; it may have jumped).
+    // `distance`: how far the dataset moved by records (0: not told; it may have jumped). Without
+    // `scroll` (after the grid moved its own page) neither the view nor the page follows the record.
     void syncToDataSet(bool scroll = true, int distance = 0);
     int anchoredRow(TDataSet *ds, int distance);
     void showCurrentRow(int row, bool scroll);

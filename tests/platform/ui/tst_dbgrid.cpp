@@ -439,8 +439,9 @@ TEST_F(BigGridTest, MoreRecordsThanAPageAreReachedThroughTheRecordScrollBar)
     EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), rows);
     EXPECT_GT(bar->value(), rows - 100) << "the scroll bar shows where the view is";
 
-    // The user drags the scroll bar to a third of the table: the rows there are shown.
-    const int target = rows / 3;
+    // The user drags the scroll bar to a sixth of the table, off the page of the current (last) record: the
+    // rows there are shown, and the page stays there.
+    const int target = rows / 6;
     bar->setValue(target);
     QApplication::processEvents();
     grid.viewport()->repaint();
@@ -448,6 +449,8 @@ TEST_F(BigGridTest, MoreRecordsThanAPageAreReachedThroughTheRecordScrollBar)
     ASSERT_GE(top, 0);
     EXPECT_EQ(model->recNoOfRow(top), target + 1);
     EXPECT_EQ(model->data(model->index(top, 1)).toString(), QStringLiteral("Row %1").arg(target + 1));
+    EXPECT_EQ(bar->value(), target);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), rows) << "scrolling does not move the dataset";
 
     // A click on a row shown there moves the dataset to that record.
     const QRect cell = grid.visualRect(model->index(top + 2, 1));
@@ -513,6 +516,17 @@ TEST_F(BigGridTest, ALocateFarIntoABigTableShowsTheRecordWithoutReadingEveryPosi
     QApplication::processEvents();
     EXPECT_EQ(label(grid.currentIndex().row()), "Changed");
     EXPECT_EQ(readBack(QStringLiteral("SELECT LABEL FROM Big WHERE ID = %1").arg(target + 1)), "Changed");
+
+    // Dragging the scroll bar from an anchored page shows the rows where it was dragged to.
+    auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), bar->maximum() / 2) << "the place of a sought record is not known: the thumb is in the middle";
+    bar->setValue(100);
+    QApplication::processEvents();
+    EXPECT_FALSE(model->anchored());
+    ASSERT_GE(grid.rowAt(0), 0);
+    EXPECT_EQ(label(grid.rowAt(0)), "Row 101");
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 1) << "scrolling does not move the dataset";
 
     // Down on the last record appends one there too; Esc drops it and the last record is current.
     ASSERT_TRUE(big.Locate("ID", rows, {}));
