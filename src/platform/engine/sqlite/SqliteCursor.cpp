@@ -981,7 +981,8 @@ void SqliteTableCursor::requireCurrent() const
 
 // Column names and stored values for an insert or update; null autoincrement values are left to
 // SQLite (insert) or unchanged (update).
-void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert) const
+void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert,
+                                  const Values *unchanged) const
 {
     if (values.size() > m_fields.size())
         throw EDatabaseError(QStringLiteral("%1 values given for %2 fields").arg(values.size()).arg(m_fields.size()));
@@ -992,6 +993,16 @@ void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &store
             continue;
         if (!insert && i >= values.size())
             continue;
+        // A field the edit did not change is not written: fewer bytes, no index entry rewritten,
+        // and another writer's change to it stays.
+        if (!insert && unchanged && i < unchanged->size()) {
+            const QVariant &was = (*unchanged)[i];
+            const bool vNull = !v.isValid() || v.isNull(), wasNull = !was.isValid() || was.isNull();
+            if (vNull && wasNull)
+                continue;
+            if (!vNull && !wasNull && v.typeId() == was.typeId() && v == was)
+                continue;
+        }
         QVariant s;
         if (!toStored(v, f.type, &s))
             throw EDatabaseError(QStringLiteral("Invalid value for field '%1'").arg(f.name));
@@ -1041,24 +1052,45 @@ void SqliteTableCursor::updateRecord(const Values &values)
     requireCurrent();
     QVector<QVariant> stored;
     QStringList cols;
-    setClause(values, stored, cols, false);
+    setClause(values, stored, cols, false, &m_window[m_pos].values);
     const qint64 rowid = m_window[m_pos].rowid;
     const Values oldKey = m_window[m_pos].key;
     const qint64 oldRecNo = m_recNo;
     const bool upToDate = m_generation == m_st->writeGeneration;
     if (!cols.isEmpty()) {
-        QStringList sets;
-        for (int i = 0; i < cols.size(); ++i)
-            sets << QStringLiteral("%1 = ?%2").arg(cols[i]).arg(i + 1);
-        Stmt &s = m_cache.get(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(m_table, sets.join(QStringLiteral(", "))).arg(cols.size() + 1));
-        struct Reset {
-            Stmt &s;
-            ~Reset() { s.reset(); }
-        } reset{s};
-        for (int i = 0; i < stored.size(); ++i)
-            s.bind(i + 1, stored[i]);
-        s.bindInt(cols.size() + 1, rowid);
-        s.step();
+        // A record that another writer (a table of this process or another program) changed or
+        // deleted since it was read is never written over: the comparison and the write are one
+        // transaction (a savepoint, so it nests in the user's), and a refused post writes nothing.
+        auto run = [this](const QString &sql) {
+            Stmt &st = m_cache.get(sql);
+            struct Reset {
+                Stmt &s;
+                ~Reset() { s.reset(); }
+            } reset{st};
+            st.step();
+        };
+        run(QStringLiteral("SAVEPOINT vandra_post"));
+        try {
+            Row now;
+            if (!fetchByRowid(rowid, now) || now.values != m_window[m_pos].values)
+                throw EDBEngineError(QStringLiteral("Record changed by another user"));
+            QStringList sets;
+            for (int i = 0; i < cols.size(); ++i)
+                sets << QStringLiteral("%1 = ?%2").arg(cols[i]).arg(i + 1);
+            Stmt &s = m_cache.get(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(m_table, sets.join(QStringLiteral(", "))).arg(cols.size() + 1));
+            struct Reset {
+                Stmt &s;
+                ~Reset() { s.reset(); }
+            } reset{s};
+            for (int i = 0; i < stored.size(); ++i)
+                s.bind(i + 1, stored[i]);
+            s.bindInt(cols.size() + 1, rowid);
+            s.step();
+            run(QStringLiteral("RELEASE vandra_post"));
+        } catch (...) {
+            sqlite3_exec(m_st->db, "ROLLBACK TO vandra_post; RELEASE vandra_post", nullptr, nullptr, nullptr);
+            throw;
+        }
         m_st->changed();
     }
     // Our own update that left the order's key alone moves no record and changes no count: the

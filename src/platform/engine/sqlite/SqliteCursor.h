@@ -87,7 +87,9 @@ private:
     qint64 positionOf(const Row &row);
     void requireModify() const;
     void requireCurrent() const;
-    void setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert) const;
+    // `unchanged`: an update leaves out the fields whose value is still this one (the record as read).
+    void setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert,
+                   const Values *unchanged = nullptr) const;
 
     std::shared_ptr<SqliteState> m_st;
     StmtCache m_cache;
