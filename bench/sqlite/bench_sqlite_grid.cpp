@@ -1,11 +1,16 @@
 // The grid as a user meets it, each "name: ours=<µs> baseline=<µs> ratio=<ours/baseline>":
 //   grid_open_paint_1e6/_1e7  TDBGrid on a TTable in name order: open and paint the first screen
 //                             (the clock starts before the open); baseline: open the file with the raw
-//                             API, read the first 40 rows in name order and paint them in a QTableView
+//                             API, read the first 40 rows in name order and paint them in a QTableView.
+//                             Both windows are exposed before the clock, and the event loop's turn
+//                             after the paint is outside it on both sides
 //   grid_count_after_paint_*  what the event loop does after that first paint (the exact count, which
 //                             sets the scroll bar); baseline: a raw SELECT COUNT(*)
-//   grid_next_paint_1e7       one Next and the repaint that follows; baseline: repainting the same 40
-//                             rows of the plain view
+//   grid_next_paint_1e7       one Next and the repaint that follows; baseline: the plain view's current
+//                             row moved one down and its 40 rows repainted
+//   grid_findnearest_paint_1e7 FindNearest on the name index to a key far into the table and the
+//                             repaint that shows the record found; baseline: the raw seek reading the
+//                             40 rows from the key, put into the plain view and painted
 //   grid_post_1e6             change one cell of the current row and move off it (post + repaint);
 //                             baseline: a raw UPDATE of that row and repainting 40 rows
 // The tables are bench_sqlite's (built by it into $VANDRA_BENCH_CACHE, default ~/.cache/vandra-bench);
@@ -83,6 +88,9 @@ struct Ours {
         grid.resize(800, 40 * (grid.verticalHeader()->defaultSectionSize()) + 40);
         grid.SetDataSource(&source);
         grid.show();
+        // The window is on the screen (exposed) before the table opens, so that the paints below
+        // really paint, as the raw view's do.
+        QCoreApplication::processEvents();
     }
     void open()
     {
@@ -91,17 +99,20 @@ struct Ours {
     }
 };
 
-// The raw side: the first 40 rows in name order into a plain model and view.
+// The raw side: the first 40 rows in name order into a plain model, given to the view once they are
+// all there (a model filled while a shown view watches it repaints for every cell: a baseline that
+// slow would flatter us).
 struct Raw {
     QStandardItemModel model{40, 6};
     QTableView view;
     Raw()
     {
-        view.setModel(&model);
         view.resize(800, 40 * (view.verticalHeader()->defaultSectionSize()) + 40);
         view.show();
+        QCoreApplication::processEvents();
     }
-    void load(const QString &path)
+    // Reads the rows and gives the model to the view (no paint yet).
+    void fill(const QString &path)
     {
         sqlite3 *db = nullptr;
         sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -113,6 +124,11 @@ struct Raw {
                               QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c)));
         sqlite3_finalize(s);
         sqlite3_close(db);
+        view.setModel(&model);
+    }
+    void load(const QString &path)
+    {
+        fill(path);
         paintNow(&view);
     }
 };
@@ -136,11 +152,16 @@ void openPaint(const QString &path, const char *tag)
         after = std::min(after, usSince(t1));
         return first;
     });
+    // The same clock on both sides: up to the end of the first paint, the event loop's turn after it
+    // outside.
     const double base = best(3, [&] {
         const auto t0 = Clock::now();
         Raw r;
-        r.load(path);
-        return usSince(t0);
+        r.fill(path);
+        r.view.viewport()->repaint();
+        const double us = usSince(t0);
+        QCoreApplication::processEvents();
+        return us;
     });
     print(name, ours, base);
     const QString countName = QStringLiteral("grid_count_after_paint_%1").arg(QLatin1String(tag));
@@ -178,14 +199,67 @@ void nextPaint(const QString &path, const char *tag)
         }
         return usSince(t0) / Moves;
     });
+    // The plain view's current row moves one down in each step, as the grid's does (its selection
+    // and current cell are painted too); the rows are there already.
     Raw r;
     r.load(path);
     const double base = best(3, [&] {
+        r.view.setCurrentIndex(r.model.index(0, 0));
+        paintNow(&r.view);
         const auto t0 = Clock::now();
-        for (int i = 0; i < Moves; ++i)
+        for (int i = 0; i < Moves; ++i) {
+            r.view.setCurrentIndex(r.model.index((i + 1) % 40, 0));
             paintNow(&r.view);
+        }
         return usSince(t0) / Moves;
     });
+    print(name, ours, base);
+}
+
+void findNearestPaint(const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("grid_findnearest_paint_%1").arg(QLatin1String(tag));
+    if (!wanted(name) || !QFile::exists(path))
+        return;
+    // Keys spread over the table (names are hashes of the ids), each a fresh place.
+    QStringList keys;
+    for (int i = 1; i <= 20; ++i)
+        keys << QStringLiteral("n%1").arg(quint64(i) * 200000000ULL, 10, 10, QLatin1Char('0'));
+    // A fresh open per round: the first seek far into the table is what the user meets.
+    const double ours = best(3, [&] {
+        Ours o(path);
+        o.open();
+        const auto t0 = Clock::now();
+        for (const QString &k : keys) {
+            o.table.FindNearest({k});
+            paintNow(&o.grid);
+        }
+        return usSince(t0) / double(keys.size());
+    });
+    Raw r;
+    r.load(path);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, name, note, price, amount, day FROM Bench WHERE name >= ?1 ORDER BY name, rowid LIMIT 40", -1, &s,
+                       nullptr);
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        for (const QString &k : keys) {
+            const QByteArray key = k.toUtf8();
+            sqlite3_bind_text(s, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+            for (int row = 0; row < 40 && sqlite3_step(s) == SQLITE_ROW; ++row)
+                for (int c = 0; c < 6; ++c)
+                    r.model.setData(r.model.index(row, c), QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                                                             sqlite3_column_bytes(s, c)));
+            sqlite3_reset(s);
+            r.view.setCurrentIndex(r.model.index(0, 0));
+            paintNow(&r.view);
+        }
+        return usSince(t0) / double(keys.size());
+    });
+    sqlite3_finalize(s);
+    sqlite3_close(db);
     print(name, ours, base);
 }
 
@@ -256,6 +330,7 @@ int main(int argc, char **argv)
     openPaint(p6, "1e6");
     openPaint(p7, "1e7");
     nextPaint(p7, "1e7");
+    findNearestPaint(p7, "1e7");
     postPaint(p6, "1e6");
     return 0;
 }

@@ -3,7 +3,7 @@
 #include "platform/core/Application.h"
 #include <QKeyEvent>
 
-TDBCustomEditBtn::TDBCustomEditBtn(QWidget *owner) : TDBEdit(owner)
+TDBCustomEditBtn::TDBCustomEditBtn(QWidget *owner) : TDBCustomEditBtnSignals(owner)
 {
     SpeedButton = vandra::editbtn::createSpeedButton(this);
     connect(SpeedButton, &QToolButton::clicked, this, vandra::guarded([this] { OnSPClick(SpeedButton); }));
@@ -31,7 +31,8 @@ void TDBCustomEditBtn::OnSPClick(QObject *)
 void TDBCustomEditBtn::BtnClick()
 {
     const QString before = text();
-    vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText);
+    vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText,
+                                      [this](QString &text) { Q_EMIT TDBCustomEditBtnSignals::OnBtnClick(this, text); });
     // A value the handler set is a value: while the dataset is being edited it is written to the
     // field when the edit is left, as a typed one is. The edit still never starts editing itself,
     // and a read-only edit or field never writes.

@@ -7,7 +7,17 @@
 #include "editdate/EditBtn.h"
 #include "platform/ui/DBEdit.h"
 
-class VANDRA_EXPORT TDBCustomEditBtn : public TDBEdit
+// The Qt signal of the button event, emitted after the OnBtnClick member ran (see TEditBtnSignals).
+class VANDRA_EXPORT TDBCustomEditBtnSignals : public TDBEdit
+{
+    Q_OBJECT
+public:
+    using TDBEdit::TDBEdit;
+Q_SIGNALS:
+    void OnBtnClick(QObject *Sender, QString &Text);
+};
+
+class VANDRA_EXPORT TDBCustomEditBtn : public TDBCustomEditBtnSignals
 {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)

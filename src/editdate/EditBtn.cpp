@@ -51,12 +51,14 @@ void layoutSpeedButton(QLineEdit *edit, QToolButton *button)
     button->setGeometry(frame + w - side - 5, frame, side, side);
 }
 
-void runButtonHandler(QLineEdit *edit, const TBtnClickEvent &handler, QString &buffer)
+void runButtonHandler(QLineEdit *edit, const TBtnClickEvent &handler, QString &buffer,
+                      const std::function<void(QString &)> &signal)
 {
-    if (!handler)
-        return;
     buffer = edit->text();
-    handler(edit, buffer);
+    if (handler)
+        handler(edit, buffer);
+    if (signal)
+        signal(buffer);
     if (buffer != edit->text())
         edit->setText(buffer);
 }
@@ -78,7 +80,7 @@ bool isCtrlEnter(const QKeyEvent *event)
 
 } // namespace vandra::editbtn
 
-TEditBtn::TEditBtn(QWidget *owner) : QLineEdit(owner)
+TEditBtn::TEditBtn(QWidget *owner) : TEditBtnSignals(owner)
 {
     initComponent(owner);
     SpeedButton = vandra::editbtn::createSpeedButton(this);
@@ -104,7 +106,11 @@ void TEditBtn::OnSPClick(QObject *)
     BtnClick();
 }
 
-void TEditBtn::BtnClick() { vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText); }
+void TEditBtn::BtnClick()
+{
+    vandra::editbtn::runButtonHandler(this, OnBtnClick, m_btnText,
+                                      [this](QString &text) { Q_EMIT TEditBtnSignals::OnBtnClick(this, text); });
+}
 
 void TEditBtn::AddSpace(int width) { vandra::editbtn::setRightMargin(this, width); }
 

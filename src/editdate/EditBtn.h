@@ -35,15 +35,29 @@ VANDRA_EXPORT QToolButton *createSpeedButton(QLineEdit *edit);
 VANDRA_EXPORT void layoutSpeedButton(QLineEdit *edit, QToolButton *button);
 // Sets only the right text margin of `edit`, so typed text does not run under the button.
 VANDRA_EXPORT void setRightMargin(QLineEdit *edit, int width);
-// The button action shared by both edits: the handler sees the text through `buffer` and may change
-// it; the edit shows what it left, set only when changed so an unchanged text fires no change.
-VANDRA_EXPORT void runButtonHandler(QLineEdit *edit, const TBtnClickEvent &handler, QString &buffer);
+// The button action shared by both edits: the handler, then `signal` (the edit's Qt signal of the
+// event), see the text through `buffer` and may change it; the edit shows what they left, set only
+// when changed so an unchanged text fires no change.
+VANDRA_EXPORT void runButtonHandler(QLineEdit *edit, const TBtnClickEvent &handler, QString &buffer,
+                                    const std::function<void(QString &)> &signal = {});
 // Enter (either key) with exactly Ctrl held: no Shift, no Alt, no Meta.
 VANDRA_EXPORT bool isCtrlEnter(const QKeyEvent *event);
 
 } // namespace vandra::editbtn
 
-class VANDRA_EXPORT TEditBtn : public QLineEdit, public TComponentProtocol
+// The Qt signal of the button event, emitted after the OnBtnClick member ran, so several handlers
+// can connect() (each sees the text the one before left). A base class, so that the member keeps the
+// name.
+class VANDRA_EXPORT TEditBtnSignals : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+Q_SIGNALS:
+    void OnBtnClick(QObject *Sender, QString &Text);
+};
+
+class VANDRA_EXPORT TEditBtn : public TEditBtnSignals, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
@@ -58,7 +72,7 @@ public:
     QObject *asObject() override { return this; }
 
     // Runs the inherited Loaded, then reserves the button's space (AddSpace(16)). An edit created
-    // from code gets no margin unless AddSpace is called.
+    // from code has that margin from its constructor.
     void Loaded() override;
 
     // The embedded button; a child of the edit, so it lives exactly as long as the edit.

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <numeric>
 
-TDBCustomKeyCombo::TDBCustomKeyCombo(QWidget *owner) : QComboBox(owner)
+TDBCustomKeyCombo::TDBCustomKeyCombo(QWidget *owner) : TDBCustomKeyComboSignals(owner)
 {
     initComponent(owner);
     // The drop-down-list style: the user picks, never types.
@@ -144,6 +144,7 @@ void TDBCustomKeyCombo::Change()
 {
     if (OnChange)
         OnChange(this);
+    Q_EMIT TDBCustomKeyComboSignals::OnChange(this);
     SetKey();
 }
 

@@ -29,7 +29,18 @@ Q_ENUM_NS(TKeyType)
 using VandraSearch::TKeyType;
 using enum VandraSearch::TKeyType;
 
-class VANDRA_EXPORT TDBCustomKeyCombo : public QComboBox, public TComponentProtocol
+// The Qt signal of the key chooser's event, emitted after the OnChange member ran, so several
+// handlers can connect(). (A base class, so that the member keeps the name.)
+class VANDRA_EXPORT TDBCustomKeyComboSignals : public QComboBox
+{
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+Q_SIGNALS:
+    void OnChange(QObject *Sender);
+};
+
+class VANDRA_EXPORT TDBCustomKeyCombo : public TDBCustomKeyComboSignals, public TComponentProtocol
 {
     Q_OBJECT
 

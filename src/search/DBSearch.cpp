@@ -4,7 +4,7 @@
 
 #include <QKeyEvent>
 
-TCustomDBSearch::TCustomDBSearch(QWidget *owner) : QLineEdit(owner)
+TCustomDBSearch::TCustomDBSearch(QWidget *owner) : TCustomDBSearchSignals(owner)
 {
     initComponent(owner);
     setText(QString());
@@ -20,12 +20,14 @@ void TCustomDBSearch::DoSearchNotFound()
 {
     if (OnSearchNotFound)
         OnSearchNotFound(this);
+    Q_EMIT TCustomDBSearchSignals::OnSearchNotFound(this);
 }
 
 void TCustomDBSearch::Change()
 {
     if (OnChange)
         OnChange(this);
+    Q_EMIT TCustomDBSearchSignals::OnChange(this);
 }
 
 void TCustomDBSearch::setTextAndChange(const QString &text)
@@ -48,6 +50,7 @@ void TCustomDBSearch::KeyDown(QKeyEvent *event)
     int key = event->key();
     if (OnKeyDown)
         OnKeyDown(this, key, event->modifiers());
+    Q_EMIT TCustomDBSearchSignals::OnKeyDown(this, key, event->modifiers());
     if (key == 0) {
         event->accept();
         return;

@@ -12,10 +12,21 @@
 #include <QString>
 #include <functional>
 
-// The key-down event: the key code (Qt::Key) and the shift state; a handler may clear `Key`.
-using TKeyEvent = std::function<void(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)>;
 
-class VANDRA_EXPORT TCustomDBSearch : public QLineEdit, public TComponentProtocol
+// The Qt signals of the search edits' events, named and typed as the events and emitted after their
+// members ran, so several handlers can connect(). (A base class, so that the members keep the names.)
+class VANDRA_EXPORT TCustomDBSearchSignals : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+Q_SIGNALS:
+    void OnSearchNotFound(QObject *Sender);
+    void OnChange(QObject *Sender);
+    void OnKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift);
+};
+
+class VANDRA_EXPORT TCustomDBSearch : public TCustomDBSearchSignals, public TComponentProtocol
 {
     Q_OBJECT
 

@@ -19,7 +19,7 @@ QHash<const TSession *, const TDBStatus *> &holders()
 
 } // namespace
 
-TDBStatus::TDBStatus(QObject *owner) : TComponent(owner) {}
+TDBStatus::TDBStatus(QObject *owner) : TDBStatusSignals(owner) {}
 
 TDBStatus::~TDBStatus()
 {
@@ -85,7 +85,11 @@ CBRType TDBStatus::CallbackProc(CBType ecbType, std::uintptr_t iClientData, void
     bool abort = false;
     // A handler that fails in the middle of an engine operation stops it; its error is shown (from
     // a worker, queued to the main thread).
-    if (self && self->NotifyStatus && !vandra::guardedCall([&] { self->NotifyStatus(abort); }))
+    if (self && !vandra::guardedCall([&] {
+            if (self->NotifyStatus)
+                self->NotifyStatus(abort);
+            Q_EMIT self->TDBStatusSignals::NotifyStatus(abort);
+        }))
         abort = true;
     return abort ? cbrABORT : cbrCONTINUE;
 }

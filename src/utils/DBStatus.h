@@ -25,7 +25,19 @@
 // The progress event: set Abort to true to stop the engine's operation.
 using TNotifyStatus = std::function<void(bool &Abort)>;
 
-class VANDRA_EXPORT TDBStatus : public TComponent
+// The Qt signal of the progress event, emitted after the NotifyStatus member ran, so several
+// handlers can connect(); it is emitted on the thread that runs the engine's operation, so handlers
+// connect directly (no receiver on another thread). (A base class, so that the member keeps the name.)
+class VANDRA_EXPORT TDBStatusSignals : public TComponent
+{
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+Q_SIGNALS:
+    void NotifyStatus(bool &Abort);
+};
+
+class VANDRA_EXPORT TDBStatus : public TDBStatusSignals
 {
     Q_OBJECT
     Q_PROPERTY(qint16 Percentage READ GetPercentage WRITE SetPercentage)

@@ -50,14 +50,16 @@ void clickButton(QAbstractButton *button)
 class EditButtonTest : public SearchTest
 {
 protected:
+    // `loaded`: as a form file makes it (Loaded runs); otherwise as code makes it, never loaded.
     template <typename Edit>
-    Edit *shownEdit()
+    Edit *shownEdit(bool loaded = true)
     {
         QWidget *w = shownWindow();
         auto *e = new Edit(w);
         e->SetName(QStringLiteral("Edit1"));
         e->setGeometry(10, 10, 200, 24);
-        e->Loaded();
+        if (loaded)
+            e->Loaded();
         e->show();
         QApplication::processEvents();
         return e;
@@ -95,6 +97,33 @@ TEST_P(EditButtonTest, LocateEditShowsTheChosenRecordAfterOkAndTheOldOneAfterCan
     key(edit, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), QStringLiteral("Bracket"));
     EXPECT_EQ(current(), QStringLiteral("Bracket"));
+}
+
+// Made in code and never loaded, the edits keep room for their button and open their dialogs on the
+// data source set in code.
+TEST_P(EditButtonTest, EditsMadeInCodeWorkWithoutLoaded)
+{
+    auto *edit = shownEdit<TDBEditLctDlg>(false);
+    EXPECT_GE(edit->textMargins().right(), vandra::editbtn::kButtonSpace);
+    EXPECT_TRUE(edit->SpeedButton->isVisible());
+    EXPECT_TRUE(edit->rect().contains(edit->SpeedButton->geometry()));
+    edit->SetDataSource(source());
+    edit->SetDataField(QStringLiteral("NAME"));
+    edit->SetIniField(QStringLiteral("CITY"));
+    ModalDriver::expect([](QWidget *d) {
+        auto *form = asLocateForm(d);
+        EXPECT_EQ(form->DBKeyCombo1->currentText(), QStringLiteral("CITY"));
+        EXPECT_EQ(form->DBGrid1->model()->rowCount(), 8) << "the dialog's grid shows the records";
+        locateIn(form, QStringLiteral("trondheim"));
+        form->BitBtn1->click();
+    });
+    clickButton(edit->SpeedButton);
+    EXPECT_EQ(edit->text(), QStringLiteral("Bracket"));
+    EXPECT_EQ(current(), QStringLiteral("Bracket"));
+
+    auto *lookup = shownEdit<TDBEditLkDlg>(false);
+    EXPECT_GE(lookup->textMargins().right(), vandra::editbtn::kButtonSpace);
+    EXPECT_TRUE(lookup->SpeedButton->isVisible());
 }
 
 TEST_P(EditButtonTest, LocateEditWithoutADataSourceSaysSo)

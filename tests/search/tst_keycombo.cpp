@@ -102,6 +102,26 @@ TEST_P(KeyComboTest, PickingAKeyWithTheKeyboardOrdersTheTable)
     EXPECT_EQ(current(), QStringLiteral("Washer"));
 }
 
+TEST_P(KeyComboTest, OnChangeReachesTheMemberAndEveryConnectedHandler)
+{
+    QWidget *w = shownWindow();
+    auto *combo = new TDBKeyCombo(w);
+    combo->move(10, 10);
+    combo->show();
+    combo->SetDataSource(source());
+    QStringList trace;
+    combo->OnChange = [&](QObject *) { trace << "member " + combo->GetSelectedField(); };
+    QObject::connect(combo, &TDBCustomKeyComboSignals::OnChange, [&](QObject *s) { trace << QStringLiteral("a %1").arg(s == combo); });
+    QObject::connect(combo, &TDBCustomKeyComboSignals::OnChange, [&](QObject *) { trace << "b " + table().IndexFieldNames(); });
+    combo->setFocus();
+    QApplication::processEvents();
+    key(combo, Qt::Key_Down);
+    key(combo, Qt::Key_Down);
+    EXPECT_EQ(trace, QStringList({"member ID", "a 1", "b ", "member NAME", "a 1", "b ID"}))
+        << "each handler runs before the order changes";
+    EXPECT_EQ(table().IndexFieldNames(), QStringLiteral("NAME"));
+}
+
 TEST_P(KeyComboTest, IniFieldSelectsByFieldNameIgnoringCase)
 {
     table().FieldByName(QStringLiteral("NAME"))->SetDisplayLabel(QStringLiteral("Part name"));

@@ -135,6 +135,40 @@ TEST_P(SearchEditTest, OnKeyDownSeesEnterAfterTheLocate)
     EXPECT_EQ(seen, QStringLiteral("Anvil"));
 }
 
+// Each event is also a Qt signal: the member first, then every connected handler.
+TEST_P(SearchEditTest, EventsReachTheMemberAndEveryConnectedHandler)
+{
+    auto *edit = shownEdit<TDBLocate>();
+    edit->SetSearchField(QStringLiteral("NAME"));
+    QStringList trace;
+    edit->OnChange = [&](QObject *) { trace << "member change " + edit->text(); };
+    QObject::connect(edit, &TCustomDBSearchSignals::OnChange, [&](QObject *s) { trace << QStringLiteral("a change %1").arg(s == edit); });
+    QObject::connect(edit, &TCustomDBSearchSignals::OnChange, [&](QObject *) { trace << "b change"; });
+    typeText(edit, QStringLiteral("Zz"));
+    EXPECT_EQ(trace, QStringList({"member change Z", "a change 1", "b change", "member change Zz", "a change 1", "b change"}));
+
+    trace.clear();
+    edit->OnSearchNotFound = [&](QObject *) { trace << "member miss"; };
+    QObject::connect(edit, &TCustomDBSearchSignals::OnSearchNotFound, [&](QObject *) { trace << "a miss"; });
+    QObject::connect(edit, &TCustomDBSearchSignals::OnSearchNotFound, [&](QObject *) { trace << "b miss " + current(); });
+    QObject::connect(edit, &TCustomDBSearchSignals::OnKeyDown, [&](QObject *, int &k, Qt::KeyboardModifiers) {
+        if (k == Qt::Key_Return)
+            trace << "a key";
+    });
+    QObject::connect(edit, &TCustomDBSearchSignals::OnKeyDown, [&](QObject *, int &k, Qt::KeyboardModifiers) {
+        if (k == Qt::Key_Escape) {
+            trace << "b key swallows Esc";
+            k = 0;
+        }
+    });
+    key(edit, Qt::Key_Return);   // nothing is named "Zz"
+    EXPECT_EQ(trace, QStringList({"member miss", "a miss", "b miss Bolt", "a key"}));
+    trace.clear();
+    key(edit, Qt::Key_Escape);
+    EXPECT_EQ(trace, QStringList({"b key swallows Esc"}));
+    EXPECT_EQ(edit->text(), "Zz");
+}
+
 TEST_P(SearchEditTest, LocateOnAClosedDataSetIsAMiss)
 {
     auto *edit = shownEdit<TDBLocate>();

@@ -140,6 +140,35 @@ TEST_F(DBStatusTest, ALongQueryReportsIntoTheComponent)
     EXPECT_EQ(status.StatusMsg(), "Executing query") << "the last report stays";
 }
 
+TEST_F(DBStatusTest, NotifyStatusReachesTheMemberThenEveryConnectedHandlerAndAnyCanAbort)
+{
+    TDBStatus status;
+    status.SetRegisterAtSession(Session);
+    int member = 0, a = 0, b = 0;
+    status.NotifyStatus = [&](bool &) { ++member; };
+    QObject::connect(&status, &TDBStatusSignals::NotifyStatus, [&](bool &) {
+        EXPECT_EQ(a, member - 1) << "the member runs first";
+        ++a;
+    });
+    QObject::connect(&status, &TDBStatusSignals::NotifyStatus, [&](bool &Abort) {
+        if (++b == 2)
+            Abort = true;   // a connected handler stops the query at its second report
+    });
+    status.RegisterCall();
+    TQuery q;
+    q.SetDatabaseName(m_config->alias);
+    q.SetSQLText(kLongQuery);
+    try {
+        q.Open();
+        FAIL() << "the connected handler's abort did not stop the query";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.Message(), "Operation aborted");
+    }
+    EXPECT_EQ(member, 2);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 2);
+}
+
 TEST_F(DBStatusTest, WithoutAHandlerTheOperationGoesOnAndTheRecordFollows)
 {
     TDBStatus status;

@@ -1169,6 +1169,37 @@ void TDataSet::FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &
         c->gotoBookmark(here);
 }
 
+bool TDataSet::RecNoKnown() const
+{
+    if (!Active() || m_state == dsInsert || walks())
+        return true;
+    return InternalCursor()->recNoKnown();
+}
+
+int TDataSet::FetchRowsNear(int offset, int count, QVector<QVector<QVariant>> &rows)
+{
+    rows.clear();
+    CheckActive();
+    if (m_state == dsInsert)
+        return offset;
+    Cursor *c = InternalCursor();
+    if (walks()) {
+        const int here = RecNo();
+        if (here <= 0)
+            return offset;
+        const int first = qMax(1, here + offset);
+        const int skipped = first - (here + offset);
+        if (skipped < count)
+            FetchRows(first, count - skipped, rows);
+        return offset + skipped;
+    }
+    const int first = int(c->fetchNear(offset, count, rows));
+    if (m_hasCalc)
+        for (auto &row : rows)
+            calculateRow(row);
+    return first;
+}
+
 const QVariant &TDataSet::fieldValue(int fieldNo) const
 {
     static const QVariant null;

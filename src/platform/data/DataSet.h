@@ -173,6 +173,13 @@ public:
     // Rows by position for grids: reads up to `count` records from the 1-based `firstRecNo` without
     // moving; unfiltered datasets only (filtered ones read record by record).
     void FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &rows);
+    // False when RecNo would first read the positions of the whole order (a large table reached by a
+    // seek or a locate): a grid then shows the records around the current one by FetchRowsNear.
+    bool RecNoKnown() const;
+    // Up to `count` records starting `offset` records from the current one (negative: before it),
+    // without moving; returns the offset of the first record read (greater than `offset` when the
+    // dataset starts later). Nothing on an empty dataset or while inserting.
+    int FetchRowsNear(int offset, int count, QVector<QVector<QVariant>> &rows);
 
     // Events (assigned = non-empty).
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

@@ -28,6 +28,8 @@ class TField;
 Q_MOC_INCLUDE("platform/data/Field.h")
 
 using TNotifyEvent = std::function<void(QObject *Sender)>;
+// The key-down event: the key code (Qt::Key) and the shift state; a handler may clear `Key`.
+using TKeyEvent = std::function<void(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)>;
 using TDataChangeEvent = std::function<void(QObject *Sender, TField *Field)>;
 
 // The Qt signals of a data source's events, named and typed as the events and emitted after their

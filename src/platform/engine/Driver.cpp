@@ -1,6 +1,7 @@
 #include "platform/engine/Driver.h"
 #include "platform/core/Exception.h"
 
+#include <algorithm>
 #include <QMutex>
 #include <QRegularExpression>
 
@@ -22,6 +23,20 @@ void setInteractionHandler(InteractionHandler *handler) { g_interaction = handle
 InteractionHandler *interactionHandler() { return g_interaction; }
 
 Cursor::~Cursor() = default;
+
+qint64 Cursor::fetchNear(qint64 offset, int count, QVector<Values> &rows)
+{
+    rows.clear();
+    const qint64 here = recNo();
+    if (here <= 0 || count <= 0)
+        return offset;
+    const qint64 first = std::max<qint64>(1, here + offset);
+    const qint64 skipped = first - (here + offset);
+    if (skipped >= count)
+        return offset + skipped;
+    fetchWindow(first, int(count - skipped), rows);
+    return first - here;
+}
 Connection::~Connection() = default;
 
 std::unique_ptr<Connection> Connection::clone() const

@@ -118,6 +118,15 @@ public:
     virtual bool moveToRecNo(qint64 recNo) = 0;
     // Reads `count` records starting at `firstRecNo` without moving the cursor. Returns fewer at the end.
     virtual void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) = 0;
+    // False when recNo() would first have to read the positions of the whole order (a keyset cursor
+    // that came to its record by a seek): a caller that only shows records near the current one can
+    // use fetchNear instead.
+    virtual bool recNoKnown() { return true; }
+    // Reads up to `count` records starting `offset` records from the current one (negative: before
+    // it; 0: the current record first) without moving the cursor. Returns the offset of the first
+    // record read, greater than `offset` when the order starts later; fewer records at its end. On a
+    // crack it reads nothing and returns `offset`.
+    virtual qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows);
 
     // Editing; query cursors are read-only (canModify() false, the calls throw).
     virtual bool canModify() const { return false; }

@@ -3,7 +3,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/FormFile.h"
 
-TButton::TButton(QWidget *owner) : QPushButton(owner)
+TButton::TButton(QWidget *owner) : TButtonSignals(owner)
 {
     initComponent(owner);
     resize(75, 25);
@@ -16,6 +16,7 @@ void TButton::Click()
 {
     if (OnClick)
         OnClick(this);
+    Q_EMIT TButtonSignals::OnClick(this);
 }
 
 namespace {

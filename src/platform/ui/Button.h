@@ -9,7 +9,18 @@
 #include <QPushButton>
 #include <QString>
 
-class VANDRA_EXPORT TButton : public QPushButton, public TComponentProtocol
+// The Qt signal of the button's event, emitted after the OnClick member ran, so several handlers can
+// connect(). (A base class, so that the member keeps the name.)
+class VANDRA_EXPORT TButtonSignals : public QPushButton
+{
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+Q_SIGNALS:
+    void OnClick(QObject *Sender);
+};
+
+class VANDRA_EXPORT TButton : public TButtonSignals, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)

@@ -34,7 +34,7 @@ bool changesText(QKeyEvent *e)
 
 } // namespace
 
-TDBEdit::TDBEdit(QWidget *owner) : QLineEdit(owner), m_link(std::make_unique<TFieldDataLink>())
+TDBEdit::TDBEdit(QWidget *owner) : TDBEditSignals(owner), m_link(std::make_unique<TFieldDataLink>())
 {
     initComponent(owner);
     m_link->SetControl(this);
@@ -43,6 +43,12 @@ TDBEdit::TDBEdit(QWidget *owner) : QLineEdit(owner), m_link(std::make_unique<TFi
     m_link->OnUpdateData = [this](QObject *) { UpdateData(); };
     m_link->OnActiveChange = [this](QObject *) { DataChange(); };
     connect(this, &QLineEdit::textEdited, this, vandra::guarded([this] { m_link->SetModified(); }));
+    // The text changed, typed or shown from the field.
+    connect(this, &QLineEdit::textChanged, this, vandra::guarded([this] {
+        if (OnChange)
+            OnChange(this);
+        Q_EMIT TDBEditSignals::OnChange(this);
+    }));
     applyReadOnly();
 }
 

@@ -21,7 +21,18 @@
 
 class TField;
 
-class VANDRA_EXPORT TDBEdit : public QLineEdit, public TComponentProtocol
+// The Qt signal of the edit's event, emitted after the OnChange member ran, so several handlers can
+// connect(). (A base class, so that the member keeps the name.)
+class VANDRA_EXPORT TDBEditSignals : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+Q_SIGNALS:
+    void OnChange(QObject *Sender);
+};
+
+class VANDRA_EXPORT TDBEdit : public TDBEditSignals, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(TDataSource *DataSource READ GetDataSource WRITE SetDataSource)
@@ -54,6 +65,9 @@ public:
     void Reset();
     // Writes the typed text into the field now (nothing when the text was not changed).
     void UpdateRecord();
+
+    // The text changed (typed, or a record's value shown).
+    TNotifyEvent OnChange;
 
 protected:
     // The field's value changed or another record became current: show it.

@@ -14,7 +14,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 // The cell editor's delegate: puts the dataset in edit mode before an editor opens (no editor when it
 // cannot be edited) and remembers the open editor, so the grid can hand its text over when the dataset
@@ -39,6 +41,18 @@ public:
 private:
     TDBGrid *m_grid;
     mutable QPointer<QWidget> m_editor;
+};
+
+// The indicator column: every section is one fixed-size cell. Qt's header sizes itself from the
+// contents of its first and last hundred sections (each a round of model calls), again after every
+// change of a section's data, which the indicator makes on every move.
+class DBGridIndicatorHeader : public QHeaderView
+{
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int) const override { return QSize(width(), defaultSectionSize()); }
 };
 
 // --- TGridDataLink ------------------------------------------------------------------------------
@@ -68,7 +82,7 @@ void TGridDataLink::FocusControl(TField **field)
 // --- TDBGrid ------------------------------------------------------------------------------------
 
 TDBGrid::TDBGrid(QWidget *owner)
-    : QTableView(owner), m_link(std::make_unique<TGridDataLink>(this)), m_model(new DBGridModel(this)),
+    : TDBGridSignals(owner), m_link(std::make_unique<TGridDataLink>(this)), m_model(new DBGridModel(this)),
       m_delegate(new DBGridDelegate(this)), m_columns(new TDBGridColumns(this))
 {
     initComponent(owner);
@@ -79,14 +93,17 @@ TDBGrid::TDBGrid(QWidget *owner)
     setWordWrap(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        try {
-            titleClicked(section);
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-    });
+    connect(this, &QAbstractItemView::clicked, this, vandra::guarded([this](const QModelIndex &index) {
+        if (!index.isValid() || index.column() >= m_shown.size())
+            return;
+        TColumn *column = m_columns->Items(m_shown.at(index.column()));
+        if (OnCellClick)
+            OnCellClick(column);
+        Q_EMIT TDBGridSignals::OnCellClick(column);
+    }));
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, vandra::guarded([this](int section) { titleClicked(section); }));
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setVerticalHeader(new DBGridIndicatorHeader(Qt::Vertical, this));
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -99,6 +116,12 @@ TDBGrid::TDBGrid(QWidget *owner)
         m_columns->Items(m_shown.at(section))->SetWidth(size);
         m_resizing = false;
     }));
+    m_recordBar = new QScrollBar(Qt::Vertical, this);
+    m_recordBar->setObjectName(QStringLiteral("RecordScrollBar"));
+    m_recordBar->hide();
+    connect(m_recordBar, &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { recordBarMoved(value); }));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { viewScrolled(value); }));
+    connect(m_model, &DBGridModel::recordTotalChanged, this, vandra::guarded([this] { updateRecordBar(); }));
     applyOptions();
 }
 
@@ -223,6 +246,7 @@ void TDBGrid::layout()
         }
         m_model->setDataSet(DataSet(), cols);
         applyWidths();
+        updateRecordBar();
     } catch (...) {
         m_inLayout = false;
         throw;
@@ -272,12 +296,14 @@ void TDBGrid::LayoutChanged() { layout(); }
 
 void TDBGrid::DataChanged()
 {
-    if (!m_keepCache)
+    if (!m_keepCache) {
         m_model->recordsChanged();
+        updateRecordBar();
+    }
     syncToDataSet();
 }
 
-void TDBGrid::Scrolled(int) { syncToDataSet(); }
+void TDBGrid::Scrolled(int distance) { syncToDataSet(true, distance); }
 
 void TDBGrid::EditingChanged() { m_model->currentRecordChanged(); }
 
@@ -285,7 +311,25 @@ void TDBGrid::RecordChanged(TField *) { m_model->currentRecordChanged(); }
 
 void TDBGrid::UpdateData() { commitOpenEditor(); }
 
-void TDBGrid::syncToDataSet()
+// The row of the current record on an anchored page: where it moved to from the current row, or a
+// page anchored at it when it jumped. Then the rows around it are read once: a read that reaches the
+// start of the table tells the record's number, and the page becomes positional again.
+int TDBGrid::anchoredRow(TDataSet *ds, int distance)
+{
+    const int cur = m_model->currentRow();
+    if (m_model->anchored() && distance != 0 && cur >= 0 && cur + distance >= 0 && cur + distance < m_model->rowCount())
+        return cur + distance;
+    m_model->anchorAt(DBGridModel::AnchoredRows / 2);
+    const int row = m_model->currentRow();
+    for (int r = qMax(0, row - visibleRows()); r <= row && m_model->columnCount() > 0; r += DBGridModel::WindowRows / 2)
+        m_model->data(m_model->index(r, 0));
+    if (ds->RecNoKnown())
+        return -1;
+    updateRecordBar();
+    return row;
+}
+
+void TDBGrid::syncToDataSet(bool scroll, int distance)
 {
     TDataSet *ds = DataSet();
     if (!ds || m_model->dataSet() != ds) {
@@ -293,11 +337,38 @@ void TDBGrid::syncToDataSet()
         return;
     }
     int row;
-    if (ds->State() == dsInsert)
+    if (ds->State() == dsInsert) {
         row = qBound(0, m_model->currentRow(), m_model->rowCount() - 1);
-    else
-        row = ds->RecNo() - 1;
+    } else if (!scroll) {
+        // The grid moved its own page (the scroll bar): the current record keeps its row when it is on
+        // the page, and the page stays where the user put it.
+        const int recNo = !m_model->paged() || ds->RecNoKnown() ? ds->RecNo() : 0;
+        row = recNo > 0 ? m_model->rowOfRecNo(recNo) : -1;
+    } else if (m_model->paged() && !ds->RecNoKnown() && (row = anchoredRow(ds, distance)) >= 0) {
+        // The record's number would need the positions of the whole order: the page stays (or is
+        // anchored) around it.
+    } else {
+        const int recNo = ds->RecNo();
+        if (recNo > 0 && m_model->paged()) {
+            const int r = recNo - 1 - m_model->base();
+            const int margin = 2 * visibleRows();
+            if (m_model->anchored() || r < 0 || r >= m_model->rowCount()) {
+                // A move far away (Last, Locate, a bookmark): the page goes to the record.
+                m_model->setBase(recNo - 1 - DBGridModel::PageRows / 2);
+                updateRecordBar();
+            } else if ((r < margin && m_model->base() > 0) ||
+                       (r >= m_model->rowCount() - margin && m_model->base() + m_model->rowCount() < m_model->recordTotal())) {
+                queueRebase();
+            }
+        }
+        row = recNo > 0 ? m_model->rowOfRecNo(recNo) : -1;
+    }
     m_model->setCurrentRow(row);
+    showCurrentRow(row, scroll);
+}
+
+void TDBGrid::showCurrentRow(int row, bool scroll)
+{
     if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
         return;
     const QModelIndex cur = currentIndex();
@@ -311,9 +382,132 @@ void TDBGrid::syncToDataSet()
         selectionModel()->setCurrentIndex(target, how);
     }
     // A hidden grid has no viewport size yet: it scrolls to the current row when shown.
-    if (isVisible())
+    if (scroll && isVisible())
         scrollTo(target);
     m_syncing = was;
+}
+
+int TDBGrid::visibleRows() const
+{
+    return qMax(1, viewport()->height() / qMax(1, verticalHeader()->defaultSectionSize()));
+}
+
+void TDBGrid::updateRecordBar()
+{
+    if (!m_model->paged()) {
+        if (!m_recordBar->isHidden()) {
+            m_recordBar->hide();
+            setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            setViewportMargins(viewportMargins().left(), viewportMargins().top(), 0, 0);
+            updateGeometries();
+        }
+        return;
+    }
+    const bool was = m_rebasing;
+    m_rebasing = true;
+    const int vis = visibleRows();
+    m_recordBar->setRange(0, qMax(0, m_model->recordTotal() - vis));
+    m_recordBar->setPageStep(vis);
+    m_recordBar->setSingleStep(1);
+    // On an anchored page the record's place is not known: the thumb sits in the middle.
+    m_recordBar->setValue(m_model->anchored() ? m_recordBar->maximum() / 2 : m_model->base() + verticalScrollBar()->value());
+    m_rebasing = was;
+    if (m_recordBar->isHidden()) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_recordBar->show();
+        updateGeometries();
+    }
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (!m_recordBar || m_recordBar->isHidden() || m_inGeometries)
+        return;
+    m_inGeometries = true;
+    const int w = m_recordBar->sizeHint().width();
+    QMargins m = viewportMargins();
+    if (m.right() != w) {
+        m.setRight(w);
+        setViewportMargins(m);
+    }
+    const QRect vg = viewport()->geometry();
+    QHeaderView *h = horizontalHeader();
+    h->setGeometry(vg.left(), h->y(), vg.width(), h->height());
+    m_recordBar->setGeometry(vg.right() + 1, vg.top(), w, vg.height());
+    const bool was = m_rebasing;
+    m_rebasing = true;
+    const int vis = visibleRows();
+    m_recordBar->setRange(0, qMax(0, m_model->recordTotal() - vis));
+    m_recordBar->setPageStep(vis);
+    m_rebasing = was;
+    m_inGeometries = false;
+}
+
+void TDBGrid::queueRebase()
+{
+    if (m_rebaseQueued)
+        return;
+    m_rebaseQueued = true;
+    QTimer::singleShot(0, this, vandra::guarded([this] {
+        m_rebaseQueued = false;
+        if (!m_model->paged())
+            return;
+        // The page is centred on the top row shown, which stays where it is on the screen. An
+        // anchored page scrolled near its edge becomes positional: the record's number is read.
+        int top = m_model->base() + verticalScrollBar()->value();
+        if (m_model->anchored()) {
+            TDataSet *ds = DataSet();
+            const int cur = m_model->currentRow();
+            const int recNo = ds && cur >= 0 ? ds->RecNo() : 0;
+            if (recNo <= 0)
+                return;
+            top = recNo - 1 - (cur - verticalScrollBar()->value());
+        }
+        m_rebasing = true;
+        const bool moved = m_model->setBase(top - DBGridModel::PageRows / 2);
+        if (moved)
+            verticalScrollBar()->setValue(top - m_model->base());
+        m_rebasing = false;
+        if (moved)
+            syncToDataSet(false);
+        updateRecordBar();
+    }));
+}
+
+void TDBGrid::viewScrolled(int value)
+{
+    if (m_rebasing || !m_model->paged())
+        return;
+    const bool was = m_rebasing;
+    m_rebasing = true;
+    if (!m_model->anchored())
+        m_recordBar->setValue(m_model->base() + value);
+    m_rebasing = was;
+    const int margin = 2 * visibleRows();
+    if ((value < margin && m_model->base() > 0) ||
+        (value > m_model->rowCount() - visibleRows() - margin && m_model->base() + m_model->rowCount() < m_model->recordTotal()) ||
+        (m_model->anchored() && (value < margin || value > m_model->rowCount() - visibleRows() - margin)))
+        queueRebase();
+}
+
+void TDBGrid::recordBarMoved(int value)
+{
+    if (m_rebasing || !m_model->paged())
+        return;
+    // `value` is the record shown at the top (0-based). Far from the page (or from an anchored page,
+    // whose rows have no numbers), the page moves there; its rows are read through the dataset's
+    // record positions.
+    m_rebasing = true;
+    const int vis = visibleRows();
+    const int row = value - m_model->base();
+    bool moved = false;
+    if (m_model->anchored() || row < 0 || row > m_model->rowCount() - vis)
+        moved = m_model->setBase(value - DBGridModel::PageRows / 2);
+    verticalScrollBar()->setValue(value - m_model->base());
+    m_rebasing = false;
+    if (moved)
+        syncToDataSet(false);
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -324,8 +518,16 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
             return;
         if (current.row() != m_model->currentRow())
             moveDataSetTo(current.row());
-        if (OnColEnter && current.column() != previous.column())
-            OnColEnter(this);
+        if (current.column() != previous.column()) {
+            if (previous.isValid()) {
+                if (OnColExit)
+                    OnColExit(this);
+                Q_EMIT TDBGridSignals::OnColExit(this);
+            }
+            if (OnColEnter)
+                OnColEnter(this);
+            Q_EMIT TDBGridSignals::OnColEnter(this);
+        }
     });
 }
 
@@ -334,13 +536,18 @@ void TDBGrid::moveDataSetTo(int row)
     TDataSet *ds = DataSet();
     if (!ds || m_model->isInsertRow(row))
         return;
-    const int recNo = m_model->recNoOfRow(row);
-    if (recNo <= 0)
+    const bool anchored = m_model->anchored();
+    const int recNo = anchored ? 0 : m_model->recNoOfRow(row);
+    const int by = anchored ? m_model->offsetOfRow(row) : 0;
+    if (anchored ? by == 0 : recNo <= 0)
         return;
     const bool browsing = ds->State() == dsBrowse;
     m_keepCache = browsing;
     try {
-        ds->SetRecNo(recNo);
+        if (anchored)
+            ds->MoveBy(by);   // the rows around the record are read relative to it
+        else
+            ds->SetRecNo(recNo);
     } catch (const std::exception &e) {
         // The dataset refused to leave its record (a failed post): show where it really is.
         m_keepCache = false;
@@ -350,7 +557,12 @@ void TDBGrid::moveDataSetTo(int row)
         return;
     }
     m_keepCache = false;
-    syncToDataSet();
+    // An anchored page followed the move by its distance already (a sync without one would anchor
+    // the page again); a move that fell short (the end of the table) puts the current cell back.
+    if (!anchored)
+        syncToDataSet();
+    else if (m_model->currentRow() != row)
+        showCurrentRow(m_model->currentRow(), true);
 }
 
 bool TDBGrid::beginCellEdit()
@@ -417,9 +629,15 @@ void TDBGrid::insertRecord(bool append)
 
 void TDBGrid::titleClicked(int section)
 {
+    if (section < 0 || section >= m_shown.size())
+        return;
+    TColumn *column = m_columns->Items(m_shown.at(section));
+    if (OnTitleClick)
+        OnTitleClick(column);
+    Q_EMIT TDBGridSignals::OnTitleClick(column);
     // Ordering by a column's title needs an index on its field; without one the order stays.
     auto *table = qobject_cast<TTable *>(DataSet());
-    if (!table || section < 0 || section >= m_shown.size())
+    if (!table)
         return;
     TField *f = m_columns->Items(m_shown.at(section))->Field();
     if (!f || f->GetFieldKind() != fkData || !table->IndexDefs()->GetIndexForFields(f->FieldName(), false))
@@ -451,6 +669,16 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
     vandra::guardedCall([&] {
         if (state() != QAbstractItemView::EditingState) {
+            int key = event->key();
+            if (OnKeyDown)
+                OnKeyDown(this, key, event->modifiers());
+            Q_EMIT TDBGridSignals::OnKeyDown(this, key, event->modifiers());
+            if (key == 0) {
+                event->accept();
+                return;
+            }
+        }
+        if (state() != QAbstractItemView::EditingState) {
             TDataSet *ds = DataSet();
             if (event->key() == Qt::Key_Escape && ds && (ds->State() == dsEdit || ds->State() == dsInsert)) {
                 ds->Cancel();
@@ -477,7 +705,9 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                     event->accept();
                     return;
                 }
-                const bool onLast = ds->IsEmpty() || currentIndex().row() >= m_model->rowCount() - 1;
+                const int row = currentIndex().row();
+                const bool onLast = ds->IsEmpty() || (m_model->anchored() ? !m_model->hasRecordAt(row + 1)
+                                                                          : m_model->recNoOfRow(row) >= m_model->recordTotal());
                 if (onLast && (ds->State() == dsBrowse || ds->State() == dsEdit) && !m_readOnly
                     && (m_options & dgEditing) && ds->CanModify()) {
                     ds->CheckBrowseMode();
@@ -507,6 +737,7 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
         QTableView::mouseDoubleClickEvent(event);
         if (OnDblClick)
             OnDblClick(this);
+        Q_EMIT TDBGridSignals::OnDblClick(this);
     });
 }
 

@@ -12,6 +12,9 @@
 // the current record, after the confirmation "Delete record?" when dgConfirmDelete is set.
 //
 // Rows are read lazily in windows (DBGridModel), so a grid over millions of records opens at once.
+// Such a grid shows a page of the records at a time: its scroll bar then spans the whole dataset
+// (dragging it far reads the record positions the dataset needs for that), and the page follows the
+// current record and the scrolling.
 // Errors of the dataset raised by the user's moves or edits reach the application's error box; the
 // grid then shows the dataset's record again. Main-thread only.
 #pragma once
@@ -26,6 +29,7 @@
 #include <memory>
 
 class DBGridModel;
+class QScrollBar;
 class DBGridDelegate;
 class TDBGrid;
 class TField;
@@ -51,7 +55,27 @@ private:
     TDBGrid *m_grid;
 };
 
-class VANDRA_EXPORT TDBGrid : public QTableView, public TComponentProtocol
+// A grid event about one of its columns.
+using TDBGridClickEvent = std::function<void(TColumn *Column)>;
+
+// The Qt signals of the grid's events, named and typed as the events and emitted after their members
+// ran, so several handlers can connect(): connect(grid, &TDBGridSignals::OnCellClick, ...). (They live
+// in a base class so that the event members of TDBGrid can carry the same names.)
+class VANDRA_EXPORT TDBGridSignals : public QTableView
+{
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+Q_SIGNALS:
+    void OnCellClick(TColumn *Column);
+    void OnTitleClick(TColumn *Column);
+    void OnColEnter(QObject *Sender);
+    void OnColExit(QObject *Sender);
+    void OnDblClick(QObject *Sender);
+    void OnKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift);
+};
+
+class VANDRA_EXPORT TDBGrid : public TDBGridSignals, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(TDataSource *DataSource READ GetDataSource WRITE SetDataSource)
@@ -106,14 +130,23 @@ public:
 
     void Loaded() override;
 
-    TNotifyEvent OnDblClick;
+    // A click (press and release) on a data cell, with the cell's column.
+    TDBGridClickEvent OnCellClick;
+    // A click on a column's title (before the grid orders a table by the column's indexed field).
+    TDBGridClickEvent OnTitleClick;
+    // The current cell moved to another column: OnColExit for the column left, then OnColEnter.
     TNotifyEvent OnColEnter;
+    TNotifyEvent OnColExit;
+    TNotifyEvent OnDblClick;
+    // A key pressed in the grid (not in its cell editor); clearing Key stops the grid's own handling.
+    TKeyEvent OnKeyDown;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void updateGeometries() override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
     // Data link events (see TGridDataLink).
@@ -141,11 +174,21 @@ private:
     QVector<int> visibleColumnIndexes() const;
     bool canEditColumn(const TColumn *column) const;
     bool editCell(const QModelIndex &index, const QVariant &value);
-    void syncToDataSet();
+    // `distance`: how far the dataset moved by records (0: not told; it may have jumped). Without
+    // `scroll` (after the grid moved its own page) neither the view nor the page follows the record.
+    void syncToDataSet(bool scroll = true, int distance = 0);
+    int anchoredRow(TDataSet *ds, int distance);
+    void showCurrentRow(int row, bool scroll);
+    void queueRebase();
     void moveDataSetTo(int row);
     void commitOpenEditor();
     bool beginCellEdit();
     void deleteRecord();
+    // Paging of datasets larger than the model's page: the scroll bar over all records.
+    void updateRecordBar();
+    void recordBarMoved(int value);
+    void viewScrolled(int value);
+    int visibleRows() const;
 
     std::unique_ptr<TGridDataLink> m_link;
     DBGridModel *m_model;
@@ -161,4 +204,8 @@ private:
     bool m_inLayout = false;
     bool m_keepCache = false;      // the grid itself is moving a browsing dataset: the records did not change
     QVector<int> m_shown;          // index into Columns of each model column
+    QScrollBar *m_recordBar = nullptr;   // shown instead of the view's own while the model pages
+    bool m_rebasing = false;
+    bool m_rebaseQueued = false;
+    bool m_inGeometries = false;
 };

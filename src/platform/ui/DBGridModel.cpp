@@ -54,6 +54,8 @@ void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
     m_dataSet = dataSet;
     m_columns = columns;
     m_cache.clear();
+    m_base = 0;
+    m_anchored = false;
     m_inserting = dataSet && dataSet->State() == dsInsert;
     // The first screen is sized by the engine's cheap estimate; the exact count (which reads the
     // whole table or index) follows from the event loop, after that screen is painted.
@@ -65,8 +67,11 @@ void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
         m_exactCountQueued = true;
         QTimer::singleShot(0, this, vandra::guarded([this] {
             m_exactCountQueued = false;
-            if (m_dataSet && m_dataSet->Active())
+            // An estimate that was right changes nothing on the screen: no repaint for it.
+            if (m_dataSet && m_dataSet->Active() && countRows() != m_records) {
                 recordsChanged();
+                Q_EMIT recordTotalChanged();
+            }
         }));
     }
 }
@@ -93,9 +98,26 @@ void DBGridModel::recordsChanged()
 {
     const int before = rowCount();
     m_cache.clear();
-    m_inserting = m_dataSet && m_dataSet->State() == dsInsert;
+    const bool inserting = m_dataSet && m_dataSet->State() == dsInsert;
     const int records = countRows();
-    const int after = records + (m_inserting ? 1 : 0);
+    const int oldBase = m_base;
+    const int oldRecords = m_records;
+    m_records = records;
+    const int base = clampBase(m_base);
+    m_records = oldRecords;
+    if (base != oldBase) {
+        // Fewer records than the page needs from where it starts: the rows map to other records.
+        beginResetModel();
+        m_records = records;
+        m_base = base;
+        m_inserting = inserting;
+        if (m_currentRow >= 0)
+            m_currentRow += oldBase - base;
+        endResetModel();
+        return;
+    }
+    m_inserting = inserting;
+    const int after = qMin(records, m_anchored ? AnchoredRows : PageRows) + (m_inserting ? 1 : 0);
     if (after > before) {
         beginInsertRows(QModelIndex(), before, after - 1);
         m_records = records;
@@ -113,6 +135,54 @@ void DBGridModel::recordsChanged()
     // would make the vertical header walk all of a million sections on each move.
     if (m_currentRow >= 0 && m_currentRow < after)
         Q_EMIT headerDataChanged(Qt::Vertical, m_currentRow, m_currentRow);
+}
+
+bool DBGridModel::setBase(int base)
+{
+    const bool wasAnchored = m_anchored;
+    m_anchored = false;
+    base = clampBase(base);
+    if (base == m_base && !wasAnchored)
+        return false;
+    beginResetModel();
+    if (wasAnchored) {
+        m_cache.clear();
+        m_currentRow = -1;
+    } else if (m_currentRow >= 0) {
+        m_currentRow += m_base - base;
+        if (m_currentRow < 0 || m_currentRow >= pageSize() + (m_inserting ? 1 : 0))
+            m_currentRow = -1;
+    }
+    m_base = base;
+    endResetModel();
+    return true;
+}
+
+void DBGridModel::anchorAt(int row)
+{
+    beginResetModel();
+    m_anchored = true;
+    m_cache.clear();
+    m_base = 0;
+    m_anchorRow = qBound(0, row, qMax(0, pageSize() - 1));
+    m_currentRow = m_anchorRow;
+    endResetModel();
+}
+
+int DBGridModel::offsetOfRow(int row) const
+{
+    if (isInsertRow(row) || m_currentRow < 0)
+        return 0;
+    const int shifted = m_inserting && row > m_currentRow ? row - 1 : row;
+    return shifted - m_currentRow;
+}
+
+int DBGridModel::rowOfRecNo(int recNo) const
+{
+    if (m_anchored)
+        return -1;
+    const int row = recNo - 1 - m_base;
+    return recNo >= 1 && row >= 0 && row < pageSize() ? row : -1;
 }
 
 void DBGridModel::currentRecordChanged()
@@ -138,20 +208,33 @@ void DBGridModel::setCurrentRow(int row)
 
 int DBGridModel::recNoOfRow(int row) const
 {
-    if (row < 0 || row >= rowCount())
+    if (row < 0 || row >= rowCount() || m_anchored)
         return 0;
     if (!m_inserting)
-        return row + 1;
+        return m_base + row + 1;
     if (row == m_currentRow)
         return 0;
-    return row < m_currentRow ? row + 1 : row;
+    return m_base + (row < m_currentRow ? row + 1 : row);
 }
 
-const QVector<QVariant> *DBGridModel::recordOf(int recNo) const
+const QVector<QVariant> *DBGridModel::recordOfRow(int row) const
 {
-    if (!m_dataSet || !m_dataSet->Active() || recNo < 1)
+    if (!m_dataSet || !m_dataSet->Active() || isInsertRow(row))
         return nullptr;
-    const int block = (recNo - 1) / WindowRows;
+    // The row's place: its 0-based record number, or on an anchored page its offset from the record
+    // the page was anchored at.
+    qint64 unit;
+    if (m_anchored) {
+        if (m_currentRow < 0)
+            return nullptr;
+        unit = (m_inserting && row > m_currentRow ? row - 1 : row) - m_anchorRow;
+    } else {
+        const int recNo = recNoOfRow(row);
+        if (recNo < 1)
+            return nullptr;
+        unit = recNo - 1;
+    }
+    const qint64 block = unit >= 0 ? unit / WindowRows : -((-unit + WindowRows - 1) / WindowRows);
     auto it = m_cache.find(block);
     if (it == m_cache.end()) {
         if (m_cache.size() >= CachedWindows) {
@@ -162,20 +245,27 @@ const QVector<QVariant> *DBGridModel::recordOf(int recNo) const
             m_cache.erase(oldest);
         }
         Window w;
-        m_dataSet->FetchRows(block * WindowRows + 1, WindowRows, w.rows);
+        if (m_anchored) {
+            // Read relative to the dataset's record, which stands at the current row.
+            const qint64 here = m_currentRow - m_anchorRow;
+            w.first = here + m_dataSet->FetchRowsNear(int(block * WindowRows - here), WindowRows, w.rows);
+        } else {
+            m_dataSet->FetchRows(int(block * WindowRows + 1), WindowRows, w.rows);
+            w.first = block * WindowRows;
+        }
         m_fetched += w.rows.size();
         it = m_cache.insert(block, std::move(w));
     }
     it->used = ++m_useClock;
-    const int offset = (recNo - 1) % WindowRows;
-    return offset < it->rows.size() ? &it->rows.at(offset) : nullptr;
+    const qint64 offset = unit - it->first;
+    return offset >= 0 && offset < it->rows.size() ? &it->rows.at(int(offset)) : nullptr;
 }
 
 int DBGridModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return m_records + (m_inserting ? 1 : 0);
+    return pageSize() + (m_inserting ? 1 : 0);
 }
 
 int DBGridModel::columnCount(const QModelIndex &parent) const
@@ -201,7 +291,7 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
         const TDataSetState state = m_dataSet->State();
         if (index.row() == m_currentRow && (state == dsEdit || state == dsInsert))
             return fieldText(field, field->GetValue(), display);
-        const QVector<QVariant> *rec = recordOf(recNoOfRow(index.row()));
+        const QVector<QVariant> *rec = recordOfRow(index.row());
         const int col = field->FieldNo() - 1;
         if (!rec || col < 0 || col >= rec->size())
             return {};

@@ -1,8 +1,18 @@
 // The item model behind TDBGrid: one row per record of a dataset, one column per visible grid column.
 //
-// It never reads the whole dataset: rowCount comes from the dataset's RecordCount, and data() reads
-// records in aligned windows of WindowRows through TDataSet::FetchRows (positional reads that do not
-// move the dataset), keeping the CachedWindows most recently used windows. The current record is
+// It never reads the whole dataset: the record count comes from the dataset's RecordCount, and data()
+// reads records in aligned windows of WindowRows through TDataSet::FetchRows (positional reads that do
+// not move the dataset), keeping the CachedWindows most recently used windows.
+//
+// The view's rows are a page of at most PageRows records starting after record base() (0 for tables
+// that fit one page): a view keeps a few bytes for every row it is given, so ten million rows would
+// cost it most of a second and tens of megabytes before the first paint. TDBGrid moves the page
+// (setBase) as the current record or the scrolled-to part of the table leaves it.
+//
+// When the dataset cannot tell the current record's number without reading the positions of its
+// whole order (a large table reached by a seek), the page is anchored instead (anchorAt): AnchoredRows
+// rows around the current record, read relative to it (TDataSet::FetchRowsNear), until a number is
+// known again. The current record is
 // read from the dataset's record buffer instead, so values being edited (and a record being
 // inserted, shown as an extra row at the current row) appear at once.
 //
@@ -30,6 +40,8 @@ class VANDRA_EXPORT DBGridModel : public QAbstractTableModel
 public:
     static constexpr int WindowRows = 64;
     static constexpr int CachedWindows = 12;
+    static constexpr int PageRows = 1 << 17;
+    static constexpr int AnchoredRows = 4096;
 
     struct Column {
         QPointer<TField> field;     // null: the column's field is not in the dataset (shows nothing)
@@ -59,8 +71,29 @@ public:
     // is shown.
     void setCurrentRow(int row);
     int currentRow() const { return m_currentRow; }
+    // recordTotal() changed when the exact count came after the estimate.
+    Q_SIGNAL void recordTotalChanged();
+
     // Record number (1-based) of a view row, 0 for the row of a record being inserted.
     int recNoOfRow(int row) const;
+    // The view row of record `recNo` (1-based), -1 when it is outside the page.
+    int rowOfRecNo(int recNo) const;
+    // Records of the dataset (the estimate until the exact count came), and the records before the
+    // page's first row.
+    int recordTotal() const { return m_records; }
+    int base() const { return m_base; }
+    // True when the records do not fit one page.
+    bool paged() const { return m_records > PageRows; }
+    // Starts the page after record `base` (clamped to the records): the view is reset when it moves
+    // (or leaves the anchored page). Returns true when it did.
+    bool setBase(int base);
+    // The anchored page: the current record at view row `row`, the rows around it relative to it.
+    void anchorAt(int row);
+    bool anchored() const { return m_anchored; }
+    // Records from the current one to a view row (anchored page; 0 for the insert row).
+    int offsetOfRow(int row) const;
+    // A record is shown at the view row (reads its window when needed).
+    bool hasRecordAt(int row) const { return row >= 0 && row < rowCount() && recordOfRow(row) != nullptr; }
     bool isInsertRow(int row) const { return m_inserting && row == m_currentRow; }
 
     EditCellHandler EditCell;
@@ -83,18 +116,24 @@ public:
 private:
     struct Window {
         QVector<QVector<QVariant>> rows;
+        qint64 first = 0;    // 0-based record number, or anchor offset, of rows[0]
         quint64 used = 0;
     };
-    const QVector<QVariant> *recordOf(int recNo) const;
+    const QVector<QVariant> *recordOfRow(int row) const;
     int countRows() const;
+    int pageSize() const { return qMin(m_records, m_anchored ? AnchoredRows : PageRows); }
+    int clampBase(int base) const { return qBound(0, base, m_records - pageSize()); }
 
     bool m_exactCountQueued = false;   // the exact count follows the estimate of the first screen
     QPointer<TDataSet> m_dataSet;
     QVector<Column> m_columns;
     int m_records = 0;               // records of the dataset (without a record being inserted)
+    int m_base = 0;                  // records before the page's first row
+    bool m_anchored = false;         // the page is read relative to the current record
+    int m_anchorRow = 0;             // anchored: the view row of the record the page was anchored at
     bool m_inserting = false;
     int m_currentRow = -1;
-    mutable QHash<int, Window> m_cache;
+    mutable QHash<qint64, Window> m_cache;
     mutable quint64 m_useClock = 0;
     mutable qint64 m_fetched = 0;
 };

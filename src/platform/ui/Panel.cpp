@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-TPanel::TPanel(QWidget *owner) : QFrame(owner)
+TPanel::TPanel(QWidget *owner) : TPanelSignals(owner)
 {
     initComponent(owner);
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -37,6 +37,7 @@ void TPanel::Resize()
 {
     if (OnResize)
         OnResize(this);
+    Q_EMIT TPanelSignals::OnResize(this);
 }
 
 void TPanel::resizeEvent(QResizeEvent *event)

@@ -11,7 +11,18 @@
 #include <QFrame>
 #include <QString>
 
-class VANDRA_EXPORT TPanel : public QFrame, public TComponentProtocol
+// The Qt signal of the panel's event, emitted after the OnResize member ran, so several handlers can
+// connect(). (A base class, so that the member keeps the name.)
+class VANDRA_EXPORT TPanelSignals : public QFrame
+{
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+Q_SIGNALS:
+    void OnResize(QObject *Sender);
+};
+
+class VANDRA_EXPORT TPanel : public TPanelSignals, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)

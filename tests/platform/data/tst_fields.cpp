@@ -1,6 +1,6 @@
 // Fields as forms use them: persistent fields streamed in form files and read back, calculated fields
 // filled by OnCalcFields for every record (also in the grid), lookup fields, display and edit formats
-// in several locales, and text filters combined with OnFilterRecord.
+// in several locales (the formats and text filters on every driver: tst_driver_features.cpp).
 #include "DataFixture.h"
 
 #include "platform/core/FormFile.h"
@@ -276,95 +276,6 @@ TEST(FieldFormat, DateFormatsInTheHostsNotation)
     }
     // The locale's separators stand for '/' and ':'.
     EXPECT_EQ(vandra::FormatDateTimeText("dd/mm/yyyy", dt, QLocale("de_DE")), "05.03.2024");
-}
-
-TEST_F(FieldsTest, EditTextReadsBackInEveryLocale)
-{
-    for (const char *name : {"C", "en_US", "de_DE", "fr_FR"}) {
-        SCOPED_TRACE(name);
-        LocaleScope scope{QLocale(QString::fromLatin1(name))};
-        TTable parts;
-        parts.SetDatabaseName(m_alias);
-        parts.SetTableName("Parts");
-        parts.Open();
-        ASSERT_TRUE(parts.Locate("ID", 3, {}));
-        auto *price = qobject_cast<TFloatField *>(parts.FieldByName("PRICE"));
-        ASSERT_NE(price, nullptr);
-        price->SetDisplayFormat("#,##0.000 'units'");
-        EXPECT_EQ(price->DisplayText(), QLocale().toString(7.25, 'f', 3) + " units");
-        const QString edited = price->Text();
-        EXPECT_EQ(edited, QLocale().toString(7.25, 'f', 3));
-        parts.Edit();
-        price->SetText(edited);
-        EXPECT_EQ(price->AsFloat(), 7.25);
-        price->SetEditFormat("0.0");
-        EXPECT_EQ(price->Text(), QLocale().toString(7.3, 'f', 1));
-        parts.Cancel();
-    }
-}
-
-TEST_F(FieldsTest, TextFilters)
-{
-    struct Case { const char *filter; TFilterOptions options; const char *names; };
-    const Case cases[] = {
-        {"CITY = 'Oslo'", {}, "Bolt,Chain"},
-        {"PRICE > 5", {}, "anchor,Chain,Anvil"},
-        {"PRICE >= 7.25 AND CITY <> 'Oslo'", {}, "anchor,Anvil"},
-        {"CITY = 'Trondheim' OR ID = 1", {}, "Bolt,bracket"},
-        {"NOT (CITY = 'Oslo' OR CITY = 'Bergen')", {}, "bracket"},
-        {"NAME = 'b*'", {}, "bracket"},
-        {"NAME = 'b*'", foCaseInsensitive, "Bolt,bracket"},
-        {"NAME = 'b*'", foNoPartialCompare, ""},
-        {"NAME <> 'A*'", foCaseInsensitive, "Bolt,Chain,bracket"},
-        {"name = 'chain'", foCaseInsensitive, "Chain"},
-        {"[NAME] < 'B'", {}, "Anvil"},
-        {"CITY IS NULL", {}, ""},
-        {"CITY IS NOT NULL AND (PRICE < 2 OR PRICE = 30)", {}, "Bolt,Anvil"},
-        {"ID >= '4'", {}, "Anvil,bracket"},
-        {"", {}, "Bolt,anchor,Chain,Anvil,bracket"},
-    };
-    TTable parts;
-    parts.SetDatabaseName(m_alias);
-    parts.SetTableName("Parts");
-    parts.Open();
-    parts.SetFiltered(true);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.filter);
-        parts.SetFilterOptions(c.options);
-        parts.SetFilter(QString::fromLatin1(c.filter));
-        EXPECT_EQ(column(parts, "NAME"), QString::fromLatin1(c.names));
-        EXPECT_EQ(parts.RecordCount(), c.names[0] ? QString::fromLatin1(c.names).count(',') + 1 : 0);
-    }
-    // Both filters must accept a record.
-    parts.SetFilterOptions({});
-    parts.SetFilter("CITY = 'Oslo' OR CITY = 'Bergen'");
-    parts.OnFilterRecord = [](TDataSet *ds, bool &accept) { accept = ds->FieldByName("PRICE")->AsFloat() < 10; };
-    EXPECT_EQ(column(parts, "NAME"), "Bolt,Chain");
-    parts.SetFiltered(false);
-    EXPECT_EQ(parts.RecordCount(), 5);
-}
-
-TEST_F(FieldsTest, FilterTextThatDoesNotParseKeepsTheOldFilter)
-{
-    TTable parts;
-    parts.SetDatabaseName(m_alias);
-    parts.SetTableName("Parts");
-    parts.Open();
-    parts.SetFilter("CITY = 'Oslo'");
-    parts.SetFiltered(true);
-    for (const char *bad : {"CITY = ", "CITY 'Oslo'", "(CITY = 'Oslo'", "CITY = 'Oslo", "AND CITY = 'x'", "CITY = 'a' #"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(parts.SetFilter(QString::fromLatin1(bad)), EDatabaseError);
-        EXPECT_EQ(parts.Filter(), "CITY = 'Oslo'");
-        EXPECT_EQ(column(parts, "NAME"), "Bolt,Chain");
-    }
-    // A name that is no field, and a value that is none of its field's type, say so on use.
-    parts.SetFiltered(false);
-    parts.SetFilter("COLOUR = 'red'");
-    EXPECT_THROW(parts.SetFiltered(true), EDatabaseError);
-    parts.SetFiltered(false);
-    parts.SetFilter("PRICE = 'cheap'");
-    EXPECT_THROW(parts.SetFiltered(true), EConvertError);
 }
 
 } // namespace

@@ -496,6 +496,47 @@ TEST_P(DriverSuite, PositionalAccessAgreesWithTheWalk)
     EXPECT_TRUE(window.isEmpty());
 }
 
+// Records around the current one by offset (what a grid shows around a record it sought), in both
+// directions and over both ends of the order, without moving the cursor.
+TEST_P(DriverSuite, FetchNearReadsAroundTheCurrentRecordWithoutMoving)
+{
+    createPeople(*conn);
+    auto cur = conn->openTable(QStringLiteral("People"), {{QStringLiteral("Name")}, {}, true}, true);
+    const QVector<Values> order = walk(*cur, true);
+    QVector<Values> rows;
+    EXPECT_EQ(cur->fetchNear(-3, 7, rows), -3) << "on the crack after the walk";
+    EXPECT_TRUE(rows.isEmpty());
+    ASSERT_TRUE(cur->seek({QStringLiteral("D")}, SeekMode::Nearest));
+    const Values here = cur->current();
+    const qint64 at = std::find(order.begin(), order.end(), here) - order.begin();   // 0-based
+    ASSERT_LT(at, order.size());
+    ASSERT_GT(at, 10);
+    ASSERT_LT(at, order.size() - 10);
+    struct Case { const char *what; qint64 offset; int count; qint64 first; int size; };
+    const Case cases[] = {
+        {"around it", -3, 7, -3, 7},
+        {"from it", 0, 5, 0, 5},
+        {"after it", 4, 3, 4, 3},
+        {"before it", -9, 4, -9, 4},
+        {"over the start", -(at + 5), 10, -at, 5},
+        {"all before the start", -(at + 20), 10, -(at + 10), 0},
+        {"over the end", qint64(order.size()) - at - 3, 10, qint64(order.size()) - at - 3, 3},
+        {"past the end", qint64(order.size()) - at + 5, 10, qint64(order.size()) - at + 5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 first = cur->fetchNear(c.offset, c.count, rows);
+        if (c.size > 0)
+            EXPECT_EQ(first, c.first);
+        ASSERT_EQ(rows.size(), c.size);
+        for (int i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i], order[at + first + i]) << i;
+        EXPECT_EQ(cur->current(), here) << "fetchNear moved the cursor";
+    }
+    EXPECT_EQ(cur->recNo(), at + 1) << "the number read on the way agrees with the positions";
+    EXPECT_TRUE(cur->recNoKnown());
+}
+
 TEST_P(DriverSuite, EditsMoveTheCursorAsDocumented)
 {
     createPeople(*conn, 10);

@@ -13,6 +13,8 @@
 #include "support/Render.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <functional>
@@ -397,6 +399,154 @@ TEST_F(BigGridTest, AHundredThousandRowsOpenWithoutReadingThem)
     for (int r = 0; r < 40; ++r)
         model->data(model->index(r * 2000, 1));
     EXPECT_LE(model->cachedWindowCount(), DBGridModel::CachedWindows);
+}
+
+// More records than the model's page: the view holds one page of rows, the grid's own scroll bar
+// spans every record, and the page follows the dataset's moves and the scroll bar.
+TEST_F(BigGridTest, MoreRecordsThanAPageAreReachedThroughTheRecordScrollBar)
+{
+    const int rows = DBGridModel::PageRows + DBGridModel::PageRows / 2;
+    createBig(rows);
+    TTable big;
+    big.SetDatabaseName(m_alias);
+    big.SetTableName("Big");
+    big.Open();
+    TDataSource src;
+    src.SetDataSet(&big);
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.show();
+    grid.SetDataSource(&src);
+    QApplication::processEvents();
+    grid.viewport()->repaint();
+
+    auto *model = grid.GridModel();
+    auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(model->rowCount(), DBGridModel::PageRows) << "the view was given every record";
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible()) << "two vertical scroll bars";
+    EXPECT_GE(bar->maximum(), rows - 40);
+    EXPECT_LE(bar->maximum(), rows - 1);
+    EXPECT_EQ(bar->value(), 0);
+    auto shownLabel = [&] { return model->data(grid.currentIndex().siblingAtColumn(1)).toString(); };
+    EXPECT_EQ(shownLabel(), "Row 1");
+
+    // Last: the page moves to the end and the last record is the current row.
+    big.Last();
+    QApplication::processEvents();
+    EXPECT_EQ(shownLabel(), QStringLiteral("Row %1").arg(rows));
+    EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), rows);
+    EXPECT_GT(bar->value(), rows - 100) << "the scroll bar shows where the view is";
+
+    // The user drags the scroll bar to a sixth of the table, off the page of the current (last) record: the
+    // rows there are shown, and the page stays there.
+    const int target = rows / 6;
+    bar->setValue(target);
+    QApplication::processEvents();
+    grid.viewport()->repaint();
+    const int top = grid.rowAt(0);
+    ASSERT_GE(top, 0);
+    EXPECT_EQ(model->recNoOfRow(top), target + 1);
+    EXPECT_EQ(model->data(model->index(top, 1)).toString(), QStringLiteral("Row %1").arg(target + 1));
+    EXPECT_EQ(bar->value(), target);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), rows) << "scrolling does not move the dataset";
+
+    // A click on a row shown there moves the dataset to that record.
+    const QRect cell = grid.visualRect(model->index(top + 2, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 3);
+    EXPECT_EQ(shownLabel(), QStringLiteral("Row %1").arg(target + 3));
+
+    // Moving back to the first record brings the start of the table back into the page.
+    big.First();
+    QApplication::processEvents();
+    EXPECT_EQ(shownLabel(), "Row 1");
+    EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), 1);
+}
+
+// A seek far into a table larger than a page shows the record found with its neighbours at once,
+// read around it: the positions of the whole order (what the record's number needs) are not read.
+TEST_F(BigGridTest, ALocateFarIntoABigTableShowsTheRecordWithoutReadingEveryPosition)
+{
+    const int rows = DBGridModel::PageRows + DBGridModel::PageRows / 2;
+    createBig(rows);
+    TTable big;
+    big.SetDatabaseName(m_alias);
+    big.SetTableName("Big");
+    big.Open();
+    TDataSource src;
+    src.SetDataSet(&big);
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.show();
+    grid.SetDataSource(&src);
+    QApplication::processEvents();
+    auto *model = grid.GridModel();
+    auto label = [&](int row) { return model->data(model->index(row, 1)).toString(); };
+
+    const int target = rows / 2 + 17;
+    ASSERT_TRUE(big.Locate("ID", target, {}));
+    QApplication::processEvents();
+    grid.viewport()->repaint();
+    const int cur = grid.currentIndex().row();
+    ASSERT_GE(cur, 1);
+    EXPECT_EQ(label(cur), QStringLiteral("Row %1").arg(target));
+    EXPECT_EQ(label(cur - 1), QStringLiteral("Row %1").arg(target - 1));
+    EXPECT_EQ(label(cur + 1), QStringLiteral("Row %1").arg(target + 1));
+    EXPECT_TRUE(grid.visualRect(grid.currentIndex()).intersects(grid.viewport()->rect())) << "the record found is on the screen";
+    EXPECT_FALSE(big.RecNoKnown()) << "showing the record read the positions of the whole table";
+    EXPECT_LE(model->fetchedRowCount(), 8 * DBGridModel::WindowRows);
+
+    // Clicking two rows further down and pressing Down move the dataset by records from there.
+    const QRect cell = grid.visualRect(model->index(cur + 2, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 2);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 3);
+    EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(target + 3));
+    QTest::keyClick(&grid, Qt::Key_Up);
+    QTest::keyClick(&grid, Qt::Key_Up);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 1);
+
+    // An edit posted there reaches the table and the row shows it.
+    big.Edit();
+    big.FieldByName("LABEL")->SetAsString("Changed");
+    big.Post();
+    QApplication::processEvents();
+    EXPECT_EQ(label(grid.currentIndex().row()), "Changed");
+    EXPECT_EQ(readBack(QStringLiteral("SELECT LABEL FROM Big WHERE ID = %1").arg(target + 1)), "Changed");
+
+    // Dragging the scroll bar from an anchored page shows the rows where it was dragged to.
+    auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), bar->maximum() / 2) << "the place of a sought record is not known: the thumb is in the middle";
+    bar->setValue(100);
+    QApplication::processEvents();
+    EXPECT_FALSE(model->anchored());
+    ASSERT_GE(grid.rowAt(0), 0);
+    EXPECT_EQ(label(grid.rowAt(0)), "Row 101");
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), target + 1) << "scrolling does not move the dataset";
+
+    // Down on the last record appends one there too; Esc drops it and the last record is current.
+    ASSERT_TRUE(big.Locate("ID", rows, {}));
+    QApplication::processEvents();
+    EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(rows));
+    EXPECT_FALSE(model->hasRecordAt(grid.currentIndex().row() + 1));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(big.State(), dsInsert);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    EXPECT_EQ(big.State(), dsBrowse);
+    EXPECT_EQ(big.FieldByName("ID")->AsInteger(), rows);
+    QApplication::processEvents();
+    EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(rows));
+
+    // Near the start a seek's record gets its number from the rows read around it.
+    ASSERT_TRUE(big.Locate("ID", 5, {}));
+    QApplication::processEvents();
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    EXPECT_EQ(label(0), "Row 1");
+    EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), 5);
 }
 
 TEST(GridPicture, SampleParts)

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace vandra::engine::sqlitedrv {
@@ -875,6 +876,53 @@ void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values
         rows.push_back(std::move(r.values));
 }
 
+bool SqliteTableCursor::recNoKnown()
+{
+    ConnectionGuard g(m_st->guard);
+    checkGeneration();
+    return m_pos < 0 || m_recNo > 0 || m_haveRowids;
+}
+
+// Read by key from the current record in both directions; a read back that reaches the start of the
+// order tells the record's number on the way.
+qint64 SqliteTableCursor::fetchNear(qint64 offset, int count, QVector<Values> &rows)
+{
+    ConnectionGuard g(m_st->guard);
+    rows.clear();
+    checkGeneration();
+    if (m_pos < 0 || count <= 0)
+        return offset;
+    const Row cur = m_window[size_t(m_pos)];
+    const int n = int(m_keys.size());
+    const qint64 end = offset + count;   // offsets [offset, end) are wanted
+    qint64 first = offset;
+    if (offset < 0) {
+        std::vector<Row> before;   // nearest first: before[i] is at offset -(i + 1)
+        fetchFrom(cur.key, n, true, cur.rowid, false, int(std::min<qint64>(-offset, std::numeric_limits<int>::max())), before);
+        if (qint64(before.size()) < -offset) {
+            first = -qint64(before.size());
+            if (m_recNo <= 0)
+                m_recNo = qint64(before.size()) + 1;
+        }
+        for (qint64 o = first; o < std::min<qint64>(0, end); ++o)
+            rows.push_back(before[size_t(-o - 1)].values);
+    }
+    if (end <= 0)
+        return first;
+    const qint64 from = std::max<qint64>(0, offset);   // the first offset wanted at or after the record
+    if (from == 0)
+        rows.push_back(cur.values);
+    const qint64 skip = std::max<qint64>(0, from - 1);   // records after the current one not wanted
+    const qint64 wanted = end - std::max<qint64>(1, from);
+    if (wanted > 0) {
+        std::vector<Row> after;
+        fetchFrom(cur.key, n, true, cur.rowid, true, int(std::min<qint64>(skip + wanted, std::numeric_limits<int>::max())), after);
+        for (size_t i = size_t(skip); i < after.size(); ++i)
+            rows.push_back(std::move(after[i].values));
+    }
+    return first;
+}
+
 // Windows near the start of the order, or near the current record when its number is known, are
 // read by key from there: a grid's first screen and the rows around a record it moved to never need
 // the array of positions (which reads the whole order).
@@ -936,7 +984,8 @@ void SqliteTableCursor::requireCurrent() const
 
 // Column names and stored values for an insert or update; null autoincrement values are left to
 // SQLite (insert) or unchanged (update).
-void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert) const
+void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert,
+                                  const Values *unchanged) const
 {
     if (values.size() > m_fields.size())
         throw EDatabaseError(QStringLiteral("%1 values given for %2 fields").arg(values.size()).arg(m_fields.size()));
@@ -947,6 +996,16 @@ void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &store
             continue;
         if (!insert && i >= values.size())
             continue;
+        // A field the edit did not change is not written: fewer bytes, no index entry rewritten,
+        // and another writer's change to it stays.
+        if (!insert && unchanged && i < unchanged->size()) {
+            const QVariant &was = (*unchanged)[i];
+            const bool vNull = !v.isValid() || v.isNull(), wasNull = !was.isValid() || was.isNull();
+            if (vNull && wasNull)
+                continue;
+            if (!vNull && !wasNull && v.typeId() == was.typeId() && v == was)
+                continue;
+        }
         QVariant s;
         if (!toStored(v, f.type, &s))
             throw EDatabaseError(QStringLiteral("Invalid value for field '%1'").arg(f.name));
@@ -996,24 +1055,45 @@ void SqliteTableCursor::updateRecord(const Values &values)
     requireCurrent();
     QVector<QVariant> stored;
     QStringList cols;
-    setClause(values, stored, cols, false);
+    setClause(values, stored, cols, false, &m_window[m_pos].values);
     const qint64 rowid = m_window[m_pos].rowid;
     const Values oldKey = m_window[m_pos].key;
     const qint64 oldRecNo = m_recNo;
     const bool upToDate = m_generation == m_st->writeGeneration;
     if (!cols.isEmpty()) {
-        QStringList sets;
-        for (int i = 0; i < cols.size(); ++i)
-            sets << QStringLiteral("%1 = ?%2").arg(cols[i]).arg(i + 1);
-        Stmt &s = m_cache.get(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(m_table, sets.join(QStringLiteral(", "))).arg(cols.size() + 1));
-        struct Reset {
-            Stmt &s;
-            ~Reset() { s.reset(); }
-        } reset{s};
-        for (int i = 0; i < stored.size(); ++i)
-            s.bind(i + 1, stored[i]);
-        s.bindInt(cols.size() + 1, rowid);
-        s.step();
+        // A record that another writer (a table of this process or another program) changed or
+        // deleted since it was read is never written over: the comparison and the write are one
+        // transaction (a savepoint, so it nests in the user's), and a refused post writes nothing.
+        auto run = [this](const QString &sql) {
+            Stmt &st = m_cache.get(sql);
+            struct Reset {
+                Stmt &s;
+                ~Reset() { s.reset(); }
+            } reset{st};
+            st.step();
+        };
+        run(QStringLiteral("SAVEPOINT vandra_post"));
+        try {
+            Row now;
+            if (!fetchByRowid(rowid, now) || now.values != m_window[m_pos].values)
+                throw EDBEngineError(QStringLiteral("Record changed by another user"));
+            QStringList sets;
+            for (int i = 0; i < cols.size(); ++i)
+                sets << QStringLiteral("%1 = ?%2").arg(cols[i]).arg(i + 1);
+            Stmt &s = m_cache.get(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3").arg(m_table, sets.join(QStringLiteral(", "))).arg(cols.size() + 1));
+            struct Reset {
+                Stmt &s;
+                ~Reset() { s.reset(); }
+            } reset{s};
+            for (int i = 0; i < stored.size(); ++i)
+                s.bind(i + 1, stored[i]);
+            s.bindInt(cols.size() + 1, rowid);
+            s.step();
+            run(QStringLiteral("RELEASE vandra_post"));
+        } catch (...) {
+            sqlite3_exec(m_st->db, "ROLLBACK TO vandra_post; RELEASE vandra_post", nullptr, nullptr, nullptr);
+            throw;
+        }
         m_st->changed();
     }
     // Our own update that left the order's key alone moves no record and changes no count: the

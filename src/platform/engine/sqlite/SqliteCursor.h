@@ -44,6 +44,8 @@ public:
     qint64 recNo() override;
     bool moveToRecNo(qint64 recNo) override;
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
+    bool recNoKnown() override;
+    qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override;
     bool canModify() const override { return !m_readOnly; }
     bool keepsGivenAutoInc() const override { return true; }
     void insertRecord(const Values &values) override;
@@ -86,7 +88,9 @@ private:
     qint64 positionOf(const Row &row);
     void requireModify() const;
     void requireCurrent() const;
-    void setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert) const;
+    // `unchanged`: an update leaves out the fields whose value is still this one (the record as read).
+    void setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert,
+                   const Values *unchanged = nullptr) const;
 
     std::shared_ptr<SqliteState> m_st;
     StmtCache m_cache;

@@ -594,6 +594,55 @@ TEST_F(SqliteDriverTest, AnUpdateThatKeepsTheKeyKeepsPositionsAndCount)
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
 }
 
+// A record another writer changed or deleted since this cursor read it is never written over: the
+// post is refused with the record left as the other writer left it; a post writes only the fields it
+// changed, and after a refresh the same edit goes through.
+TEST_F(SqliteDriverTest, APostOverARecordChangedElsewhereIsRefused)
+{
+    createNames(*conn, 10);
+    auto cur = conn->openTable(QStringLiteral("Names"), {}, false);
+    ASSERT_TRUE(cur->first());
+    const qint64 id = cur->current()[0].toLongLong();
+    const QString before = raw(QStringLiteral("SELECT Name, Plain, Code FROM Names WHERE ID = %1").arg(id).toUtf8().constData()).join('|');
+    // Another program changes the record under the cursor.
+    rawExec(QStringLiteral("UPDATE Names SET Code = 'theirs' WHERE ID = %1").arg(id).toUtf8().constData());
+    Values v = cur->current();
+    v[2] = QStringLiteral("mine");
+    try {
+        cur->updateRecord(v);
+        ADD_FAILURE() << "the post wrote over another writer's change";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Record changed by another user"));
+    }
+    EXPECT_EQ(raw(QStringLiteral("SELECT Plain, Code FROM Names WHERE ID = %1").arg(id).toUtf8().constData()),
+              QStringList({before.split('|').value(1), QStringLiteral("theirs")}))
+        << "a refused post writes nothing";
+    EXPECT_EQ(sqlite3_get_autocommit(db), 1) << "the refused post left a transaction open";
+    // After a refresh the cursor sees their change, and the edit goes through without undoing it.
+    cur->refresh();
+    v = cur->current();
+    EXPECT_EQ(v[3].toString(), QStringLiteral("theirs"));
+    v[2] = QStringLiteral("mine");
+    cur->updateRecord(v);
+    EXPECT_EQ(raw(QStringLiteral("SELECT Plain, Code FROM Names WHERE ID = %1").arg(id).toUtf8().constData()),
+              QStringList({QStringLiteral("mine"), QStringLiteral("theirs")}));
+    // Inside the user's transaction a refusal leaves that transaction as it was.
+    conn->startTransaction();
+    Values w = cur->current();
+    w[2] = QStringLiteral("in transaction");
+    cur->updateRecord(w);
+    ASSERT_TRUE(cur->next());
+    Values gone = cur->current();
+    ASSERT_EQ(gone[0].toLongLong(), id + 1);
+    rawExec(QStringLiteral("DELETE FROM Names WHERE ID = %1").arg(id + 1).toUtf8().constData());
+    gone[2] = QStringLiteral("x");
+    EXPECT_THROW(cur->updateRecord(gone), EDBEngineError) << "a deleted record";
+    EXPECT_TRUE(conn->inTransaction());
+    conn->commit();
+    EXPECT_EQ(raw(QStringLiteral("SELECT Plain FROM Names WHERE ID = %1").arg(id).toUtf8().constData()),
+              QStringList{QStringLiteral("in transaction")});
+}
+
 // A query cursor holds its statement open between windows, and with it a read lock on the file. A
 // write on another connection of this process (a query opened in the background runs on a clone of
 // the database's connection) would wait for it and fail with "database is locked"; the reader lets
