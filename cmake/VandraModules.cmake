@@ -93,9 +93,10 @@ function(vandra_test name)
   target_link_libraries(test_${name} PRIVATE vandra_testsupport ${libs})
   # The test harness library makes the tests' precompiled header; every test executable reuses it.
   target_precompile_headers(test_${name} REUSE_FROM vandra_testsupport)
-  # Test names only: a parameter without a printer would show as a byte dump in every name.
+  # Test names only: a parameter without a printer would show as a byte dump in every name. No
+  # ENVIRONMENT here: gtest_discover_tests keeps only the first element of a list-valued property; the
+  # test main sets the offscreen platform and the sources and artifacts folders are compiled in.
   gtest_discover_tests(test_${name} NO_PRETTY_VALUES
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANDRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VANDRA_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts"
       DISCOVERY_TIMEOUT 60)
 endfunction()
