@@ -277,6 +277,15 @@ private:
                 e->field = i;
                 return e;
             }
+        // A long field name of a FoxPro database container: the table itself holds its first ten
+        // characters.
+        if (word.size() > 10)
+            for (int i = 0; i < m_fields.size(); ++i)
+                if (m_fields[i].name.size() == 10 && m_fields[i].name.compare(word.left(10), Qt::CaseInsensitive) == 0) {
+                    e->op = Expr::Field;
+                    e->field = i;
+                    return e;
+                }
         fail(QStringLiteral("the table has no field %1").arg(word));
     }
 
@@ -587,6 +596,7 @@ struct TagInfo {
     char keyType = 'C';           // 'C' character, 'N' number, 'D' date, 'I' 4-byte integer (.CDX)
     bool descending = false;      // walked from the greatest key
     bool unique = false;
+    bool nullable = false;        // .CDX: a byte before the key, 0x80 for a value and 0x00 for NULL
     bool dependsOnDeletion = false;
     QVector<int> fieldColumns;    // a plain-field tag's fields
     bool upper = false;
@@ -730,6 +740,7 @@ public:
             t.root = le32(th);
             t.keyLength = le16(th + 12);
             t.unique = th[14] & 0x05;
+            t.nullable = th[14] & 0x02;
             t.descending = le16(th + 502) == 1;
             if (t.keyLength < 1 || t.keyLength > 240)
                 corrupt(QStringLiteral("tag %1: key length %2 is not one of a .CDX tag").arg(name).arg(t.keyLength));
@@ -784,8 +795,9 @@ public:
         if (t.key && m_kind == Kind::Cdx) {
             QVector<QVariant> sample(m_fields.size());
             const Val v = m_eval.eval(*t.key, {&sample, false});
-            t.keyType = v.type == Val::Num ? (t.keyLength == 4 ? 'I' : 'N') : v.type == Val::Date ? 'D' : 'C';
-            if ((t.keyType == 'N' || t.keyType == 'D') && t.keyLength != 8)
+            const int length = t.keyLength - (t.nullable ? 1 : 0);
+            t.keyType = v.type == Val::Num ? (length == 4 ? 'I' : 'N') : v.type == Val::Date ? 'D' : 'C';
+            if ((t.keyType == 'N' || t.keyType == 'D') && length != 8)
                 t.keyType = 'C';
         }
     }
@@ -816,8 +828,16 @@ public:
         return x < y ? -1 : (x > y ? 1 : 0);
     }
 
-    std::string encodeKey(const TagInfo &t, const Val &v, bool pad) const
+    std::string encodeKey(const TagInfo &t, const Val &v, bool pad, bool null = false) const
     {
+        if (t.nullable) {
+            if (null)
+                return std::string(std::size_t(t.keyLength), '\0');
+            TagInfo inner;
+            inner.keyType = t.keyType;
+            inner.keyLength = t.keyLength - 1;
+            return '\x80' + encodeKey(inner, v, pad);
+        }
         std::string out;
         if (t.keyType == 'C') {
             QString s = v.type == Val::Str ? v.s : v.type == Val::Bool ? QString(v.n ? QLatin1Char('T') : QLatin1Char('F'))
@@ -853,7 +873,8 @@ public:
             if (!(f.type == Val::Str ? !f.s.isEmpty() : f.n != 0))
                 return false;
         }
-        *key = encodeKey(t, m_eval.eval(*t.key, c), true);
+        const bool null = t.nullable && t.key->op == Expr::Field && record.value(t.key->field).isNull();
+        *key = encodeKey(t, m_eval.eval(*t.key, c), true, null);
         return true;
     }
 
@@ -879,7 +900,7 @@ public:
             }
             if (t.upper && val.type == Val::Str)
                 val.s = val.s.toUpper();
-            return encodeKey(t, val, false);
+            return encodeKey(t, val, false, !v.isValid() || v.isNull());
         }
         QString s;
         for (int i = 0; i < columns && i < t.fieldColumns.size(); ++i) {
@@ -890,7 +911,7 @@ public:
         }
         if (t.upper)
             s = s.toUpper();
-        return encodeKey(t, {Val::Str, s, 0}, false);
+        return encodeKey(t, {Val::Str, s, 0}, false, columns == 1 && key.value(0).isNull());
     }
 
     // ---- pages ----
@@ -1690,6 +1711,8 @@ bool DbfIndexFile::canHoldAsTag(const IndexDesc &index, const QVector<FieldDesc>
     };
     if (index.name.isEmpty() || index.name.size() > 10 || index.name.contains(QLatin1Char(' ')))
         return refuse(QStringLiteral("an .MDX tag name has 1 to 10 characters"));
+    if (index.options.testFlag(ixPrimary))
+        return refuse(QStringLiteral("dBASE has no primary index: it is kept in the sidecar"));
     if (index.options.testFlag(ixExpression) || !index.expression.isEmpty())
         return refuse(QStringLiteral("expression indexes are kept in the sidecar"));
     const QStringList names = index.fieldList();
