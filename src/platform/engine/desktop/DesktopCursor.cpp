@@ -226,7 +226,8 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
     m_indexName.clear();
     m_index.reset();
     QString name = order.indexName;
-    if (name.isEmpty() && !m_direct) {
+    bool named = !name.isEmpty();
+    if (!named && !m_direct) {
         for (const IndexDesc &ix : m_file->indexes()) {
             if (ix.fields.isEmpty() || ix.options.testFlag(ixCaseInsensitive) != m_caseInsensitive)
                 continue;
@@ -237,11 +238,12 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
                     && m_descending.value(i) == ix.options.testFlag(ixDescending);
             if (same) {
                 name = ix.name;
+                named = true;
                 break;
             }
         }
     }
-    if (!name.isEmpty() && (!m_direct || columns.isEmpty())) {
+    if (named && (!m_direct || columns.isEmpty())) {
         if (auto index = m_file->openIndex(name)) {
             m_index = std::move(index);
             m_indexed = true;
@@ -656,17 +658,21 @@ bool DesktopCursor::gotoBookmark(const QByteArray &bookmark)
     s >> recNo >> key;
     if (s.status() != QDataStream::Ok)
         return false;
-    if (m_indexed && m_primaryColumns.isEmpty()) {
+    if (m_indexed) {
+        // Found again through its key in the index; a record whose primary key changed is looked for
+        // by that key.
         const Values saved = m_current;
         const std::int64_t savedPos = m_pos, savedRec = m_curRec;
-        if (gotoRecordIndexed(recNo))
+        if (gotoRecordIndexed(recNo)
+            && (m_primaryColumns.isEmpty() || compareKey(primaryKeyOf(m_current), key, int(key.size())) == 0))
             return true;
         m_current = saved;
         m_pos = savedPos;
         m_curRec = savedRec;
         if (walking() && savedRec >= 0 && !saved.isEmpty())
             m_index->seekRecord(saved, savedRec);
-        return false;
+        if (m_primaryColumns.isEmpty())
+            return false;
     }
     if (m_indexed)
         ensurePositions();

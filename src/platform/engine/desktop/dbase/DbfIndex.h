@@ -50,9 +50,12 @@ public:
     void reload();
     void fsync();
 
-    // Creates a production .MDX for `tableFileName` holding `indexes` as empty tags. Refuses (with the
-    // reason, nothing written) what an MDX tag cannot hold; returns the tags' names as stored.
+    // Whether an .MDX tag can hold `index` (a primary index is held as the tag kPrimaryTag, the
+    // sidecar keeping what makes it primary); else false and the reason.
+    static constexpr const char *kPrimaryTag = "PRIMARYKEY";
     static bool canHoldAsTag(const IndexDesc &index, const QVector<FieldDesc> &fields, QString *reason);
+    // Creates a production .MDX for `tableFileName` holding `indexes` (each one canHoldAsTag accepts) as
+    // empty tags.
     static void createMdx(const QString &path, const QString &tableFileName, const QVector<IndexDesc> &indexes,
                           const QVector<FieldDesc> &fields, int codePage);
 

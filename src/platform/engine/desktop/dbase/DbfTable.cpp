@@ -785,6 +785,16 @@ void DbfTableFile::openIndexFiles()
                 refuse(why + QStringLiteral("; the table is read-only"));
             for (int t = 0; t < index->tagCount(); ++t) {
                 const IndexDesc &d = index->tagDesc(t);
+                // The tag of the sidecar's primary index goes by the primary's name.
+                if (kind == DbfIndexFile::Kind::Mdx && d.name.compare(QLatin1String(DbfIndexFile::kPrimaryTag), Qt::CaseInsensitive) == 0) {
+                    const auto primary = std::find_if(m_indexes.begin(), m_indexes.end(), [&](const IndexDesc &x) {
+                        return x.options.testFlag(ixPrimary) && x.fields.compare(d.fields, Qt::CaseInsensitive) == 0;
+                    });
+                    if (primary != m_indexes.end()) {
+                        m_tagRefs.push_back({primary->name, int(m_indexFiles.size()), t});
+                        continue;
+                    }
+                }
                 m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
                                                [&](const IndexDesc &x) { return x.name.compare(d.name, Qt::CaseInsensitive) == 0; }),
                                 m_indexes.end());
@@ -804,8 +814,6 @@ void DbfTableFile::openIndexFiles()
 
 std::unique_ptr<IndexOrder> DbfTableFile::openIndex(const QString &name)
 {
-    if (name.isEmpty())
-        return nullptr;
     for (const TagRef &r : m_tagRefs)
         if (r.name.compare(name, Qt::CaseInsensitive) == 0)
             return m_indexFiles[std::size_t(r.file)]->openTag(r.tag);
@@ -1778,10 +1786,19 @@ void createDbfTable(const QString &path, const TableDesc &desc)
     // Indexes a production .MDX can hold become its tags; the sidecar keeps the others.
     QVector<IndexDesc> tags;
     for (const IndexDesc &ix : desc.indexes) {
-        if (tags.size() < 47 && dbf::DbfIndexFile::canHoldAsTag(ix, desc.fields, nullptr))
-            tags.append(ix);
-        else
+        const bool held = tags.size() < 47 && dbf::DbfIndexFile::canHoldAsTag(ix, desc.fields, nullptr);
+        if (held && ix.options.testFlag(ixPrimary)) {
+            // dBASE knows no primary index: its tag orders and seeks, the sidecar says it is primary.
+            IndexDesc t = ix;
+            t.name = QLatin1String(dbf::DbfIndexFile::kPrimaryTag);
+            t.options &= ~TIndexOptions(ixPrimary);
+            tags.append(t);
             sidecar.indexes.append(ix);
+        } else if (held) {
+            tags.append(ix);
+        } else {
+            sidecar.indexes.append(ix);
+        }
     }
 
     const int base = level7 ? kHeaderSize7 : kHeaderSize;
