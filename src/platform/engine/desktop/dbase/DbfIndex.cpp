@@ -782,8 +782,6 @@ public:
             t.upper = upper;
             if (upper)
                 t.desc.options |= ixCaseInsensitive;
-            if (t.descending)
-                t.desc.descFields = t.desc.fields;
             for (const QString &p : plain)
                 for (int i = 0; i < m_fields.size(); ++i)
                     if (m_fields[i].name == p)
@@ -1770,7 +1768,7 @@ void DbfIndexFile::createMdx(const QString &path, const QString &tableFileName, 
         const std::uint32_t headerPage = std::uint32_t(4 + 4 * i), rootPage = headerPage + 2;
         unsigned char *e = h + 544 + 32 * i;
         putLe32(e, headerPage);
-        const QByteArray name = ix.name.toUpper().toLatin1().left(10);
+        const QByteArray name = ix.name.toLatin1().left(10);   // as declared: names compare case-insensitively
         std::memcpy(e + 4, name.constData(), std::size_t(name.size()));
         const QStringList names = ix.fieldList();
         QStringList parts;
