@@ -5,6 +5,11 @@
 //   dbf_post_1e6, paradox_post_1e6                             change one field of a random record, post
 //                                                              (durable: each post commits and syncs)
 //   dbf_append_1e5, paradox_append_1e5                         10^5 inserts in one transaction
+//   dbf_memory_1e7                                             bytes a record while browsing 10^7 records
+//                                                              in the order of NAME (goal <= 16; run
+//                                                              only when named: its table takes long)
+// The dBASE table keeps both indexes in its production .MDX (the primary one as its PRIMARYKEY tag), so
+// both orders walk the index file; its figures include keeping the .MDX true on every write.
 // Clocks start before the table is opened (the connection is already made, as an application's
 // database is). The 10^6-row tables are written once into $VANDRA_BENCH_CACHE/desktop-tables.
 // Prints "name: ours=<ms> baseline=<ms> ratio=<x>". Goal of each: ratio <= 2.
@@ -124,10 +129,7 @@ double posts(Target &t, int count)
     double total = 0;
     for (int i = 0; i < count; ++i) {
         const int id = int(rng.bounded(kRecords));
-        if (t.label == QLatin1String("dbf"))
-            c->moveToRecNo(id + 1);   // physical order: the record number is the ID's place
-        else
-            c->seek({id}, SeekMode::Exact);
+        c->seek({id}, SeekMode::Exact);
         Values v = c->current();
         v[2] = QStringLiteral("Posted %1").arg(i);
         QElapsedTimer timer;
@@ -183,6 +185,7 @@ int main(int argc, char **argv)
     const OrderSpec primary;
     OrderSpec byName;
     byName.fields = {QStringLiteral("NAME")};
+    byName.indexName = QStringLiteral("ByName");
     struct Figure {
         const char *name;
         Target *ours;

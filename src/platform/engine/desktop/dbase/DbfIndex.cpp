@@ -1707,8 +1707,8 @@ bool DbfIndexFile::canHoldAsTag(const IndexDesc &index, const QVector<FieldDesc>
             *reason = why;
         return false;
     };
-    if (index.options.testFlag(ixPrimary))
-        return refuse(QStringLiteral("dBASE has no primary index: it is kept in the sidecar"));
+    if (!index.options.testFlag(ixPrimary) && (index.name.isEmpty() || index.name.size() > 10 || index.name.contains(QLatin1Char(' '))))
+        return refuse(QStringLiteral("an .MDX tag name has 1 to 10 characters"));
     if (index.options.testFlag(ixExpression) || !index.expression.isEmpty())
         return refuse(QStringLiteral("expression indexes are kept in the sidecar"));
     const QStringList names = index.fieldList();
