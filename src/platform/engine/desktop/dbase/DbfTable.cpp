@@ -101,6 +101,7 @@ struct Field {
 
 constexpr std::int64_t kScanBlock = 1 << 20;
 constexpr std::int64_t kCacheBlock = 64 * 1024;
+constexpr std::int64_t kJumpBlock = 4 * 1024;
 
 const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -904,7 +905,10 @@ const unsigned char *DbfTableFile::cachedRecord(std::int64_t recNo) const
     if (m_scanBuf && recNo >= m_scanFirst && recNo < m_scanFirst + m_scanCount)
         return m_scanBuf + (recNo - m_scanFirst) * m_recordLength;
     if (recNo < m_cacheFirst || recNo >= m_cacheFirst + m_cacheCount) {
-        const std::int64_t per = std::max<std::int64_t>(1, kCacheBlock / m_recordLength);
+        // Reading on from the cached block (a scan in physical order) takes a large block; a jump (an
+        // index order visits records all over the file) a page's worth only.
+        const bool onward = m_cacheCount > 0 && recNo == m_cacheFirst + m_cacheCount;
+        const std::int64_t per = std::max<std::int64_t>(1, (onward ? kCacheBlock : kJumpBlock) / m_recordLength);
         const std::int64_t first = recNo / per * per;
         const std::int64_t n = std::min(per, m_recordCount - first);
         m_cache.resize(std::size_t(n * m_recordLength));
