@@ -39,7 +39,10 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -550,8 +553,14 @@ double bcdValue(const unsigned char *p)
     double m = 0;
     for (int i = 0; i < count; ++i)
         m = m * 10 + ((i % 2) ? (p[2 + i / 2] & 0x0F) : (p[2 + i / 2] >> 4));
-    const int exponent = int(p[0]) - 0x34;
-    const double v = m * std::pow(10.0, exponent - count);
+    static const auto powers = [] {
+        std::array<double, 160> t{};
+        for (int i = 0; i < 160; ++i)
+            t[std::size_t(i)] = std::pow(10.0, i - 80);
+        return t;
+    }();
+    const int e = int(p[0]) - 0x34 - count;
+    const double v = m * (e >= -80 && e < 80 ? powers[std::size_t(e + 80)] : std::pow(10.0, e));
     return (p[1] & 0x80) ? -v : v;
 }
 
@@ -571,6 +580,7 @@ struct Node {
     bool leaf = true;
     int attributes = 0;                  // .CDX
     std::vector<std::string> keys;
+    std::vector<double> numbers;         // the keys' values, for keys that compare as numbers
     std::vector<std::uint32_t> recs;     // leaf: record numbers; .CDX inner: each entry's record
     std::vector<std::int64_t> children;  // inner: byte offsets of the children
     std::int64_t left = -1, right = -1;  // .CDX neighbours
@@ -617,6 +627,7 @@ public:
         case Kind::Mdx: openMdx(); break;
         case Kind::Cdx: openCdx(); break;
         }
+        m_stamp = currentStamp();
     }
 
     [[noreturn]] void corrupt(const QString &what) const
@@ -923,10 +934,30 @@ public:
         std::vector<unsigned char> buf(static_cast<std::size_t>(m_nodeSize), 0);
         m_file.readExactly(at, buf.data(), m_nodeSize, "index node");
         auto n = std::make_shared<Node>(decode(t, buf.data()));
+        fillNumbers(t, *n);
         if (m_cache.size() > 1024)
             m_cache.clear();
         m_cache.insert(at, n);
         return n;
+    }
+
+    void fillNumbers(const TagInfo &t, Node &n) const
+    {
+        n.numbers.clear();
+        if (bytewise(t))
+            return;
+        n.numbers.reserve(n.keys.size());
+        for (const std::string &k : n.keys)
+            n.numbers.push_back(numberOf(t, k));
+    }
+
+    // Key i of a cached node against `key` (whose value, for keys that compare as numbers, is `number`).
+    int compareAt(const TagInfo &t, const Node &n, std::size_t i, const std::string &key, double number) const
+    {
+        if (n.numbers.size() != n.keys.size())
+            return compare(t, n.keys[i], key);
+        const double x = n.numbers[i];
+        return x < number ? -1 : (x > number ? 1 : 0);
     }
 
     Node decode(const TagInfo &t, const unsigned char *p) const
@@ -1134,7 +1165,9 @@ public:
         const std::vector<unsigned char> bytes = encode(t, n);
         m_file.writeAt(at, bytes.data(), std::int64_t(bytes.size()));
         m_fileSize = std::max(m_fileSize, at + std::int64_t(bytes.size()));
-        m_cache.insert(at, std::make_shared<Node>(n));
+        auto cached = std::make_shared<Node>(n);
+        fillNumbers(t, *cached);
+        m_cache.insert(at, cached);
     }
 
     std::int64_t allocate()
@@ -1262,8 +1295,10 @@ public:
     {
         path.clear();
         std::int64_t page = t.root;
-        const auto before = [&](const std::string &k, std::uint32_t r) {
-            const int c = compare(t, k, key);
+        const double number = bytewise(t) ? 0 : numberOf(t, key);
+        const Node *current = nullptr;
+        const auto before = [&](std::size_t i, std::uint32_t r) {
+            const int c = compareAt(t, *current, i, key, number);
             if (upper)
                 return c <= 0;
             return c < 0 || (c == 0 && rec && r < rec);
@@ -1272,16 +1307,17 @@ public:
             if (depth > 40)
                 corrupt(QStringLiteral("index %1 is deeper than any index could be (a loop in its nodes)").arg(t.desc.name));
             const auto n = node(t, page);
+            current = n.get();
             int i = 0;
             const int nk = int(n->keys.size());
             if (n->leaf) {
-                while (i < nk && before(n->keys[std::size_t(i)], n->recs[std::size_t(i)]))
+                while (i < nk && before(std::size_t(i), n->recs[std::size_t(i)]))
                     ++i;
                 path.push_back({page, i});
                 return settle(t, path, 1);
             }
             const bool withRecs = m_kind == Kind::Cdx;
-            while (i < nk && before(n->keys[std::size_t(i)], withRecs ? n->recs[std::size_t(i)] : 0xFFFFFFFFu))
+            while (i < nk && before(std::size_t(i), withRecs ? n->recs[std::size_t(i)] : 0xFFFFFFFFu))
                 ++i;
             if (i >= int(n->children.size()))
                 i = int(n->children.size()) - 1;
@@ -1325,15 +1361,16 @@ public:
         // Down to the leaf where (key, rec) belongs.
         path.clear();
         std::int64_t page = t.root;
+        const double number = bytewise(t) ? 0 : numberOf(t, key);
         for (int depth = 0;; ++depth) {
             if (depth > 40)
                 corrupt(QStringLiteral("index %1 is deeper than any index could be (a loop in its nodes)").arg(t.desc.name));
             const auto n = node(t, page);
             int i = 0;
             const int nk = int(n->keys.size());
+            const auto cmp = [&](int j) { return compareAt(t, *n, std::size_t(j), key, number); };
             if (n->leaf) {
-                while (i < nk && (compare(t, n->keys[std::size_t(i)], key) < 0
-                                  || (compare(t, n->keys[std::size_t(i)], key) == 0 && n->recs[std::size_t(i)] < rec)))
+                while (i < nk && (cmp(i) < 0 || (cmp(i) == 0 && n->recs[std::size_t(i)] < rec)))
                     ++i;
                 path.push_back({page, i});
                 break;
@@ -1343,7 +1380,7 @@ public:
                                   || (compare(t, n->keys[std::size_t(i)], key) == 0 && n->recs[std::size_t(i)] < rec)))
                     ++i;
             } else {
-                while (i < nk && compare(t, n->keys[std::size_t(i)], key) <= 0)
+                while (i < nk && cmp(i) <= 0)
                     ++i;
             }
             if (i >= int(n->children.size()))
@@ -1517,6 +1554,44 @@ public:
         store(t, path[std::size_t(level)].page, n);
     }
 
+    // ---- knowing whether others wrote ----
+
+    // Every write of ours counts up a number in the header (.CDX: bytes 8-11, which FoxPro counts up
+    // too; .MDX: 48-51; .NDX: 8-11, all otherwise unused), and notes the file's size and times after
+    // it. A reload keeps the cached nodes while both are as noted: nobody wrote since.
+    std::int64_t counterOffset() const { return m_kind == Kind::Mdx ? 48 : 8; }
+
+    struct Stamp {
+        std::uint32_t counter = 0;
+        std::int64_t size = -1, mtime = 0, ctime = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    Stamp currentStamp()
+    {
+        Stamp st;
+        unsigned char b[4] = {};
+        if (m_file.readAt(counterOffset(), b, 4) == 4)
+            st.counter = le32(b);
+        struct stat info;
+        if (::fstat(m_file.nativeHandle(), &info) == 0) {
+            st.size = std::int64_t(info.st_size);
+            st.mtime = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            st.ctime = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        }
+        return st;
+    }
+
+    void countWrite()
+    {
+        unsigned char b[4];
+        putLe32(b, m_stamp.counter + 1);
+        m_file.writeAt(counterOffset(), b, 4);
+        m_stamp = currentStamp();
+    }
+
+    Stamp m_stamp;
+
     // ---- state ----
 
     QString m_path;
@@ -1648,16 +1723,22 @@ bool DbfIndexFile::dependsOnDeletion() const
 
 void DbfIndexFile::insert(std::int64_t recNo, const QVector<QVariant> &record, bool deleted)
 {
+    bool wrote = false;
     for (TagInfo &t : d->m_tags) {
         std::string k;
-        if (t.key && d->keyOf(t, record, deleted, &k))
+        if (t.key && d->keyOf(t, record, deleted, &k)) {
             d->insertEntry(t, k, std::uint32_t(recNo + 1));
+            wrote = true;
+        }
     }
+    if (wrote)
+        d->countWrite();
 }
 
 void DbfIndexFile::update(std::int64_t recNo, const QVector<QVariant> &before, bool deletedBefore, const QVector<QVariant> &after,
                           bool deletedAfter)
 {
+    bool wrote = false;
     for (TagInfo &t : d->m_tags) {
         if (!t.key)
             continue;
@@ -1670,11 +1751,18 @@ void DbfIndexFile::update(std::int64_t recNo, const QVector<QVariant> &before, b
             d->removeEntry(t, was, std::uint32_t(recNo + 1));
         if (has)
             d->insertEntry(t, now, std::uint32_t(recNo + 1));
+        wrote = true;
     }
+    if (wrote)
+        d->countWrite();
 }
 
 void DbfIndexFile::reload()
 {
+    const auto now = d->currentStamp();
+    if (now == d->m_stamp)
+        return;   // nobody wrote since
+    d->m_stamp = now;
     d->m_cache.clear();
     d->m_fileSize = d->m_file.size();
     unsigned char h[48];
