@@ -934,6 +934,16 @@ void DesktopCursor::updateRecord(const Values &values)
     const Values oldKey = keyOf(m_current);
     m_file->updateRecord(recNo, values);
     if (m_indexed) {
+        // A keyed Paradox table keeps key order physically: the record's number follows its key.
+        if (numbersShift()) {
+            Values key;
+            const auto &f = m_file->fields();
+            for (int c : m_primaryColumns)
+                key.append(coerceToFieldType(values.value(c), f[c].type));
+            const std::int64_t now = findByColumns(m_primaryColumns, key);
+            afterIndexedWrite(now >= 0 ? now : recNo, -1);
+            return;
+        }
         afterIndexedWrite(recNo, -1);
         return;
     }
@@ -1017,7 +1027,15 @@ void DesktopCursor::deleteRecord()
             if (landIndexed(m_index->next(), 1) || (m_index->seekRecord(was, recNo) && landIndexed(m_index->prior(), -1)))
                 neighbour = m_curRec;
         }
+        Values neighbourKey;
+        if (neighbour >= 0 && numbersShift()) {
+            Values v;
+            m_file->readRecord(neighbour, v);
+            neighbourKey = primaryKeyOf(v);
+        }
         m_file->deleteRecord(recNo);
+        if (!neighbourKey.isEmpty())
+            neighbour = findByColumns(m_primaryColumns, neighbourKey);
         afterIndexedWrite(neighbour, -1);
         return;
     }
