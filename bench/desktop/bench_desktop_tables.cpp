@@ -24,7 +24,10 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <numeric>
+#include <unistd.h>
 
 using namespace vandra::engine;
 
@@ -160,6 +163,61 @@ double appends(Target &t)
     return ms;
 }
 
+// Resident bytes of this process now.
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+constexpr int kBig = 10000000;
+
+// Bytes a record while browsing 10^7 records in the order of NAME: open, first screen, a jump to the
+// middle by position (which collects the order's record numbers), a window there, the last screen.
+// The baseline is the raw form of what positions need: an array of the records' numbers, filled.
+void memoryFigure(const QString &dir)
+{
+    const QString table = QStringLiteral("bench7.dbf");
+    auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir}});
+    if (!conn->tableExists(table) || conn->openTable(table, {}, true)->recordCount() != kBig) {
+        if (conn->tableExists(table))
+            conn->deleteTable(table);
+        std::fprintf(stderr, "writing the 10^7-record dbf table once...\n");
+        conn->createTable(TableDesc{table, fieldsOf(), indexesOf()});
+        auto file = openDbfTable(dir + QLatin1Char('/') + table);
+        for (int i = 0; i < kBig; ++i)
+            file->appendRecord({i, QStringLiteral("Name %1").arg((std::int64_t(i) * 7919) % kBig, 8, 10, QLatin1Char('0')),
+                                QStringLiteral("City %1").arg(i % 5000), i / 100.0});
+        file->flush();
+    }
+    OrderSpec byName;
+    byName.fields = {QStringLiteral("NAME")};
+    byName.indexName = QStringLiteral("ByName");
+    const double before = residentBytes();
+    {
+        auto c = conn->openTable(table, byName, true);
+        for (int n = 0; n < 40 && (n ? c->next() : c->first()); ++n)
+            g_sink += c->current().value(1).toString().size();
+        c->moveToRecNo(kBig / 2);
+        QVector<Values> rows;
+        c->fetchWindow(kBig / 2, 40, rows);
+        c->last();
+        g_sink += rows.size() + c->recordCount();
+        const double ours = (residentBytes() - before) / kBig;
+        std::vector<std::int64_t> raw;
+        const double rawBefore = residentBytes();
+        raw.resize(kBig);
+        std::iota(raw.begin(), raw.end(), 0);
+        const double baseline = (residentBytes() - rawBefore) / kBig;
+        g_sink += raw[kBig / 3];
+        std::printf("dbf_memory_1e7: ours=%.2f baseline=%.2f ratio=%.2f (bytes a record; goal ours <= 16)\n", ours, baseline,
+                    ours / baseline);
+        std::fflush(stdout);
+    }
+}
+
 void print(const char *name, double ours, double baseline)
 {
     std::printf("%s: ours=%.2f baseline=%.2f ratio=%.2f\n", name, ours, baseline, ours / baseline);
@@ -210,6 +268,8 @@ int main(int argc, char **argv)
         const double base = best(f.rounds, [&] { return f.run(sql); });
         print(f.name, ours, base);
     }
+    if (!filter.isEmpty() && QLatin1String("dbf_memory_1e7").contains(filter))
+        memoryFigure(dir);
     if (g_sink == 42)
         std::puts("");
     return 0;

@@ -669,6 +669,8 @@ public:
             || 4 + (t.maxKeys + 1) * t.itemLength > 512 + t.itemLength)
             corrupt(QStringLiteral("the key length %1 or entry size %2 is not one of an .NDX file").arg(t.keyLength).arg(t.itemLength));
         t.maxKeys = std::min(t.maxKeys, (512 - 4) / t.itemLength - 1);
+        if (t.maxKeys < 2)
+            corrupt(QStringLiteral("entries of %1 bytes leave no room for keys in a block").arg(t.itemLength));
         t.expressionText = cText(h + 24, 488);
         setUp(t, QFileInfo(m_path).completeBaseName(), QString());
         m_tags.push_back(std::move(t));
@@ -707,6 +709,8 @@ public:
             if (t.keyLength < 1 || t.keyLength > 100 || t.itemLength < t.keyLength + 4 || t.maxKeys < 2)
                 corrupt(QStringLiteral("tag %1: key length %2 or item length %3 is not one of an .MDX tag").arg(name).arg(t.keyLength).arg(t.itemLength));
             t.maxKeys = std::min(t.maxKeys, (m_nodeSize - 8) / t.itemLength - 1);
+            if (t.maxKeys < 2)
+                corrupt(QStringLiteral("tag %1: items of %2 bytes leave no room for keys in a block").arg(name).arg(t.itemLength));
             if (t.keyType != 'C' && t.keyType != 'N' && t.keyType != 'D')
                 t.keyType = 'C';
             t.expressionText = cText(th + 24, 220);
@@ -984,7 +988,8 @@ public:
             }
             const std::uint32_t recMask = le32(p + 14);
             const int dupMask = p[18], trailMask = p[19], recBits = p[20], dupBits = p[21], bytes = p[23];
-            if (count && (bytes < 1 || bytes > 8 || 24 + count * bytes > 512 || recBits + dupBits > 64))
+            if (count && (bytes < 1 || bytes > 8 || 24 + count * bytes > 512 || recBits > 32 || dupBits > 16 || p[22] > 16
+                          || recBits + dupBits + p[22] > bytes * 8))
                 bad("a leaf's entry layout is damaged");
             const char padByte = t.keyType == 'C' ? ' ' : '\0';
             std::string prev(std::size_t(kl), padByte);
@@ -1008,11 +1013,12 @@ public:
             }
             return n;
         }
-        const int count = int(le32(p));
+        const std::uint32_t stored = le32(p);
         const int header = m_kind == Kind::Ndx ? 4 : 8;
         const int item = t.itemLength;
-        if (count < 0 || header + (count + 1) * item > m_nodeSize + item)
+        if (stored > std::uint32_t(m_nodeSize) || header + std::int64_t(stored + 1) * item > m_nodeSize + item)
             bad("a node holds more keys than fit");
+        const int count = int(stored);
         const int keyAt = m_kind == Kind::Ndx ? 8 : 4;
         const auto ptr = [&](int i) { return le32(p + header + i * item); };
         // .NDX: child pointers at 0, records at 4. .MDX: one pointer, the record in a leaf.

@@ -592,3 +592,98 @@ INSTANTIATE_TEST_SUITE_P(
                                 + "~~~";
                        }}),
     [](const ::testing::TestParamInfo<ExpressionCase> &info) { return std::to_string(info.index); });
+
+// A damaged .MDX never crashes the table: with random bytes of the index changed (or the file cut),
+// the table opens (read-only when the damage shows on open) or is refused, and walking every tag or
+// writing a record either works or fails with an engine error naming the file.
+TEST(DbfIndexFiles, ADamagedMdxNeverCrashes)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("people.dbf"));
+    createDbfTable(path, peopleTable());
+    {
+        auto t = openDbfTable(path, false);
+        QRandomGenerator rng(8);
+        for (int i = 0; i < 400; ++i)
+            t->appendRecord(person(rng, i));
+    }
+    const QByteArray table = fs::readFile(path), mdx = fs::readFile(dir.file(QStringLiteral("people.mdx")));
+    QRandomGenerator rng(17);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray damaged = mdx;
+        for (int i = 0, n = 1 + int(rng.bounded(6)); i < n; ++i)
+            damaged[int(rng.bounded(quint32(damaged.size())))] = char(rng.bounded(256));
+        if (round % 10 == 9)
+            damaged.truncate(int(rng.bounded(quint32(damaged.size()))));
+        fs::atomicWrite(dir.file(QStringLiteral("people.mdx")), damaged);
+        fs::atomicWrite(path, table);
+        try {
+            auto t = openDbfTable(path, false);
+            for (const IndexDesc &ix : t->indexes()) {
+                try {
+                    if (auto order = t->openIndex(ix.name)) {
+                        int n = 0;
+                        for (bool ok = order->first(); ok && n < 5000; ok = order->next())
+                            ++n;
+                        order->seek({QStringLiteral("M")}, 1, false);
+                    }
+                } catch (const EDBEngineError &e) {
+                    EXPECT_TRUE(e.Message().contains(QLatin1String("people.mdx"))) << e.what();
+                }
+            }
+            if (!t->isReadOnly()) {
+                try {
+                    t->appendRecord(person(rng, 1000 + round));
+                } catch (const EDBEngineError &e) {
+                    EXPECT_TRUE(e.Message().contains(QLatin1String("people"))) << e.what();
+                }
+            }
+        } catch (const EDBEngineError &) {
+        }
+    }
+}
+
+// The same for a FoxPro .CDX: damaged compressed leaves, tag headers or the tag directory never
+// crash a walk, a seek or a write.
+TEST(DbfIndexFiles, ADamagedCdxNeverCrashesAWalkOrAWrite)
+{
+    if (!QFileInfo::exists(fixtureRoot() + QStringLiteral("/dbd-xbase/rooms.dbf")))
+        GTEST_SKIP() << "fixture missing";
+    test::TempDir dir;
+    const QString path = copyTable(QStringLiteral("dbd-xbase/rooms.dbf"), dir);
+    const QByteArray table = fs::readFile(path), cdx = fs::readFile(dir.file(QStringLiteral("rooms.cdx")));
+    QRandomGenerator rng(23);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray damaged = cdx;
+        for (int i = 0, n = 1 + int(rng.bounded(6)); i < n; ++i)
+            damaged[int(rng.bounded(quint32(damaged.size())))] = char(rng.bounded(256));
+        fs::atomicWrite(dir.file(QStringLiteral("rooms.cdx")), damaged);
+        fs::atomicWrite(path, table);
+        try {
+            auto t = openDbfTable(path, false);
+            for (const IndexDesc &ix : t->indexes()) {
+                try {
+                    if (auto order = t->openIndex(ix.name)) {
+                        int n = 0;
+                        for (bool ok = order->last(); ok && n < 5000; ok = order->prior())
+                            ++n;
+                        order->seek({QStringLiteral("B")}, 1, true);
+                    }
+                } catch (const EDBEngineError &e) {
+                    EXPECT_TRUE(e.Message().contains(QLatin1String("rooms.cdx"))) << e.what();
+                }
+            }
+            if (!t->isReadOnly()) {
+                Record r;
+                t->readRecord(0, r);
+                try {
+                    t->appendRecord(r);
+                    t->updateRecord(1, r);
+                } catch (const EDBEngineError &e) {
+                    EXPECT_TRUE(e.Message().contains(QLatin1String("rooms"))) << e.what();
+                }
+            }
+        } catch (const EDBEngineError &) {
+        }
+    }
+}
