@@ -24,10 +24,9 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
-#include <fstream>
+#include <malloc.h>
 #include <functional>
 #include <numeric>
-#include <unistd.h>
 
 using namespace vandra::engine;
 
@@ -163,13 +162,12 @@ double appends(Target &t)
     return ms;
 }
 
-// Resident bytes of this process now.
-double residentBytes()
+// Bytes this process has allocated now (in the heap and in mapped blocks): unlike the resident size,
+// not blurred by memory freed earlier and taken again.
+double allocatedBytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
 }
 
 constexpr int kBig = 10000000;
@@ -195,7 +193,7 @@ void memoryFigure(const QString &dir)
     OrderSpec byName;
     byName.fields = {QStringLiteral("NAME")};
     byName.indexName = QStringLiteral("ByName");
-    const double before = residentBytes();
+    const double before = allocatedBytes();
     {
         auto c = conn->openTable(table, byName, true);
         for (int n = 0; n < 40 && (n ? c->next() : c->first()); ++n)
@@ -205,12 +203,12 @@ void memoryFigure(const QString &dir)
         c->fetchWindow(kBig / 2, 40, rows);
         c->last();
         g_sink += rows.size() + c->recordCount();
-        const double ours = (residentBytes() - before) / kBig;
+        const double ours = (allocatedBytes() - before) / kBig;
         std::vector<std::int64_t> raw;
-        const double rawBefore = residentBytes();
+        const double rawBefore = allocatedBytes();
         raw.resize(kBig);
         std::iota(raw.begin(), raw.end(), 0);
-        const double baseline = (residentBytes() - rawBefore) / kBig;
+        const double baseline = (allocatedBytes() - rawBefore) / kBig;
         g_sink += raw[kBig / 3];
         std::printf("dbf_memory_1e7: ours=%.2f baseline=%.2f ratio=%.2f (bytes a record; goal ours <= 16)\n", ours, baseline,
                     ours / baseline);
