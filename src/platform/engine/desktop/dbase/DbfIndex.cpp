@@ -933,7 +933,9 @@ public:
     {
         if (auto it = m_cache.find(at); it != m_cache.end())
             return it.value();
-        if (at < 0 || at + m_nodeSize > std::max(m_fileSize, m_file.size()) || (m_kind != Kind::Cdx && at % 512))
+        if (at >= 0 && at + m_nodeSize > m_fileSize)
+            m_fileSize = std::max(m_fileSize, m_file.size());
+        if (at < 0 || at + m_nodeSize > m_fileSize || (m_kind != Kind::Cdx && at % 512))
             corrupt(QStringLiteral("index %1: node at %2 is outside the file").arg(t.desc.name).arg(at));
         std::vector<unsigned char> buf(static_cast<std::size_t>(m_nodeSize), 0);
         m_file.readExactly(at, buf.data(), m_nodeSize, "index node");

@@ -1567,6 +1567,10 @@ std::int64_t DbfTableFile::appendRecord(const QVector<QVariant> &values)
         }
     }
     const std::int64_t recNo = m_recordCount++;
+    // The new record is the one read next (the cursor stands on it).
+    m_cache.assign(rec.begin(), rec.end());
+    m_cacheFirst = recNo;
+    m_cacheCount = 1;
     if (!m_indexFiles.empty()) {
         QVector<QVariant> values;
         recordValues(rec.data(), recNo, values);
