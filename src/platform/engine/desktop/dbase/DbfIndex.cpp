@@ -28,6 +28,11 @@
 //                            the entries (record, bytes shared with the previous key, trailing blanks)
 //                            and, from the node's end backwards, each key's remaining bytes
 // In all three an inner node's key is the greatest key of its child. Record numbers are 1-based.
+//
+// Headers this code writes besides the nodes: the root pointer (.NDX 0, .MDX and .CDX tag header 0),
+// the next free block (.NDX 4), the page count and first free page (.MDX 32 and 36), the free node
+// list (.CDX 4; a free node's first four bytes point to the next one, as do .MDX free blocks'), and
+// a write counter (.CDX and .NDX 8, .MDX 48) that tells a reader whether its cached nodes are stale.
 #include "platform/engine/desktop/dbase/DbfIndex.h"
 
 #include "platform/core/CodePage.h"
