@@ -1173,12 +1173,12 @@ public:
         return p;
     }
 
-    void store(const TagInfo &t, std::int64_t at, const Node &n)
+    void store(const TagInfo &t, std::int64_t at, Node n)
     {
         const std::vector<unsigned char> bytes = encode(t, n);
         m_file.writeAt(at, bytes.data(), std::int64_t(bytes.size()));
         m_fileSize = std::max(m_fileSize, at + std::int64_t(bytes.size()));
-        auto cached = std::make_shared<Node>(n);
+        auto cached = std::make_shared<Node>(std::move(n));
         fillNumbers(t, *cached);
         m_cache.insert(at, cached);
     }
@@ -1422,8 +1422,9 @@ public:
         const std::int64_t page = path[std::size_t(level)].page;
         if (fits(t, n)) {
             const auto newLast = lastOf(n);
-            store(t, page, n);
-            if (m_kind == Kind::Cdx && level > 0 && !n.keys.empty()) {
+            const bool empty = n.keys.empty();
+            store(t, page, std::move(n));
+            if (m_kind == Kind::Cdx && level > 0 && !empty) {
                 Node parent = *node(t, path[std::size_t(level - 1)].page);
                 const auto i = std::size_t(path[std::size_t(level - 1)].index);
                 if (i < parent.keys.size() && (parent.keys[i] != newLast.first || parent.recs[i] != newLast.second)
@@ -1486,14 +1487,14 @@ public:
             if (n.right != -1 && n.right != 0xFFFFFFFFll) {
                 Node neighbour = *node(t, n.right);
                 neighbour.left = newPage;
-                store(t, n.right, neighbour);
+                store(t, n.right, std::move(neighbour));
             }
         }
         const auto rightLast = lastOf(right);
-        store(t, newPage, right);
+        store(t, newPage, std::move(right));
         if (level == 0) {
             const std::int64_t rootPage = allocate();
-            store(t, page, left);
+            store(t, page, std::move(left));
             Node root;
             root.leaf = false;
             root.attributes = 1;
@@ -1503,11 +1504,11 @@ public:
                 root.recs = {separatorRec, rightLast.second};
                 root.keys.push_back(rightLast.first);
             }
-            store(t, rootPage, root);
+            store(t, rootPage, std::move(root));
             setRoot(t, rootPage);
             return;
         }
-        store(t, page, left);
+        store(t, page, std::move(left));
         Node parent = *node(t, path[std::size_t(level - 1)].page);
         const auto i = std::size_t(path[std::size_t(level - 1)].index);
         if (m_kind == Kind::Cdx) {
@@ -1539,12 +1540,12 @@ public:
                 if (n.left != -1 && n.left != 0xFFFFFFFFll) {
                     Node l = *node(t, n.left);
                     l.right = n.right;
-                    store(t, n.left, l);
+                    store(t, n.left, std::move(l));
                 }
                 if (n.right != -1 && n.right != 0xFFFFFFFFll) {
                     Node r = *node(t, n.right);
                     r.left = n.left;
-                    store(t, n.right, r);
+                    store(t, n.right, std::move(r));
                 }
             }
             release(page);
@@ -1564,7 +1565,7 @@ public:
             n = Node();   // everything went: the root is an empty leaf again
             n.attributes = 1;
         }
-        store(t, path[std::size_t(level)].page, n);
+        store(t, path[std::size_t(level)].page, std::move(n));
     }
 
     // ---- knowing whether others wrote ----
