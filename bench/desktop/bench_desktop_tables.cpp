@@ -5,6 +5,11 @@
 //   dbf_post_1e6, paradox_post_1e6                             change one field of a random record, post
 //                                                              (durable: each post commits and syncs)
 //   dbf_append_1e5, paradox_append_1e5                         10^5 inserts in one transaction
+//   dbf_memory_1e7                                             bytes a record while browsing 10^7 records
+//                                                              in the order of NAME (goal <= 16; run
+//                                                              only when named: its table takes long)
+// The dBASE table keeps both indexes in its production .MDX (the primary one as its PRIMARYKEY tag), so
+// both orders walk the index file; its figures include keeping the .MDX true on every write.
 // Clocks start before the table is opened (the connection is already made, as an application's
 // database is). The 10^6-row tables are written once into $VANDRA_BENCH_CACHE/desktop-tables.
 // Prints "name: ours=<ms> baseline=<ms> ratio=<x>". Goal of each: ratio <= 2.
@@ -19,7 +24,9 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
+#include <numeric>
 
 using namespace vandra::engine;
 
@@ -124,10 +131,7 @@ double posts(Target &t, int count)
     double total = 0;
     for (int i = 0; i < count; ++i) {
         const int id = int(rng.bounded(kRecords));
-        if (t.label == QLatin1String("dbf"))
-            c->moveToRecNo(id + 1);   // physical order: the record number is the ID's place
-        else
-            c->seek({id}, SeekMode::Exact);
+        c->seek({id}, SeekMode::Exact);
         Values v = c->current();
         v[2] = QStringLiteral("Posted %1").arg(i);
         QElapsedTimer timer;
@@ -158,6 +162,60 @@ double appends(Target &t)
     return ms;
 }
 
+// Bytes this process has allocated now (in the heap and in mapped blocks): unlike the resident size,
+// not blurred by memory freed earlier and taken again.
+double allocatedBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+constexpr int kBig = 10000000;
+
+// Bytes a record while browsing 10^7 records in the order of NAME: open, first screen, a jump to the
+// middle by position (which collects the order's record numbers), a window there, the last screen.
+// The baseline is the raw form of what positions need: an array of the records' numbers, filled.
+void memoryFigure(const QString &dir)
+{
+    const QString table = QStringLiteral("bench7.dbf");
+    auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir}});
+    if (!conn->tableExists(table) || conn->openTable(table, {}, true)->recordCount() != kBig) {
+        if (conn->tableExists(table))
+            conn->deleteTable(table);
+        std::fprintf(stderr, "writing the 10^7-record dbf table once...\n");
+        conn->createTable(TableDesc{table, fieldsOf(), indexesOf()});
+        auto file = openDbfTable(dir + QLatin1Char('/') + table);
+        for (int i = 0; i < kBig; ++i)
+            file->appendRecord({i, QStringLiteral("Name %1").arg((std::int64_t(i) * 7919) % kBig, 8, 10, QLatin1Char('0')),
+                                QStringLiteral("City %1").arg(i % 5000), i / 100.0});
+        file->flush();
+    }
+    OrderSpec byName;
+    byName.fields = {QStringLiteral("NAME")};
+    byName.indexName = QStringLiteral("ByName");
+    const double before = allocatedBytes();
+    {
+        auto c = conn->openTable(table, byName, true);
+        for (int n = 0; n < 40 && (n ? c->next() : c->first()); ++n)
+            g_sink += c->current().value(1).toString().size();
+        c->moveToRecNo(kBig / 2);
+        QVector<Values> rows;
+        c->fetchWindow(kBig / 2, 40, rows);
+        c->last();
+        g_sink += rows.size() + c->recordCount();
+        const double ours = (allocatedBytes() - before) / kBig;
+        std::vector<std::int64_t> raw;
+        const double rawBefore = allocatedBytes();
+        raw.resize(kBig);
+        std::iota(raw.begin(), raw.end(), 0);
+        const double baseline = (allocatedBytes() - rawBefore) / kBig;
+        g_sink += raw[kBig / 3];
+        std::printf("dbf_memory_1e7: ours=%.2f baseline=%.2f ratio=%.2f (bytes a record; goal ours <= 16)\n", ours, baseline,
+                    ours / baseline);
+        std::fflush(stdout);
+    }
+}
+
 void print(const char *name, double ours, double baseline)
 {
     std::printf("%s: ours=%.2f baseline=%.2f ratio=%.2f\n", name, ours, baseline, ours / baseline);
@@ -183,6 +241,7 @@ int main(int argc, char **argv)
     const OrderSpec primary;
     OrderSpec byName;
     byName.fields = {QStringLiteral("NAME")};
+    byName.indexName = QStringLiteral("ByName");
     struct Figure {
         const char *name;
         Target *ours;
@@ -207,6 +266,8 @@ int main(int argc, char **argv)
         const double base = best(f.rounds, [&] { return f.run(sql); });
         print(f.name, ours, base);
     }
+    if (!filter.isEmpty() && QLatin1String("dbf_memory_1e7").contains(filter))
+        memoryFigure(dir);
     if (g_sink == 42)
         std::puts("");
     return 0;

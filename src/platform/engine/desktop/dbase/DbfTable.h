@@ -3,13 +3,18 @@
 // where a field type or name needs it). See DbfFormat.h for the file layout and docs/field-types-dbase.md
 // for the field-type mapping.
 //
-// Index definitions live in the table's sidecar, "<table file name>.vdx" (platform/engine/TableSidecar.h),
-// with the field types the table was created with where dBASE has no type of its own (ftSmallint stored
-// as N(6,0)...). A declared type applies only while the stored field is still what that type is stored
-// as, so a table restructured by another program falls back to the plain mapping. A table with index
-// files of other programs beside it (.MDX, .CDX, .NDX, .NTX, .IDX of the same name) opens read-only,
-// readOnlyReason() naming the file: those files are not kept up to date yet, and a write would leave
-// them stale.
+// Index files: the production .MDX (dBASE IV/7, found through the header's flag), the structural .CDX
+// (FoxPro) and .NDX files of the table's name are read (DbfIndex.h): their tags are listed among the
+// table's indexes, openIndex() walks them, and every append, update and delete keeps every tag true in
+// place. A table created with indexes gets a production .MDX holding those a tag can hold (fields of
+// text, number or date; a primary index as the tag PRIMARYKEY). The sidecar, "<table file name>.vdx"
+// (platform/engine/TableSidecar.h), keeps the rest (expression indexes, the primary flag) and the field
+// types the table was created with where dBASE has no type of its own (ftSmallint stored as N(6,0)...).
+// A declared type applies only while the stored field is still what that type is stored as, so a table
+// restructured by another program falls back to the plain mapping. A table with an index file that
+// cannot be kept true (a Clipper .NTX, a FoxBASE .IDX, a damaged file, a key or FOR expression outside
+// the evaluated set) opens read-only, readOnlyReason() naming the file and, for an expression, the
+// expression.
 #pragma once
 
 #include "platform/engine/TableFile.h"
