@@ -102,7 +102,7 @@ QString TTable::engineTableName() const
     }
 }
 
-OrderSpec TTable::orderFor(const QString &indexName, const QString &fieldNames) const
+OrderSpec TTable::orderFor(const QString &indexName, const QString &fieldNames)
 {
     OrderSpec order;
     const TIndexDef *def = nullptr;
@@ -117,8 +117,14 @@ OrderSpec TTable::orderFor(const QString &indexName, const QString &fieldNames) 
     } else {
         return order;   // primary order
     }
-    if (def->Options() & ixExpression)
-        throw EDatabaseError(QStringLiteral("Index '%1' is an expression index and cannot order the table").arg(def->Name()));
+    if (def->Options() & ixExpression) {
+        // An expression index orders the table where the engine keeps it in an index file of its own
+        // (dBASE and FoxPro tags); keys for its seeks are the expression's value.
+        if (!connection()->capabilities().expressionIndexOrders)
+            throw EDatabaseError(QStringLiteral("Index '%1' is an expression index and cannot order the table").arg(def->Name()));
+        order.indexName = def->Name();
+        return order;
+    }
     order.fields = splitFields(def->Fields());
     order.caseInsensitive = bool(def->Options() & ixCaseInsensitive);
     order.indexName = def->Name();

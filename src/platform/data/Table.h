@@ -104,7 +104,7 @@ protected:
     bool InternalCanModify() const override;
 
 private:
-    vandra::engine::OrderSpec orderFor(const QString &indexName, const QString &fieldNames) const;
+    vandra::engine::OrderSpec orderFor(const QString &indexName, const QString &fieldNames);
     void applyOrder(const vandra::engine::OrderSpec &order);
     bool seekKey(const QVector<QVariant> &key, bool exact);
 

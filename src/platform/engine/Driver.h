@@ -153,6 +153,9 @@ struct Capabilities {
     bool autoIncOutsidePrimaryKey = false;  // an ftAutoInc field next to a primary index on other fields
     bool transactions = false;              // startTransaction/commit/rollback
     bool scrollableQueries = false;         // query cursors step back, position (recNo) and bookmark
+    // openTable orders by an expression index named in OrderSpec::indexName (fields left empty):
+    // the desktop tables' own index files.
+    bool expressionIndexOrders = false;
 };
 
 class VANDRA_EXPORT Connection

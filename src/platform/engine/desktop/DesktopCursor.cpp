@@ -196,7 +196,15 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
             break;
         }
     OrderSpec effective = order;
-    if (effective.fields.isEmpty()) {
+    // An order named after an expression index (its fields empty) is that index's order, not the key's.
+    const IndexDesc *expression = nullptr;
+    if (order.fields.isEmpty() && !order.indexName.isEmpty())
+        for (const IndexDesc &ix : m_file->indexes())
+            if (!ix.expression.isEmpty() && ix.name.compare(order.indexName, Qt::CaseInsensitive) == 0) {
+                expression = &ix;
+                break;
+            }
+    if (effective.fields.isEmpty() && !expression) {
         // The primary order of a keyed table is its key; seeks need the key columns.
         for (const IndexDesc &ix : m_file->indexes())
             if (ix.options.testFlag(ixPrimary) && ix.expression.isEmpty()) {
@@ -251,6 +259,10 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
             m_direct = false;
         }
     }
+    // Only an index file can give an expression's order (the sorted mode orders by fields).
+    if (expression && !m_indexed)
+        throw EDatabaseError(QStringLiteral("Index '%1' of %2 is an expression index and cannot order the table")
+                                 .arg(order.indexName, m_file->path()));
 }
 
 // Before a write: reads the file's state anew (another table object or process may have written) and

@@ -136,6 +136,7 @@ public:
         c.autoIncOutsidePrimaryKey = m_defaultFormat != Format::Paradox;
         c.transactions = true;
         c.scrollableQueries = true;
+        c.expressionIndexOrders = true;
         return c;
     }
 
