@@ -678,13 +678,15 @@ QVector<IndexDesc> ParadoxTable::indexes() const
     }
     if (m_keyFields > 0 && !placed)
         out.prepend(primary);
-    // Secondary indexes of Paradox's own files; a sidecar definition of the same name gives way.
+    // Secondary indexes of Paradox's own files. A sidecar definition of the same name and fields (ours,
+    // written with the table) stays where it is listed, with what the files cannot say (unique).
     for (const Secondary &sec : m_secondaries) {
-        out.erase(std::remove_if(out.begin(), out.end(), [&](const IndexDesc &ix) {
-                      return !ix.options.testFlag(ixPrimary) && ix.name.compare(sec.desc.name, Qt::CaseInsensitive) == 0;
-                  }),
-                  out.end());
-        out.append(sec.desc);
+        bool listed = false;
+        for (const IndexDesc &ix : out)
+            listed = listed || (!ix.options.testFlag(ixPrimary) && ix.name.compare(sec.desc.name, Qt::CaseInsensitive) == 0
+                                && ix.fields.compare(sec.desc.fields, Qt::CaseInsensitive) == 0);
+        if (!listed)
+            out.append(sec.desc);
     }
     return out;
 }
@@ -2401,9 +2403,8 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
         fs::remove(file);
 
     // A keyed table gets Paradox's own index files: the .PX, and per secondary index an .Xnn/.Ynn
-    // (one field, case-sensitive, ascending, named after its field) or an .XGn/.YGn. The sidecar keeps
-    // the rest (the secondary indexes of an unkeyed table, whose entries Paradox numbers by record).
-    QVector<IndexDesc> sidecarIndexes;
+    // (one field, case-sensitive, ascending, named after its field) or an .XGn/.YGn. An unkeyed table's
+    // secondary indexes (whose entries Paradox numbers by record) live in the sidecar only.
     std::vector<PxTree::FieldSpec> keySpecs;
     for (int i = 0; i < keyFields; ++i)
         keySpecs.push_back({px[size_t(i)].code, std::uint8_t(px[size_t(i)].sizeByte)});
@@ -2412,7 +2413,6 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
     int composites = 0;
     for (const IndexDesc &ix : desc.indexes) {
         if (ix.options.testFlag(ixPrimary) || keyFields == 0) {
-            sidecarIndexes.append(ix);
             continue;
         }
         const QStringList list = ix.fieldList();
@@ -2464,7 +2464,9 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
             ySpecs.push_back({xpx[size_t(i)].code, std::uint8_t(xpx[size_t(i)].sizeByte)});
         PxTree::create(companionPath(path, ySuffix), single ? 4 : 7, ySpecs, WriteVersion, 0, {});
     }
-    writeSidecar(path, sidecarIndexes, desc.fields);
+    // The sidecar keeps every definition as given: the order of the list and the unique flag are not
+    // in the index files.
+    writeSidecar(path, desc.indexes, desc.fields);
 }
 
 } // namespace vandra::engine
