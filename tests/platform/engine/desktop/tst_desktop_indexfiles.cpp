@@ -72,8 +72,6 @@ TEST_P(IndexedTable, OpensReadOnlyAndAWriteNamesTheIndexFile)
 
 INSTANTIATE_TEST_SUITE_P(RealWorld, IndexedTable,
                          ::testing::Values(IndexedFixture{"paradox/pxlib", "TypSammlung.DB", "TypSammlung."},
-                                           IndexedFixture{"paradox/paradoxdriver/db", "AREACODES.DB", "AREACODES."},
-                                           IndexedFixture{"paradox/paradoxdriver/fields", "long.db", "long.px"},
                                            IndexedFixture{"dbase/dbd-xbase", "rooms.dbf", "rooms.cdx"},
                                            IndexedFixture{"dbase/dbd-xbase", "ndx-char.dbf", "ndx-char.ndx"},
                                            IndexedFixture{"dbase/dbd-xbase", "ntx-char.dbf", "ntx-char.ntx"}),

@@ -1805,7 +1805,8 @@ std::int64_t ParadoxTable::locatePrimary(const std::uint8_t *key)
         return place.exists ? place.position : -1;
     }
     PxTree::Leaf leaf;
-    if (!m_tree->find([&](const std::uint8_t *e) { return compareKeys(e, key, m_keyFields); }, false, leaf))
+    // Keys are unique: the block is the last one whose first key is not after the key.
+    if (!m_tree->find([&](const std::uint8_t *e) { return compareKeys(e, key, m_keyFields); }, true, leaf))
         return -1;
     LoadedBlock b;
     loadBlock(leaf.dataBlock, b);
@@ -2090,6 +2091,31 @@ public:
             recNos.push_back(recNo());
     }
 
+    // Whether each entry names a record whose indexed fields hold the entry's values, once each.
+    bool namesItsRecords()
+    {
+        std::vector<bool> seen(size_t(m_t->m_count), false);
+        std::int64_t n = 0;
+        try {
+            for (bool ok = first(); ok; ok = next(), ++n) {
+                const std::int64_t r = std::int64_t(decodeInt(entry() + m_x->px(int(m_s->fields.size())).offset, 4)) - 1;
+                if (r < 0 || r >= m_t->m_count || seen[size_t(r)])
+                    return false;
+                seen[size_t(r)] = true;
+                const std::uint8_t *rec = m_t->recordInFile(r);
+                int pos = 0;
+                for (int f : m_s->fields) {
+                    if (std::memcmp(entry() + pos, rec + m_t->px(f).offset, size_t(m_t->px(f).length)) != 0)
+                        return false;
+                    pos += m_t->px(f).length;
+                }
+            }
+        } catch (const EDBEngineError &) {
+            return false;
+        }
+        return n == m_t->m_count;
+    }
+
 private:
     const std::uint8_t *entry() const { return m_b.records.data() + size_t(m_local) * size_t(m_x->m_recSize); }
     bool none()
@@ -2202,8 +2228,15 @@ std::unique_ptr<IndexOrder> ParadoxTable::openIndex(const QString &name)
         return nullptr;
     }
     for (Secondary &s : m_secondaries)
-        if (s.desc.name.compare(name, Qt::CaseInsensitive) == 0)
-            return std::make_unique<SecondaryOrder>(this, &s);
+        if (s.desc.name.compare(name, Qt::CaseInsensitive) == 0) {
+            auto order = std::make_unique<SecondaryOrder>(this, &s);
+            // Paradox rebuilds an index that names records by number when it next uses it, and
+            // programs that write the table without Paradox leave it behind: it is used only when
+            // every entry still names its record (else the cursor sorts, as for a sidecar index).
+            if (s.recordNumbers && !order->namesItsRecords())
+                return nullptr;
+            return order;
+        }
     return nullptr;
 }
 } // namespace

@@ -2,6 +2,7 @@
 // scan finds; after inserts, updates and deletes every index file we keep holds each live record once,
 // in key order; pxlib reads our .DB with our .PX.
 #include "platform/core/Exception.h"
+#include "platform/core/FileJournal.h"
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 #include "support/TempDir.h"
 
@@ -164,7 +165,8 @@ void checkPrimarySeeks(ParadoxTableFile &t, const char *what)
 
 struct RealCase {
     const char *table;
-    int secondaries;   // index files walked
+    int secondaries;   // index files walked (TypSammlung.X0C names records that have other values now:
+                       // the table was written without it, and it is not used)
 };
 
 } // namespace
@@ -175,7 +177,7 @@ TEST(ParadoxIndexFiles, RealWorldIndexesWalkInKeyOrderAndSeek)
         {"paradoxdriver/geog/County.DB", 0},  {"paradoxdriver/geog/tblsttes.DB", 0}, {"paradoxdriver/areas/ZIPCODES.DB", 0},
         {"paradoxdriver/db/AREACODES.DB", 1}, {"paradoxdriver/db/GENERAL.DB", 0},     {"paradoxdriver/joins/C.DB", 2},
         {"paradoxdriver/joins/multiple.db", 2}, {"paradoxdriver/joins/indexed.db", 1}, {"paradoxdriver/fields/long.db", 0},
-        {"paradoxdriver/fields/memo.db", 0},  {"pxlib/TypSammlung.DB", 2},            {"paradoxreader-teverett/HERCULES.DB", 0},
+        {"paradoxdriver/fields/memo.db", 0},  {"pxlib/TypSammlung.DB", 1},            {"paradoxreader-teverett/HERCULES.DB", 0},
     };
     for (const RealCase &c : cases) {
         const QString path = realWorld(c.table);
@@ -254,6 +256,9 @@ TEST(ParadoxIndexFiles, WritesKeepEveryIndexFileTrue)
     {
         auto t = openParadoxTable(path);
         ASSERT_FALSE(t->isReadOnly()) << t->readOnlyReason().toStdString();
+        // One transaction: the writes share a journal instead of syncing one each.
+        fs::Journal journal(dir.path());
+        fs::JournalScope scope(&journal);
         for (int id : ids)
             t->appendRecord(row(id, rng));
         // Updates: some change the name or city (the record moves in those indexes), some the key.
@@ -269,6 +274,7 @@ TEST(ParadoxIndexFiles, WritesKeepEveryIndexFileTrue)
         for (int i = 0; i < 700; ++i)
             t->deleteRecord(std::int64_t(rng() % std::uint32_t(t->recordCount())));
         EXPECT_EQ(checkSecondaries(*t, "after writes"), 3);
+        journal.commit();
     }
     auto file = openParadoxTable(path);
     auto &t = dynamic_cast<ParadoxTableFile &>(*file);
