@@ -45,6 +45,9 @@ public:
     PxTree(const QString &path, int keyLen);
 
     const QString &path() const { return m_path; }
+    int fileType() const { return std::uint8_t(m_header.at(4)); }
+    int version() const { return std::uint8_t(m_header.at(0x39)); }
+    int sortOrder() const { return std::uint8_t(m_header.at(0x29)); }
     bool isEmpty() const { return m_levels == 0 || m_root == 0; }
     // Reads the header again (after a rolled-back write).
     void reload();

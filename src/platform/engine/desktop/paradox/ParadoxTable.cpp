@@ -343,6 +343,10 @@ private:
     void indexInsert(const std::uint8_t *entry);
     void indexErase(const std::uint8_t *entry);
     void prepareWrite();
+    // How the key fields of an index file compare (case-insensitive, descending), kept across rereads.
+    void setKeyOptions(const std::vector<std::pair<bool, bool>> &options);
+    void rebuildIndexFiles();
+    void writeWhole(const std::vector<std::uint8_t> &records);
 
     struct BlockRef {
         std::int64_t offset;   // of the block header in the file
@@ -392,10 +396,12 @@ private:
     std::vector<Secondary> m_secondaries;
     std::vector<KeyPart> m_keyParts;
     bool m_plainKeys = true;                      // keys compare byte by byte
+    std::vector<std::pair<bool, bool>> m_keyOptions;   // per key field: case-insensitive, descending
     std::vector<int> m_fieldNumbers;              // index files: the words after the field names
     QString m_indexName;                          // .XGn: the index's name
     int m_indexFlags = 0;                         // index files: header byte 0x55
     bool m_forKey = false;                        // encoding a key to seek: blanks are allowed
+    bool m_bulk = false;                          // a bulk load: index files are rebuilt at its end
     fs::File m_file;
     std::int64_t m_fileSize = 0;
     QByteArray m_header;
@@ -567,7 +573,7 @@ void ParadoxTable::parseHeader()
     m_keyParts.clear();
     for (int i = 0; i < m_keyFields; ++i)
         m_keyParts.push_back({m_px[size_t(i)].offset, m_px[size_t(i)].length, m_px[size_t(i)].code, false, false});
-    m_plainKeys = true;
+    setKeyOptions(m_keyOptions);
     if (m_indexFile) {
         // Field numbers (the indexed fields' numbers in the table, 0x8000 set on a descending one),
         // the sort order's name, and for .XGn the index's name.
@@ -1395,7 +1401,7 @@ void ParadoxTable::eraseAt(std::int64_t at)
     if (b.count == 0) {
         // An empty block leaves the chain; the next new block takes its place in the file.
         m_free.push_back(int(blockNumber(b)));
-        if (m_tree)
+        if (m_tree && !m_bulk)
             m_tree->remove(b.first);
         m_dir.erase(m_dir.begin() + std::ptrdiff_t(i));
         m_firstKeys.erase(m_firstKeys.begin() + std::ptrdiff_t(i));
@@ -1535,6 +1541,12 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
         }
         const std::int64_t n = std::int64_t(rows.size() / size_t(m_recSize));
         const size_t rs = size_t(m_recSize), kl = size_t(m_keyLen);
+        // The index files are written anew once the records are in, not entry by entry.
+        m_bulk = m_tree || !m_secondaries.empty();
+        struct BulkEnd {
+            bool &flag;
+            ~BulkEnd() { flag = false; }
+        } bulkEnd{m_bulk};
         if (m_keyFields == 0) {
             appendSequential(rows.data(), n);   // unkeyed tables with index files are read-only
         } else {
@@ -1557,7 +1569,7 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
                 const std::uint8_t *l = recordInFile(m_count - 1);
                 last.assign(l, l + kl);
             }
-            if (n > 0 && m_secondaries.empty() && (last.empty() || std::memcmp(sorted.data(), last.data(), kl) > 0)) {
+            if (n > 0 && (last.empty() || std::memcmp(sorted.data(), last.data(), kl) > 0)) {
                 appendSequential(sorted.data(), n);
             } else {
                 for (std::int64_t i = 0; i < n; ++i)
@@ -1571,6 +1583,8 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
                 }
             }
         }
+        if (m_bulk)
+            rebuildIndexFiles();
         writeTableHeader();
     });
     return m_count - countBefore;
@@ -1713,10 +1727,10 @@ void ParadoxTable::openIndexFiles()
                     bad(QStringLiteral("it indexes field %1, not field %2").arg(sec.fields.front() + 1).arg(suffix.mid(1)));
             }
             const bool caseInsensitive = composite && (x.m_indexFlags & 0x01);
+            std::vector<std::pair<bool, bool>> options;
             for (int i = 0; i < indexed; ++i)
-                x.m_keyParts[size_t(i)].caseInsensitive = caseInsensitive && x.px(i).code == pxAlpha;
-            x.m_plainKeys = std::none_of(x.m_keyParts.begin(), x.m_keyParts.end(),
-                                         [](const KeyPart &k) { return k.caseInsensitive || k.descending; });
+                options.emplace_back(caseInsensitive && x.px(i).code == pxAlpha, x.m_keyParts[size_t(i)].descending);
+            x.setKeyOptions(options);
             sec.desc.name = composite && !x.m_indexName.isEmpty() ? x.m_indexName : names.join(QLatin1Char(';'));
             sec.desc.fields = names.join(QLatin1Char(';'));
             if (caseInsensitive)
@@ -1825,7 +1839,7 @@ std::int64_t ParadoxTable::locatePrimary(const std::uint8_t *key)
 
 void ParadoxTable::treeSync(std::size_t i)
 {
-    if (!m_tree)
+    if (!m_tree || m_bulk)
         return;
     const QByteArray &k = firstKey(i);
     m_tree->update(m_dir[i].first, reinterpret_cast<const std::uint8_t *>(k.constData()), int(blockNumber(m_dir[i])), m_dir[i].count);
@@ -1833,11 +1847,21 @@ void ParadoxTable::treeSync(std::size_t i)
 
 void ParadoxTable::treeAdd(std::size_t at)
 {
-    if (!m_tree)
+    if (!m_tree || m_bulk)
         return;
     const QByteArray &k = firstKey(at);
     m_tree->insertAfter(at == 0 ? -1 : m_dir[at - 1].first, reinterpret_cast<const std::uint8_t *>(k.constData()),
                         int(blockNumber(m_dir[at])), m_dir[at].count);
+}
+
+void ParadoxTable::setKeyOptions(const std::vector<std::pair<bool, bool>> &options)
+{
+    m_keyOptions = options;
+    for (size_t i = 0; i < m_keyParts.size(); ++i) {
+        m_keyParts[i].caseInsensitive = i < options.size() && options[i].first;
+        m_keyParts[i].descending = i < options.size() && options[i].second;
+    }
+    m_plainKeys = std::none_of(m_keyParts.begin(), m_keyParts.end(), [](const KeyPart &k) { return k.caseInsensitive || k.descending; });
 }
 
 void ParadoxTable::prepareWrite()
@@ -1885,6 +1909,8 @@ void ParadoxTable::indexErase(const std::uint8_t *entry)
 
 void ParadoxTable::secondaryInsert(const std::uint8_t *rec, std::int64_t recNo)
 {
+    if (m_bulk)
+        return;
     std::vector<std::uint8_t> e;
     for (Secondary &s : m_secondaries) {
         secondaryEntry(s, rec, recNo, e);
@@ -1912,6 +1938,84 @@ void ParadoxTable::secondaryUpdate(const std::uint8_t *old, const std::uint8_t *
         s.x->indexErase(a.data());
         s.x->indexInsert(b.data());
     }
+}
+
+
+// After a bulk load: the .PX from the block list, every .X from the records (sorted), its .Y from
+// the .X's blocks. Each file is replaced whole (under the write's journal).
+void ParadoxTable::rebuildIndexFiles()
+{
+    if (m_tree) {
+        std::vector<PxTree::NewLeaf> leaves;
+        leaves.reserve(m_dir.size());
+        for (std::size_t i = 0; i < m_dir.size(); ++i)
+            if (m_dir[i].count > 0)
+                leaves.push_back({firstKey(i), int(blockNumber(m_dir[i])), m_dir[i].count});
+        std::vector<PxTree::FieldSpec> specs;
+        for (int i = 0; i < m_keyFields; ++i)
+            specs.push_back({m_px[size_t(i)].code, std::uint8_t(m_px[size_t(i)].sizeByte)});
+        const QString path = m_tree->path();
+        PxTree::create(path, m_tree->fileType(), specs, m_tree->version(), m_tree->sortOrder(), leaves);
+        m_tree = std::make_unique<PxTree>(path, m_keyLen);
+    }
+    for (Secondary &sec : m_secondaries) {
+        ParadoxTable &x = *sec.x;
+        const size_t rs = size_t(x.m_recSize);
+        std::vector<std::uint8_t> entries(size_t(m_count) * rs);
+        std::vector<std::uint8_t> e;
+        for (std::int64_t r = 0; r < m_count; ++r) {
+            secondaryEntry(sec, recordInFile(r), r, e);
+            std::memcpy(entries.data() + size_t(r) * rs, e.data(), rs);
+        }
+        std::vector<std::int64_t> order(static_cast<size_t>(m_count));
+        for (std::int64_t i = 0; i < m_count; ++i)
+            order[size_t(i)] = i;
+        const int parts = int(x.m_keyParts.size());
+        std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+            return x.compareKeys(entries.data() + size_t(a) * rs, entries.data() + size_t(b) * rs, parts) < 0;
+        });
+        std::vector<std::uint8_t> sorted(entries.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            std::memcpy(sorted.data() + i * rs, entries.data() + size_t(order[i]) * rs, rs);
+        x.writeWhole(sorted);
+    }
+}
+
+// Replaces this index file with `records` (in key order) in full blocks, and rebuilds its tree.
+void ParadoxTable::writeWhole(const std::vector<std::uint8_t> &records)
+{
+    const std::int64_t n = std::int64_t(records.size() / size_t(m_recSize));
+    const std::int64_t per = perBlock();
+    const std::int64_t blocks = (n + per - 1) / per;
+    if (blocks > 0xFFFF)
+        throw EDBEngineError(QStringLiteral("Paradox index file %1 would need more than %2 blocks").arg(m_path).arg(0xFFFF));
+    QByteArray file(qsizetype(m_headerSize + blocks * m_blockSize), '\0');
+    std::memcpy(file.data(), m_header.constData(), size_t(m_headerSize));
+    auto *h = reinterpret_cast<std::uint8_t *>(file.data());
+    put32(h + hdr::Records, std::uint32_t(n));
+    put16(h + hdr::BlocksInUse, std::uint32_t(blocks));
+    put16(h + hdr::FileBlocks, std::uint32_t(blocks));
+    put16(h + hdr::MaxBlocks, std::uint32_t(blocks));
+    put16(h + hdr::FirstBlock, blocks ? 1u : 0u);
+    put16(h + hdr::LastBlock, std::uint32_t(blocks));
+    put16(h + hdr::FirstFreeBlock, 0);
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        std::uint8_t *p = h + m_headerSize + b * m_blockSize;
+        const std::int64_t count = std::min(per, n - b * per);
+        put16(p, b + 1 < blocks ? std::uint32_t(b + 2) : 0u);
+        put16(p + 2, std::uint32_t(b));
+        put16(p + 4, std::uint16_t(std::int16_t((count - 1) * m_recSize)));
+        std::memcpy(p + 6, records.data() + size_t(b * per) * size_t(m_recSize), size_t(count) * size_t(m_recSize));
+    }
+    fs::atomicWrite(m_path, file);
+    const bool writable = m_writable;
+    m_writable = false;
+    if (!resyncFromDisk())
+        fail(QStringLiteral("cannot be read back after it was rewritten"));
+    if (writable)
+        prepareWrite();
+    extendDirectory(-1);
+    rebuildIndexFiles();
 }
 
 // The primary index: the data blocks walked directly, seeks through the .PX.

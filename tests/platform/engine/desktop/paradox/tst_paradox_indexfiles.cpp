@@ -352,3 +352,67 @@ TEST(ParadoxIndexFiles, PxlibReadsOurTableWithOurPrimaryIndex)
     PX_delete(px);
 }
 #endif
+
+TEST(ParadoxIndexFiles, BulkLoadWritesTheIndexFilesAnew)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Indexed.db"));
+    createParadoxTable(path, indexedDesc());
+    std::mt19937 rng(11);
+    std::vector<int> ids(2500);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = int(i) * 2 + 1;
+    std::shuffle(ids.begin(), ids.end(), rng);
+    auto file = openParadoxTable(path);
+    auto &t = dynamic_cast<ParadoxTableFile &>(*file);
+    size_t next = 0;
+    EXPECT_EQ(t.appendRecords([&](QVector<QVariant> &v) {
+                  if (next == ids.size())
+                      return false;
+                  v = row(ids[next++], rng);
+                  return true;
+              }),
+              2500);
+    EXPECT_EQ(checkSecondaries(t, "bulk"), 3);
+    checkPrimarySeeks(t, "bulk");
+    // Single writes go on from the rewritten files.
+    t.appendRecord(row(2, rng));
+    t.deleteRecord(100);
+    EXPECT_EQ(checkSecondaries(t, "bulk then single"), 3);
+    auto again = openParadoxTable(path, true);
+    EXPECT_EQ(checkSecondaries(*again, "bulk reopened"), 3);
+}
+
+// Files that Paradox wrote take our writes: a case-insensitive composite .XG0 and the .PX stay true.
+TEST(ParadoxIndexFiles, WritesIntoRealWorldIndexFiles)
+{
+    test::TempDir dir;
+    const QDir source(realWorld("paradoxdriver/db"));
+    for (const QString &entry : source.entryList({QStringLiteral("AREACODES.*")}, QDir::Files))
+        QFile::copy(source.filePath(entry), dir.file(entry));
+    const QString path = dir.file(QStringLiteral("AREACODES.DB"));
+    auto t = openParadoxTable(path);
+    ASSERT_FALSE(t->isReadOnly()) << t->readOnlyReason().toStdString();
+    QVector<QVariant> v;
+    t->readRecord(0, v);
+    for (int i = 0; i < 120; ++i) {
+        v[0] = QStringLiteral("%1").arg(100 + i * 7 % 900);
+        v[1] = i % 2 ? QStringLiteral("ny") : QStringLiteral("NY");
+        try {
+            t->appendRecord(v);
+        } catch (const EDBEngineError &) {
+            // an area code the table has
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        t->readRecord(i * 5, v);
+        v[1] = QStringLiteral("zz");
+        t->updateRecord(i * 5, v);
+    }
+    for (int i = 0; i < 30; ++i)
+        t->deleteRecord(i * 3);
+    EXPECT_EQ(checkSecondaries(*t, "AREACODES written"), 1);
+    auto again = openParadoxTable(path, true);
+    EXPECT_EQ(checkSecondaries(*again, "AREACODES reopened"), 1);
+    checkPrimarySeeks(dynamic_cast<ParadoxTableFile &>(*again), "AREACODES reopened");
+}
