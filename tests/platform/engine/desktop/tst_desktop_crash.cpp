@@ -7,6 +7,7 @@
 #include "platform/core/FileLayer.h"
 #include "platform/engine/Driver.h"
 #include "platform/engine/desktop/DesktopDriver.h"
+#include "platform/engine/desktop/paradox/ParadoxTable.h"
 #include "support/CrashChild.h"
 #include "support/TempDir.h"
 
@@ -26,6 +27,7 @@ std::unique_ptr<Connection> standard(const QString &folder)
 struct FormatCase {
     const char *table;
     bool memo;
+    bool secondaries = false;   // with secondary indexes (Paradox: .Xnn/.XGn files beside the .PX)
 };
 void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.table; }
 
@@ -40,6 +42,10 @@ protected:
                        {IndexDesc{QString(), QStringLiteral("ID"), {}, TIndexOptions(ixPrimary | ixUnique), {}}}};
         if (fc.memo)
             desc.fields.append(FieldDesc{QStringLiteral("Notes"), ftMemo, 10});
+        if (fc.secondaries) {
+            desc.indexes.append(IndexDesc{QStringLiteral("Name"), QStringLiteral("Name"), {}, {}, {}});
+            desc.indexes.append(IndexDesc{QStringLiteral("NameNoCase"), QStringLiteral("Name;ID"), {}, TIndexOptions(ixCaseInsensitive), {}});
+        }
         {
             auto conn = standard(dir.path());
             conn->createTable(desc);
@@ -82,6 +88,22 @@ protected:
             out << fields.join(QLatin1Char('|'));
         }
         out << QStringLiteral("count=%1").arg(cur->recordCount());
+        // Each index file the codec keeps, walked: the IDs in its order.
+        if (GetParam().secondaries) {
+            auto file = openParadoxTable(dir.file(QLatin1String(GetParam().table)), true);
+            for (const IndexDesc &ix : file->indexes()) {
+                auto order = file->openIndex(ix.name);
+                if (!order)
+                    continue;
+                QStringList ids;
+                QVector<QVariant> rec;
+                for (bool ok = order->first(); ok; ok = order->next()) {
+                    file->readRecord(order->recNo(), rec);
+                    ids << rec.value(0).toString();
+                }
+                out << QStringLiteral("index %1 (%2 entries): %3").arg(ix.name).arg(order->count()).arg(ids.join(QLatin1Char(',')));
+            }
+        }
         return out;
     }
 
@@ -199,8 +221,8 @@ TEST_P(CrashedWrite, TwoPostsInARow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CrashedWrite,
-                         ::testing::Values(FormatCase{"Keyed.db", true}, FormatCase{"Table.dbf", true},
+                         ::testing::Values(FormatCase{"Keyed.db", true}, FormatCase{"Indexed.db", false, true}, FormatCase{"Table.dbf", true},
                                            FormatCase{"Table.txt", false}),
                          [](const ::testing::TestParamInfo<FormatCase> &info) {
-                             return QFileInfo(QLatin1String(info.param.table)).suffix().toStdString();
+                             return (QFileInfo(QLatin1String(info.param.table)).suffix() + (info.param.secondaries ? QStringLiteral("_indexed") : QString())).toStdString();
                          });
