@@ -221,6 +221,34 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
     for (bool d : m_descending)
         ascending = ascending && !d;
     m_direct = columns.isEmpty() || (columns == m_file->physicalOrderKey() && ascending && !m_caseInsensitive);
+    // An index of the format's own index files: the one named, or one on exactly these fields.
+    m_indexed = false;
+    m_indexName.clear();
+    m_index.reset();
+    QString name = order.indexName;
+    if (name.isEmpty() && !m_direct) {
+        for (const IndexDesc &ix : m_file->indexes()) {
+            if (ix.fields.isEmpty() || ix.options.testFlag(ixCaseInsensitive) != m_caseInsensitive)
+                continue;
+            const QStringList f = ix.fieldList();
+            bool same = f.size() == effective.fields.size();
+            for (int i = 0; same && i < f.size(); ++i)
+                same = f[i].trimmed().compare(effective.fields[i].trimmed(), Qt::CaseInsensitive) == 0
+                    && m_descending.value(i) == ix.options.testFlag(ixDescending);
+            if (same) {
+                name = ix.name;
+                break;
+            }
+        }
+    }
+    if (!name.isEmpty() && (!m_direct || columns.isEmpty())) {
+        if (auto index = m_file->openIndex(name)) {
+            m_index = std::move(index);
+            m_indexed = true;
+            m_indexName = name;
+            m_direct = false;
+        }
+    }
 }
 
 // Before a write: reads the file's state anew (another table object or process may have written) and
@@ -272,7 +300,87 @@ std::int64_t DesktopCursor::findByColumns(const QVector<int> &columns, const Val
 
 bool DesktopCursor::numbersShift() const { return !m_file->physicalOrderKey().isEmpty(); }
 
-std::int64_t DesktopCursor::currentRecNo() const { return m_direct ? m_pos : m_rows[size_t(m_pos)]; }
+std::int64_t DesktopCursor::currentRecNo() const
+{
+    if (m_indexed)
+        return m_curRec;
+    return m_direct ? m_pos : m_rows[size_t(m_pos)];
+}
+
+// Indexed: stands on the index's current entry when `ok`, passing over records flagged deleted (an
+// index keeps them) and entries past the table's end, in direction `dir`; else on the crack.
+bool DesktopCursor::landIndexed(bool ok, int dir)
+{
+    const std::int64_t n = m_file->recordCount();
+    while (ok) {
+        const std::int64_t r = m_index->recNo();
+        if (r >= 0 && r < n && !m_file->isDeleted(r)) {
+            m_file->readRecord(r, m_current);
+            m_curRec = r;
+            if (m_positions) {
+                const auto it = std::find(m_rows.begin(), m_rows.end(), r);
+                m_pos = it - m_rows.begin();
+            } else {
+                m_pos = 0;
+            }
+            return true;
+        }
+        ok = dir > 0 ? m_index->next() : m_index->prior();
+    }
+    m_current.clear();
+    m_curRec = -1;
+    m_pos = dir > 0 ? (m_positions ? std::int64_t(m_rows.size()) : 1) : -1;
+    return false;
+}
+
+// Indexed: stands on record `recNo`, found in the index through its key; false when the index does not
+// hold it (gone, deleted, or left out by the index's filter).
+bool DesktopCursor::gotoRecordIndexed(std::int64_t recNo)
+{
+    if (recNo < 0 || recNo >= m_file->recordCount() || m_file->isDeleted(recNo))
+        return false;
+    Values record;
+    m_file->readRecord(recNo, record);
+    if (!m_index->seekRecord(record, recNo))
+        return false;
+    return landIndexed(true, 1);
+}
+
+bool DesktopCursor::seekIndexed(const Values &key, SeekMode mode)
+{
+    const Values k = m_keyColumns.isEmpty() ? key : coerceKey(key);
+    const int n = std::max(1, int(k.size()));
+    const Values savedCurrent = m_current;
+    const std::int64_t savedPos = m_pos, savedRec = m_curRec;
+    std::int64_t pastMatches = -2;
+    if (mode == SeekMode::Exact && m_keyColumns.isEmpty())
+        pastMatches = m_index->seek(k, n, true) ? m_index->recNo() : -1;
+    const bool ok = landIndexed(m_index->seek(k, n, false), 1);
+    bool found = ok;
+    if (ok && mode == SeekMode::Exact)
+        found = m_keyColumns.isEmpty() ? m_curRec != pastMatches : compareKey(keyOf(m_current), k, int(k.size())) == 0;
+    if (mode == SeekMode::Exact && !found) {
+        m_current = savedCurrent;
+        m_pos = savedPos;
+        m_curRec = savedRec;
+        if (walking() && savedRec >= 0 && !m_current.isEmpty())
+            m_index->seekRecord(m_current, savedRec);
+        return false;
+    }
+    return ok;
+}
+
+// Indexed, after the table was written: the index order opened anew, standing on `recNo` (or on
+// `fallback`, or on the first record).
+void DesktopCursor::afterIndexedWrite(std::int64_t recNo, std::int64_t fallback)
+{
+    rebuild();
+    if (recNo >= 0 && gotoRecordIndexed(recNo))
+        return;
+    if (fallback >= 0 && gotoRecordIndexed(fallback))
+        return;
+    landIndexed(false, -1);
+}
 
 std::string DesktopCursor::sortKey(const Values &key) const
 {
@@ -306,6 +414,28 @@ void DesktopCursor::ensurePositions()
 {
     if (m_positions)
         return;
+    if (m_indexed) {
+        // The index's record numbers in its order, without the records flagged deleted.
+        m_index->collect(m_rows);
+        const std::int64_t n = m_file->recordCount();
+        std::vector<bool> gone(std::size_t(std::max<std::int64_t>(n, 0)), false);
+        if (m_file->keepsDeletedRecords())
+            m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
+                gone[std::size_t(recNo)] = m_file->isDeleted(recNo);
+                return true;
+            });
+        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [&](std::int64_t r) { return r < 0 || r >= n || gone[std::size_t(r)]; }),
+                     m_rows.end());
+        m_rows.shrink_to_fit();
+        m_positions = true;
+        if (!m_current.isEmpty()) {
+            const auto it = std::find(m_rows.begin(), m_rows.end(), m_curRec);
+            m_pos = it - m_rows.begin();
+        } else if (m_pos > 0) {
+            m_pos = std::int64_t(m_rows.size());
+        }
+        return;
+    }
     m_rows.clear();
     m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
         if (!m_file->isDeleted(recNo))
@@ -339,6 +469,17 @@ void DesktopCursor::rebuild()
     m_positions = false;
     if (m_direct) {
         m_pos = -1;
+        m_current.clear();
+        return;
+    }
+    if (m_indexed) {
+        // Valid until the next write: opened anew every time.
+        m_index = m_file->openIndex(m_indexName);
+        if (!m_index)
+            throw EDBEngineError(QStringLiteral("%1: index %2 is gone").arg(m_file->path(), m_indexName));
+        m_rows.shrink_to_fit();
+        m_pos = -1;
+        m_curRec = -1;
         m_current.clear();
         return;
     }
@@ -393,6 +534,8 @@ int DesktopCursor::compareKey(const Values &a, const Values &b, int columns) con
 
 bool DesktopCursor::moveToPos(std::int64_t pos)
 {
+    if (m_indexed)
+        ensurePositions();
     const auto n = m_direct ? m_file->recordCount() : std::int64_t(m_rows.size());
     if (pos < 0 || pos >= n) {
         m_pos = pos < 0 ? -1 : n;
@@ -401,6 +544,8 @@ bool DesktopCursor::moveToPos(std::int64_t pos)
     }
     m_pos = pos;
     m_file->readRecord(m_direct ? pos : m_rows[size_t(pos)], m_current);
+    if (m_indexed)
+        m_curRec = m_rows[size_t(pos)];
     return true;
 }
 
@@ -408,7 +553,7 @@ std::int64_t DesktopCursor::posOfRecNo(std::int64_t recNo) const
 {
     if (m_direct)
         return recNo >= 0 && recNo < m_file->recordCount() && !m_file->isDeleted(recNo) ? recNo : -1;
-    if (m_keyColumns.isEmpty()) {
+    if (m_keyColumns.isEmpty() && !m_indexed) {
         const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
         return it != m_rows.end() && *it == recNo ? std::int64_t(it - m_rows.begin()) : -1;
     }
@@ -423,19 +568,25 @@ void DesktopCursor::setOrder(const OrderSpec &order)
     const std::int64_t recNo = had ? currentRecNo() : -1;
     resolveOrder(order);
     rebuild();
-    if (had)
+    if (had && m_indexed)
+        gotoRecordIndexed(recNo);
+    else if (had)
         moveToPos(posOfRecNo(recNo));
 }
 
 bool DesktopCursor::first()
 {
     ConnectionGuard g(*m_guard);
+    if (walking())
+        return landIndexed(m_index->first(), 1);
     return m_direct ? moveDirect(0, 1) : moveToPos(0);
 }
 
 bool DesktopCursor::last()
 {
     ConnectionGuard g(*m_guard);
+    if (walking())
+        return landIndexed(m_index->last(), -1);
     const std::int64_t n = m_direct ? m_file->recordCount() : std::int64_t(m_rows.size());
     if (m_direct ? moveDirect(n - 1, -1) : moveToPos(n - 1))
         return true;
@@ -446,6 +597,11 @@ bool DesktopCursor::last()
 bool DesktopCursor::next()
 {
     ConnectionGuard g(*m_guard);
+    if (walking()) {
+        if (m_current.isEmpty())
+            return m_pos < 0 ? landIndexed(m_index->first(), 1) : false;
+        return landIndexed(m_index->next(), 1);
+    }
     if (m_direct)
         return moveDirect(std::min<std::int64_t>(m_pos + 1, m_file->recordCount()), 1);
     return moveToPos(std::min<std::int64_t>(m_pos + 1, std::int64_t(m_rows.size())));
@@ -454,11 +610,18 @@ bool DesktopCursor::next()
 bool DesktopCursor::prior()
 {
     ConnectionGuard g(*m_guard);
+    if (walking()) {
+        if (m_current.isEmpty())
+            return m_pos > 0 ? landIndexed(m_index->last(), -1) : false;
+        return landIndexed(m_index->prior(), -1);
+    }
     return m_direct ? moveDirect(std::max<std::int64_t>(m_pos - 1, -1), -1) : moveToPos(std::max<std::int64_t>(m_pos - 1, -1));
 }
 
 bool DesktopCursor::hasCurrent() const
 {
+    if (walking())
+        return !m_current.isEmpty();
     return m_pos >= 0 && m_pos < (m_direct ? m_file->recordCount() : std::int64_t(m_rows.size())) && !m_current.isEmpty();
 }
 
@@ -493,6 +656,20 @@ bool DesktopCursor::gotoBookmark(const QByteArray &bookmark)
     s >> recNo >> key;
     if (s.status() != QDataStream::Ok)
         return false;
+    if (m_indexed && m_primaryColumns.isEmpty()) {
+        const Values saved = m_current;
+        const std::int64_t savedPos = m_pos, savedRec = m_curRec;
+        if (gotoRecordIndexed(recNo))
+            return true;
+        m_current = saved;
+        m_pos = savedPos;
+        m_curRec = savedRec;
+        if (walking() && savedRec >= 0 && !saved.isEmpty())
+            m_index->seekRecord(saved, savedRec);
+        return false;
+    }
+    if (m_indexed)
+        ensurePositions();
     std::int64_t pos = posOfRecNo(recNo);
     if (!m_primaryColumns.isEmpty()) {
         Values at;
@@ -532,6 +709,8 @@ Values DesktopCursor::coerceKey(const Values &key) const
 bool DesktopCursor::seek(const Values &key, SeekMode mode)
 {
     ConnectionGuard g(*m_guard);
+    if (m_indexed)
+        return seekIndexed(key, mode);
     if (m_keyColumns.isEmpty())
         throw EDatabaseError(QStringLiteral("Table %1 has no index to search on").arg(m_file->path()));
     const Values k = coerceKey(key);
@@ -579,6 +758,13 @@ bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values 
     Values wanted;
     for (int i = 0; i < cols.size(); ++i)
         wanted.append(coerceToFieldType(values.value(i), f[cols[i]].type));
+    // On the leading field of an index order, one whole value: a seek finds it.
+    if (m_indexed && cols.size() == 1 && !m_keyColumns.isEmpty() && cols[0] == m_keyColumns[0] && !options.partialKey
+        && options.caseInsensitive == m_caseInsensitive && !wanted[0].isNull()
+        && !(wanted[0].typeId() == QMetaType::QString && wanted[0].toString().isEmpty()))
+        return seekIndexed({wanted[0]}, SeekMode::Exact);
+    if (m_indexed)
+        ensurePositions();
     const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const auto matches = [&](const RecordView &view) {
         for (int i = 0; i < cols.size(); ++i) {
@@ -632,7 +818,7 @@ qint64 DesktopCursor::recordCount()
     ConnectionGuard g(*m_guard);
     if (m_direct && !m_file->keepsDeletedRecords())
         return m_file->recordCount();
-    if (m_direct)
+    if (m_direct || m_indexed)
         ensurePositions();
     return qint64(m_rows.size());
 }
@@ -642,6 +828,8 @@ qint64 DesktopCursor::recNo()
     ConnectionGuard g(*m_guard);
     if (!hasCurrent())
         return 0;
+    if (m_indexed)
+        ensurePositions();
     if (!m_direct || !m_file->keepsDeletedRecords())
         return m_pos + 1;
     ensurePositions();
@@ -652,7 +840,7 @@ bool DesktopCursor::moveToRecNo(qint64 recNo)
 {
     ConnectionGuard g(*m_guard);
     const bool mapped = m_direct && m_file->keepsDeletedRecords();
-    if (mapped)
+    if (mapped || m_indexed)
         ensurePositions();
     const qint64 n = m_direct && !mapped ? m_file->recordCount() : qint64(m_rows.size());
     if (recNo < 1 || recNo > n)
@@ -665,7 +853,7 @@ void DesktopCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &r
     ConnectionGuard g(*m_guard);
     rows.clear();
     const bool mapped = !m_direct || m_file->keepsDeletedRecords();
-    if (m_direct && mapped)
+    if ((m_direct && mapped) || m_indexed)
         ensurePositions();
     const qint64 n = mapped ? qint64(m_rows.size()) : m_file->recordCount();
     for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && r <= n; ++r) {
@@ -699,6 +887,10 @@ void DesktopCursor::insertRecord(const Values &values)
     m_positions = false;
     const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);
+    if (m_indexed) {
+        afterIndexedWrite(recNo, -1);
+        return;
+    }
     if (m_direct) {
         moveToPos(recNo);
         return;
@@ -735,6 +927,10 @@ void DesktopCursor::updateRecord(const Values &values)
         m_pos = recNo;
     const Values oldKey = keyOf(m_current);
     m_file->updateRecord(recNo, values);
+    if (m_indexed) {
+        afterIndexedWrite(recNo, -1);
+        return;
+    }
     if (m_direct) {
         std::int64_t at = recNo;
         if (numbersShift() && compareKey(oldKey, keyOf(coerceKey(keyOf(values))), int(m_keyColumns.size())) != 0) {
@@ -803,6 +999,22 @@ void DesktopCursor::deleteRecord()
     if (m_direct)
         m_pos = recNo;
     const std::int64_t pos = m_pos;
+    if (m_indexed) {
+        // The neighbour in the index's order takes the deleted record's place.
+        std::int64_t neighbour = -1;
+        if (m_positions) {
+            if (pos + 1 < std::int64_t(m_rows.size()))
+                neighbour = m_rows[size_t(pos + 1)];
+            else if (pos > 0)
+                neighbour = m_rows[size_t(pos - 1)];
+        } else if (const Values was = m_current; m_index->seekRecord(was, recNo)) {
+            if (landIndexed(m_index->next(), 1) || (m_index->seekRecord(was, recNo) && landIndexed(m_index->prior(), -1)))
+                neighbour = m_curRec;
+        }
+        m_file->deleteRecord(recNo);
+        afterIndexedWrite(neighbour, -1);
+        return;
+    }
     m_file->deleteRecord(recNo);
     if (m_direct) {
         // Flagged deleted, the next live record is after it; removed, the next one took its number.
@@ -834,6 +1046,12 @@ void DesktopCursor::refresh()
     std::int64_t target = recNo;
     if (had && numbersShift())
         target = findByColumns(m_primaryColumns, primaryKeyOf(was));
+    if (m_indexed) {
+        rebuild();
+        if (had && !gotoRecordIndexed(target))
+            landIndexed(m_index->first(), 1);
+        return;
+    }
     rebuild();
     if (!had)
         return;

@@ -4,9 +4,15 @@
 //     a binary search over the file's records. Positions (recNo, recordCount) are the record numbers,
 //     except in a table that keeps deleted records, where the array of live record numbers is built
 //     when first asked for, never on open, move or seek.
-//   - sorted, for any other order: an in-memory array of record numbers sorted by key, built when the
-//     cursor opens or changes order (one scan through the codec's in-place decoding); seeks are
-//     binary searches on it.
+//   - indexed, when the order is an index kept in one of the format's own index files (the codec's
+//     openIndex gives an IndexOrder): moving walks the index's pages and reads the records it lands
+//     on, a seek goes through the index. Positions (recNo, recordCount, moving to a position) come from
+//     the index's record numbers, collected when first asked for (8 bytes a record); from then on the
+//     cursor moves over that array. After a write or a refresh the index order is opened anew and the
+//     current record found again through its key.
+//   - sorted, for any other order (an index kept only in the sidecar): an in-memory array of record
+//     numbers sorted by key, built when the cursor opens or changes order (one scan through the
+//     codec's in-place decoding); seeks are binary searches on it.
 //
 // Record numbers are the codec's; they are stable for dBASE and ASCII tables and shift on inserts and
 // deletes in keyed Paradox tables.
@@ -68,6 +74,11 @@ private:
     void resolveOrder(const OrderSpec &order);
     void rebuild();
     bool moveToPos(std::int64_t pos);
+    bool walking() const { return m_indexed && !m_positions; }
+    bool landIndexed(bool ok, int dir);
+    bool gotoRecordIndexed(std::int64_t recNo);
+    bool seekIndexed(const Values &key, SeekMode mode);
+    void afterIndexedWrite(std::int64_t recNo, std::int64_t fallback);
     std::int64_t currentRecNo() const;
     bool moveDirect(std::int64_t recNo, int step);
     void ensurePositions();
@@ -93,6 +104,11 @@ private:
     bool m_caseInsensitive = false;
 
     bool m_direct = false;
+    // Indexed: the order's index, and the current record (walking or over positions).
+    bool m_indexed = false;
+    QString m_indexName;
+    std::unique_ptr<IndexOrder> m_index;
+    std::int64_t m_curRec = -1;
     // Sorted: record numbers of live records in order. Direct: the live record numbers once
     // positions were asked for in a table that keeps deleted records (m_positions), else unused.
     std::vector<std::int64_t> m_rows;

@@ -1,17 +1,21 @@
 // STANDARD tables and crashes: a child process writing a table is killed at each of its file calls in
-// turn (one post, one append, a three-record transaction, in each format); opening the folder
-// afterwards must show the table exactly as it was before the write or exactly as the write left it.
+// turn (one post, one append, a three-record transaction, in each format, and a dBASE table whose
+// production .MDX holds tags); opening the folder afterwards must show the table exactly as it was
+// before the write or exactly as the write left it, its index files included.
 #include "support/QtPrinters.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileJournal.h"
 #include "platform/core/FileLayer.h"
 #include "platform/engine/Driver.h"
 #include "platform/engine/desktop/DesktopDriver.h"
+#include "platform/engine/desktop/dbase/DbfTable.h"
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 #include "support/CrashChild.h"
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <algorithm>
+#include <numeric>
 #include <gtest/gtest.h>
 
 using namespace vandra;
@@ -27,7 +31,8 @@ std::unique_ptr<Connection> standard(const QString &folder)
 struct FormatCase {
     const char *table;
     bool memo;
-    bool secondaries = false;   // with secondary indexes (Paradox: .Xnn/.XGn files beside the .PX)
+    bool tags = false;   // dBASE: tags on Name and ID in a production .MDX
+    bool secondaries = false;   // Paradox: secondary indexes in .Xnn/.XGn files beside the .PX
 };
 void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.table; }
 
@@ -42,10 +47,12 @@ protected:
                        {IndexDesc{QString(), QStringLiteral("ID"), {}, TIndexOptions(ixPrimary | ixUnique), {}}}};
         if (fc.memo)
             desc.fields.append(FieldDesc{QStringLiteral("Notes"), ftMemo, 10});
-        if (fc.secondaries) {
-            desc.indexes.append(IndexDesc{QStringLiteral("Name"), QStringLiteral("Name"), {}, {}, {}});
-            desc.indexes.append(IndexDesc{QStringLiteral("NameNoCase"), QStringLiteral("Name;ID"), {}, TIndexOptions(ixCaseInsensitive), {}});
-        }
+        if (fc.tags)
+            desc.indexes << IndexDesc{QStringLiteral("BYNAME"), QStringLiteral("Name"), {}, {}, {}}
+                         << IndexDesc{QStringLiteral("BYID"), QStringLiteral("ID"), {}, {}, {}};
+        if (fc.secondaries)
+            desc.indexes << IndexDesc{QStringLiteral("Name"), QStringLiteral("Name"), {}, {}, {}}
+                         << IndexDesc{QStringLiteral("NameNoCase"), QStringLiteral("Name;ID"), {}, TIndexOptions(ixCaseInsensitive), {}};
         {
             auto conn = standard(dir.path());
             conn->createTable(desc);
@@ -88,7 +95,32 @@ protected:
             out << fields.join(QLatin1Char('|'));
         }
         out << QStringLiteral("count=%1").arg(cur->recordCount());
-        // Each index file the codec keeps, walked: the IDs in its order.
+        if (GetParam().tags) {
+            // The records in the order of the name tag, and whether each tag of the index file holds
+            // every record exactly once.
+            OrderSpec byName;
+            byName.fields = {QStringLiteral("Name")};
+            byName.indexName = QStringLiteral("BYNAME");
+            auto ordered = conn->openTable(QLatin1String(GetParam().table), byName, true);
+            QStringList names;
+            for (bool ok = ordered->first(); ok; ok = ordered->next())
+                names << ordered->current().value(1).toString();
+            out << QStringLiteral("by name: ") + names.join(QLatin1Char(','));
+            out << (std::is_sorted(names.begin(), names.end()) ? QStringLiteral("in order") : QStringLiteral("OUT OF ORDER"));
+            auto file = openDbfTable(dir.file(QLatin1String(GetParam().table)), true);
+            for (const IndexDesc &ix : file->indexes()) {
+                auto order = file->openIndex(ix.name);
+                if (!order)
+                    continue;
+                std::vector<std::int64_t> recNos;
+                order->collect(recNos);
+                std::sort(recNos.begin(), recNos.end());
+                std::vector<std::int64_t> all(std::size_t(file->recordCount()));
+                std::iota(all.begin(), all.end(), 0);
+                out << ix.name + (recNos == all ? QStringLiteral(" whole") : QStringLiteral(" broken"));
+            }
+        }
+        // Each index file the Paradox codec keeps, walked: the IDs in its order.
         if (GetParam().secondaries) {
             auto file = openParadoxTable(dir.file(QLatin1String(GetParam().table)), true);
             for (const IndexDesc &ix : file->indexes()) {
@@ -129,6 +161,8 @@ protected:
         run();
         const QStringList after = contents();
         ASSERT_NE(after, before);
+        ASSERT_FALSE(after.contains(QStringLiteral("OUT OF ORDER")) || after.join('\n').contains(QStringLiteral(" broken")))
+            << after.join('\n').toStdString();
         restore();
         const int calls = test::countFileCalls(run);
         ASSERT_GT(calls, 5);
@@ -221,8 +255,10 @@ TEST_P(CrashedWrite, TwoPostsInARow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CrashedWrite,
-                         ::testing::Values(FormatCase{"Keyed.db", true}, FormatCase{"Indexed.db", false, true}, FormatCase{"Table.dbf", true},
-                                           FormatCase{"Table.txt", false}),
+                         ::testing::Values(FormatCase{"Keyed.db", true}, FormatCase{"Indexed.db", false, false, true},
+                                           FormatCase{"Table.dbf", true}, FormatCase{"Table.txt", false},
+                                           FormatCase{"Tagged.dbf", false, true}),
                          [](const ::testing::TestParamInfo<FormatCase> &info) {
-                             return (QFileInfo(QLatin1String(info.param.table)).suffix() + (info.param.secondaries ? QStringLiteral("_indexed") : QString())).toStdString();
+                             return QFileInfo(QLatin1String(info.param.table)).suffix().toStdString()
+                                  + (info.param.tags ? "_mdx" : "") + (info.param.secondaries ? "_indexed" : "");
                          });

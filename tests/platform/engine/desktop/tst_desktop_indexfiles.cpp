@@ -1,6 +1,7 @@
-// Real-world tables that carry index files of other programs (.PX, .Xnn/.Ynn, .XGn/.YGn, .CDX, .NDX,
-// .NTX): as long as the engine cannot keep those files true, such a table opens read-only, a write is
-// refused with a message naming the index file, and no file of the set changes.
+// Real-world tables that carry index files of other programs that the engine cannot keep true (.PX,
+// .Xnn/.Ynn, .XGn/.YGn, Clipper .NTX): such a table opens read-only, a write is refused with a message
+// naming the index file, and no file of the set changes. (dBASE .NDX/.MDX and FoxPro .CDX files are
+// kept true: see dbase/tst_dbf_indexfiles.cpp.)
 #include "support/QtPrinters.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
@@ -72,8 +73,6 @@ TEST_P(IndexedTable, OpensReadOnlyAndAWriteNamesTheIndexFile)
 
 INSTANTIATE_TEST_SUITE_P(RealWorld, IndexedTable,
                          ::testing::Values(IndexedFixture{"paradox/pxlib", "TypSammlung.DB", "TypSammlung."},
-                                           IndexedFixture{"dbase/dbd-xbase", "rooms.dbf", "rooms.cdx"},
-                                           IndexedFixture{"dbase/dbd-xbase", "ndx-char.dbf", "ndx-char.ndx"},
                                            IndexedFixture{"dbase/dbd-xbase", "ntx-char.dbf", "ntx-char.ntx"}),
                          [](const ::testing::TestParamInfo<IndexedFixture> &info) {
                              QString n = QLatin1String(info.param.table);
@@ -350,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(RealWorld, IndexOrders,
                          });
 
 // A damaged .CDX beside a table never crashes the open: random bytes of the index changed, the table
-// still opens (read-only, as with any foreign index file) or is refused with an engine error.
+// still opens (read-only when the damage is seen on open) or is refused with an engine error.
 TEST(IndexedTable, DamagedCdxNeverCrashesTheOpen)
 {
     const QString folder = fixtureRoot() + QStringLiteral("/dbase/dbd-xbase");
@@ -371,7 +370,15 @@ TEST(IndexedTable, DamagedCdxNeverCrashesTheOpen)
             auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir.path()}});
             auto cur = conn->openTable(QStringLiteral("rooms.dbf"), {}, true);
             EXPECT_FALSE(cur->canModify());
-            cur->indexes();
+            for (const IndexDesc &ix : cur->indexes()) {
+                OrderSpec order;
+                order.fields = ix.fieldList();
+                order.indexName = ix.name;
+                auto ordered = conn->openTable(QStringLiteral("rooms.dbf"), order, true);
+                int n = 0;
+                for (bool ok = ordered->first(); ok && n < 1000; ok = ordered->next())
+                    ++n;
+            }
         } catch (const EDBEngineError &) {
         }
     }

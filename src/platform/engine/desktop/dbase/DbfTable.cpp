@@ -34,6 +34,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
 #include "platform/engine/desktop/dbase/DbfFormat.h"
+#include "platform/engine/desktop/dbase/DbfIndex.h"
 #include "platform/engine/desktop/dbase/DbfMemo.h"
 #include "platform/engine/TableCodePage.h"
 #include "platform/engine/TableSidecar.h"
@@ -426,6 +427,7 @@ public:
     QString formatName() const override { return QStringLiteral("dBASE"); }
     const QVector<FieldDesc> &fields() const override { return m_fields; }
     QVector<IndexDesc> indexes() const override { return m_indexes; }
+    std::unique_ptr<IndexOrder> openIndex(const QString &name) override;
     std::int64_t recordCount() const override { return m_recordCount; }
     bool isDeleted(std::int64_t recNo) const override;
     bool keepsDeletedRecords() const override { return true; }
@@ -450,9 +452,8 @@ private:
 
     void parseHeader();
     void applySidecar();
-    void listNdxIndexes();
-    void listCdxTags();
-    void addIndexFor(const QString &name, const QString &expression, const QString &filter, TIndexOptions options);
+    void openIndexFiles();
+    void recordValues(const unsigned char *rec, std::int64_t recNo, QVector<QVariant> &values);
     void openMemo();
     MemoFile &memoFor(const Field &fd);
     const unsigned char *cachedRecord(std::int64_t recNo) const;
@@ -493,6 +494,15 @@ private:
     // would leave a file other readers take differently, so writes are refused with this reason.
     QString m_writeRefusal;
     std::vector<std::optional<std::int64_t>> m_autoNext;   // per m_all field
+    unsigned char m_tableFlags = 0;      // header byte 28
+    // The index files kept true on every write (production .MDX, structural .CDX, .NDX files), and
+    // where each listed index lives in them.
+    std::vector<std::unique_ptr<dbf::DbfIndexFile>> m_indexFiles;
+    struct TagRef {
+        QString name;
+        int file = 0, tag = 0;
+    };
+    std::vector<TagRef> m_tagRefs;
 };
 
 // ---- reading ---------------------------------------------------------------------------------------
@@ -514,20 +524,7 @@ DbfTableFile::DbfTableFile(const QString &path, bool readOnly)
 {
     parseHeader();
     applySidecar();
-    listNdxIndexes();
-    listCdxTags();
-    if (!m_readOnly) {
-        // Production .MDX, structural .CDX and single .NDX/.NTX/.IDX index files of other programs are
-        // not kept up to date yet: writing would leave them stale, so such a table is read, not written.
-        const QStringList indexFiles = companionFiles(m_path, [](const QString &suffix) {
-            return suffix == QLatin1String("mdx") || suffix == QLatin1String("cdx") || suffix == QLatin1String("ndx")
-                || suffix == QLatin1String("ntx") || suffix == QLatin1String("idx");
-        });
-        if (!indexFiles.isEmpty()) {
-            m_readOnly = true;
-            m_readOnlyReason = unmaintainedIndexReason(m_path, indexFiles.front(), QStringLiteral("index file"));
-        }
-    }
+    openIndexFiles();
     openMemo();
     m_autoNext.resize(m_all.size());
     for (int i : m_visible)
@@ -542,6 +539,7 @@ void DbfTableFile::parseHeader()
     unsigned char h[kHeaderSize7] = {};
     m_file.readExactly(0, h, std::min<std::int64_t>(fileSize, kHeaderSize7), "header");
     m_version = h[0];
+    m_tableFlags = h[28];
     if (!knownVersion(m_version))
         corrupt(QStringLiteral("not a dBASE table (version byte 0x%1)").arg(m_version, 2, 16, QLatin1Char('0')));
     // dBASE II: a fixed 521-byte header (8 bytes, 32 descriptors of 16, the terminator), a 16-bit record
@@ -756,136 +754,72 @@ void DbfTableFile::parseHeader()
         }
 }
 
-// Single-index .NDX files of the table's name are listed among its indexes, so IndexDefs shows them
-// and IndexName picks them. Their header (dBASE III/IV layout):
-//   | offset | size | meaning                                         |
-//   |--------|------|-------------------------------------------------|
-//   | 0      | 4    | root block                                      |
-//   | 4      | 4    | blocks in the file                              |
-//   | 12     | 2    | key length                                      |
-//   | 16     | 2    | key type: 0 character, 1 numeric or date         |
-//   | 23     | 1    | unique flag                                     |
-//   | 24     | 488  | key expression, NUL-terminated                  |
-// A key that is one field (or UPPER of one) orders by that field; any other expression is listed as
-// an expression index, which cannot order a table. A header too short to hold an expression is not
-// listed (the table's read-only reason names the file in any case).
-void DbfTableFile::listNdxIndexes()
+// The index files beside a table, opened to be read and kept true: the production .MDX (when the
+// header's flag 0x01 says there is one), the structural .CDX and every .NDX of the table's name. Their
+// tags are listed among the table's indexes (a sidecar index of the same name gives way). A table
+// opened for writing becomes read-only, the reason naming the file, when one of them is damaged or has
+// a key or FOR expression that cannot be evaluated, and when a Clipper .NTX or FoxBASE .IDX index of
+// its name is there: writes would leave those stale.
+void DbfTableFile::openIndexFiles()
 {
-    const QStringList files = companionFiles(m_path, [](const QString &suffix) { return suffix == QLatin1String("ndx"); });
-    for (const QString &path : files) {
-        fs::File f(path, fs::OpenMode::ReadOnly);
-        unsigned char head[512] = {};
-        if (f.readAt(0, head, sizeof head) < 25)
-            continue;
-        const char *expr = reinterpret_cast<const char *>(head + 24);
-        const QString expression = QString::fromLatin1(expr, qsizetype(strnlen(expr, 488))).trimmed();
-        if (expression.isEmpty())
-            continue;
-        addIndexFor(QFileInfo(path).completeBaseName(), expression, QString(), head[23] ? TIndexOptions(ixUnique) : TIndexOptions());
-    }
-}
-
-// An index of another program's file: one field (or UPPER of one) orders by that field; any other key,
-// or one with a FOR filter, is an expression index, listed but not able to order the table.
-void DbfTableFile::addIndexFor(const QString &name, const QString &expression, const QString &filter, TIndexOptions options)
-{
-    IndexDesc ix;
-    ix.name = name;
-    ix.options = options;
-    static const QRegularExpression upper(QStringLiteral("^UPPER\\s*\\(\\s*(\\w+)\\s*\\)$"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = upper.match(expression);
-    const QString fieldName = m.hasMatch() ? m.captured(1) : expression;
-    if (filter.isEmpty())
-        for (const FieldDesc &fd : m_fields)
-            if (fd.name.compare(fieldName, Qt::CaseInsensitive) == 0) {
-                ix.fields = fd.name;
-                if (m.hasMatch())
-                    ix.options |= ixCaseInsensitive;
-            }
-    if (ix.fields.isEmpty()) {
-        ix.expression = filter.isEmpty() ? expression : expression + QStringLiteral(" FOR ") + filter;
-        ix.options |= ixExpression;
-    }
-    if (ix.options.testFlag(ixDescending) && !ix.fields.isEmpty())
-        ix.descFields = ix.fields;
-    m_indexes.append(ix);
-}
-
-// The tags of a structural .CDX (FoxPro compound index) of the table's name. The file opens with a
-// tag directory, itself an index whose keys are the tag names and whose record numbers are the
-// offsets of the tags' own headers:
-//   | offset | size | meaning (of any index header)                                  |
-//   |--------|------|----------------------------------------------------------------|
-//   | 0      | 4    | root node                                                       |
-//   | 12     | 2    | key length                                                      |
-//   | 14     | 1    | options: 0x01 unique, 0x08 FOR filter                           |
-//   | 502    | 2    | 1 descending                                                    |
-//   | 510    | 2    | length of the key expression with its NUL                       |
-//   | 512    | ...  | key expression, NUL, FOR expression, NUL                        |
-// Nodes are 512 bytes: attributes (2; bit 2 a leaf), key count (2), left and right neighbours (4 each,
-// -1 none). An inner node holds (key, record number, child) entries, the last two big-endian; a leaf
-// holds per key a packed record number / duplicate count / trailing count, its keys' new bytes
-// stored from the node's end backwards. A damaged directory lists what was read before the damage.
-void DbfTableFile::listCdxTags()
-{
-    const QStringList files = companionFiles(m_path, [](const QString &suffix) { return suffix == QLatin1String("cdx"); });
-    if (files.isEmpty())
-        return;
-    const QByteArray f = fs::readFile(files.front());
-    const auto u8 = [&](qint64 at) -> std::uint32_t { return at >= 0 && at < f.size() ? std::uint8_t(f[at]) : 0; };
-    const auto le16 = [&](qint64 at) { return u8(at) | u8(at + 1) << 8; };
-    const auto le32 = [&](qint64 at) { return le16(at) | std::uint32_t(le16(at + 2)) << 16; };
-    const auto be32 = [&](qint64 at) { return u8(at) << 24 | u8(at + 1) << 16 | u8(at + 2) << 8 | u8(at + 3); };
-    const auto text = [&](qint64 at, qint64 max) {
-        QByteArray b;
-        for (qint64 i = at; i < f.size() && i < at + max && f[i] != '\0'; ++i)
-            b += f[i];
-        return QString::fromLatin1(b).trimmed();
+    using dbf::DbfIndexFile;
+    QString reason;
+    const auto refuse = [&](const QString &why) {
+        if (reason.isEmpty())
+            reason = why;
     };
-    const int keyLength = int(le16(12));
-    if (f.size() < 1024 || keyLength < 1 || keyLength > 240)
-        return;
-    // Down the leftmost children to the first leaf, then along the leaves.
-    std::uint32_t node = le32(0);
-    for (int depth = 0; depth < 16 && node + 512 <= std::uint32_t(f.size()) && !(le16(node) & 2); ++depth)
-        node = be32(node + 12 + keyLength + 4);
-    QByteArray previous(keyLength, ' ');
-    for (int leaves = 0; leaves < 1024 && node != 0xFFFFFFFFu && node + 512 <= std::uint32_t(f.size()) && (le16(node) & 2); ++leaves) {
-        const int keys = int(le16(node + 2));
-        const std::uint32_t recMask = le32(node + 14);
-        const int dupMask = int(u8(node + 18)), trailMask = int(u8(node + 19));
-        const int recBits = int(u8(node + 20)), dupBits = int(u8(node + 21)), bytes = int(u8(node + 23));
-        if (bytes < 1 || bytes > 8 || 24 + keys * bytes > 512)
-            return;
-        qint64 pool = node + 512;
-        for (int i = 0; i < keys; ++i) {
-            std::uint64_t info = 0;
-            for (int b = bytes - 1; b >= 0; --b)
-                info = info << 8 | u8(node + 24 + i * bytes + b);
-            const std::uint32_t offset = std::uint32_t(info) & recMask;
-            const int dup = int(info >> recBits) & dupMask;
-            const int trail = int(info >> (recBits + dupBits)) & trailMask;
-            const int fresh = keyLength - dup - trail;
-            pool -= fresh;
-            if (fresh < 0 || dup > keyLength || pool < node + 24 + keys * bytes)
-                return;
-            QByteArray key = previous.left(dup) + f.mid(pool, fresh) + QByteArray(trail, ' ');
-            previous = key;
-            const QString tag = QString::fromLatin1(key).trimmed();
-            if (tag.isEmpty() || qint64(offset) + 1024 > f.size())
-                continue;
-            const int exprLength = int(le16(offset + 510));
-            const QString expression = text(offset + 512, 512);
-            const QString filter = (u8(offset + 14) & 0x08) ? text(offset + 512 + std::max(exprLength, int(expression.size()) + 1), 512) : QString();
-            TIndexOptions options;
-            if (u8(offset + 14) & 0x01)
-                options |= ixUnique;
-            if (le16(offset + 502) == 1)
-                options |= ixDescending;
-            addIndexFor(tag, expression, filter, options);
+    for (const QString &f : companionFiles(m_path, [](const QString &s) { return s == QLatin1String("ntx") || s == QLatin1String("idx"); }))
+        refuse(unmaintainedIndexReason(m_path, f, QStringLiteral("index file")));
+    std::vector<std::pair<QString, DbfIndexFile::Kind>> found;
+    for (const QString &f : companionFiles(m_path, [](const QString &s) { return s == QLatin1String("mdx"); }))
+        if (m_tableFlags & 0x01)
+            found.emplace_back(f, DbfIndexFile::Kind::Mdx);
+    for (const QString &f : companionFiles(m_path, [](const QString &s) { return s == QLatin1String("cdx"); }))
+        found.emplace_back(f, DbfIndexFile::Kind::Cdx);
+    for (const QString &f : companionFiles(m_path, [](const QString &s) { return s == QLatin1String("ndx"); }))
+        found.emplace_back(f, DbfIndexFile::Kind::Ndx);
+    for (const auto &[file, kind] : found) {
+        try {
+            auto index = std::make_unique<DbfIndexFile>(file, kind, m_fields, m_codePage, !m_readOnly);
+            if (const QString why = index->unsupportedReason(); !why.isEmpty())
+                refuse(why + QStringLiteral("; the table is read-only"));
+            for (int t = 0; t < index->tagCount(); ++t) {
+                const IndexDesc &d = index->tagDesc(t);
+                m_indexes.erase(std::remove_if(m_indexes.begin(), m_indexes.end(),
+                                               [&](const IndexDesc &x) { return x.name.compare(d.name, Qt::CaseInsensitive) == 0; }),
+                                m_indexes.end());
+                m_indexes.append(d);
+                m_tagRefs.push_back({d.name, int(m_indexFiles.size()), t});
+            }
+            m_indexFiles.push_back(std::move(index));
+        } catch (const Exception &e) {
+            refuse(QStringLiteral("index file %1 cannot be read (%2); the table is read-only").arg(QFileInfo(file).fileName(), e.Message()));
         }
-        node = le32(node + 8);
     }
+    if (!reason.isEmpty() && !m_readOnly) {
+        m_readOnly = true;
+        m_readOnlyReason = reason;
+    }
+}
+
+std::unique_ptr<IndexOrder> DbfTableFile::openIndex(const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (const TagRef &r : m_tagRefs)
+        if (r.name.compare(name, Qt::CaseInsensitive) == 0)
+            return m_indexFiles[std::size_t(r.file)]->openTag(r.tag);
+    return nullptr;
+}
+
+// A record's values for its index keys; memo fields (which no key reads) stay null.
+void DbfTableFile::recordValues(const unsigned char *rec, std::int64_t recNo, QVector<QVariant> &values)
+{
+    DbfView view(*this);
+    view.set(rec, recNo);
+    values.resize(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        values[i] = m_all[std::size_t(m_visible[std::size_t(i)])].kind == Kind::Memo ? QVariant() : view.value(i);
 }
 
 void DbfTableFile::applySidecar()
@@ -1620,7 +1554,14 @@ std::int64_t DbfTableFile::appendRecord(const QVector<QVariant> &values)
             throw;
         }
     }
-    return m_recordCount++;
+    const std::int64_t recNo = m_recordCount++;
+    if (!m_indexFiles.empty()) {
+        QVector<QVariant> values;
+        recordValues(rec.data(), recNo, values);
+        for (auto &index : m_indexFiles)
+            index->insert(recNo, values, false);
+    }
+    return recNo;
 }
 
 void DbfTableFile::updateRecord(std::int64_t recNo, const QVector<QVariant> &values)
@@ -1631,8 +1572,18 @@ void DbfTableFile::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
     std::vector<unsigned char> rec(old, old + m_recordLength);
     m_encodingRecNo = recNo;
     encode(values, rec.data());
+    QVector<QVariant> before;
+    if (!m_indexFiles.empty())
+        recordValues(old, recNo, before);
+    const bool deleted = old[0] == '*';
     writeRecord(recNo, rec.data(), false);
     patchCaches(recNo, rec.data(), 0, m_recordLength);
+    if (!m_indexFiles.empty()) {
+        QVector<QVariant> after;
+        recordValues(rec.data(), recNo, after);
+        for (auto &index : m_indexFiles)
+            index->update(recNo, before, deleted, after, deleted);
+    }
 }
 
 void DbfTableFile::deleteRecord(std::int64_t recNo)
@@ -1641,9 +1592,19 @@ void DbfTableFile::deleteRecord(std::int64_t recNo)
     checkRecNo(recNo);
     const unsigned char *old = cachedRecord(recNo);
     std::vector<unsigned char> rec(old, old + m_recordLength);
+    const bool wasDeleted = old[0] == '*';
     rec[0] = '*';
     m_file.writeAt(m_headerLength + recNo * m_recordLength, rec.data(), 1);
     patchCaches(recNo, rec.data(), 0, 1);
+    // Indexes keep deleted records; only keys and filters that ask DELETED() change.
+    QVector<QVariant> values;
+    for (auto &index : m_indexFiles) {
+        if (!index->dependsOnDeletion())
+            continue;
+        if (values.isEmpty())
+            recordValues(rec.data(), recNo, values);
+        index->update(recNo, values, wasDeleted, values, true);
+    }
 }
 
 void DbfTableFile::reload()
@@ -1662,6 +1623,8 @@ void DbfTableFile::reload()
         next.reset();
     if (m_memo)
         m_memo->reload();
+    for (auto &index : m_indexFiles)
+        index->reload();
 }
 
 void DbfTableFile::flush()
@@ -1671,6 +1634,8 @@ void DbfTableFile::flush()
     m_file.fsync();
     if (m_memo)
         m_memo->fsync();
+    for (auto &index : m_indexFiles)
+        index->fsync();
 }
 
 } // namespace
@@ -1810,7 +1775,14 @@ void createDbfTable(const QString &path, const TableDesc &desc)
                 refuse(QStringLiteral("index \"%1\" names the unknown field \"%2\"").arg(ix.name, fn));
         }
     }
-    sidecar.indexes = desc.indexes;
+    // Indexes a production .MDX can hold become its tags; the sidecar keeps the others.
+    QVector<IndexDesc> tags;
+    for (const IndexDesc &ix : desc.indexes) {
+        if (tags.size() < 47 && dbf::DbfIndexFile::canHoldAsTag(ix, desc.fields, nullptr))
+            tags.append(ix);
+        else
+            sidecar.indexes.append(ix);
+    }
 
     const int base = level7 ? kHeaderSize7 : kHeaderSize;
     const int descSize = level7 ? kFieldSize7 : kFieldSize;
@@ -1825,6 +1797,8 @@ void createDbfTable(const QString &path, const TableDesc &desc)
     putLe16(h + 8, std::uint16_t(headerLength));
     putLe16(h + 10, std::uint16_t(recordLength));
     h[29] = languageDriverForCodePage(cp);
+    if (!tags.isEmpty())
+        h[28] = 0x01;
     if (level7) {
         const QByteArray ld = cp == 1252 ? QByteArray("DBWINUS0") : ("DB" + QByteArray::number(cp).rightJustified(3, '0').left(3) + "US0");
         std::memcpy(h + 32, ld.constData(), std::size_t(ld.size()));
@@ -1855,6 +1829,12 @@ void createDbfTable(const QString &path, const TableDesc &desc)
         const QString memoPath = fi.dir().filePath(fi.completeBaseName() + (upper ? QStringLiteral(".DBT") : QStringLiteral(".dbt")));
         fs::atomicWrite(memoPath, MemoFile::emptyDbt(fi.completeBaseName()));
     }
+    const bool upperSuffix = fi.suffix() == fi.suffix().toUpper() && !fi.suffix().isEmpty();
+    const QString mdxPath = fi.dir().filePath(fi.completeBaseName() + (upperSuffix ? QStringLiteral(".MDX") : QStringLiteral(".mdx")));
+    for (const QString &stale : companionFiles(path, [](const QString &s) { return s == QLatin1String("mdx"); }))
+        fs::remove(stale);
+    if (!tags.isEmpty())
+        dbf::DbfIndexFile::createMdx(mdxPath, fi.fileName(), tags, desc.fields, cp);
     writeSidecar(path, sidecar);
     fs::atomicWrite(path, file);
 }

@@ -432,10 +432,37 @@ void PxTree::create(const QString &path, int fileType, const std::vector<FieldSp
     for (const FieldSpec &f : keyFields)
         keyLen += f.code == pxBcd ? BcdBytes : f.size;
     const int recSize = keyLen + 6;
-    const int blockSize = TreeBlockKiB * 1024;
+    // Entries count the records below them in a word: a large tree takes larger blocks, so that it
+    // needs fewer levels and each entry of its upper levels counts no more than a word holds.
+    for (int kib = TreeBlockKiB; kib <= 32; kib *= 2) {
+        const int per = (kib * 1024 - 6) / recSize;
+        if (per < 3)
+            continue;
+        std::int64_t below = 0;   // records under one entry of the level being built
+        for (const NewLeaf &l : leaves)
+            below = std::max<std::int64_t>(below, l.count);
+        std::int64_t entries = std::int64_t(leaves.size());
+        bool fits = true;
+        while (entries > per) {
+            below *= per;
+            entries = (entries + per - 1) / per;
+            fits = fits && below <= 0xFFFF;
+        }
+        if (fits || kib == 32)
+            return createWith(path, fileType, keyFields, version, sortOrder, leaves, kib);
+    }
+    throw EDBEngineError(QStringLiteral("Cannot create Paradox index file %1: keys of %2 bytes are too long").arg(path).arg(keyLen));
+}
+
+void PxTree::createWith(const QString &path, int fileType, const std::vector<FieldSpec> &keyFields, int version, int sortOrder,
+                        const std::vector<NewLeaf> &leaves, int blockKiB)
+{
+    int keyLen = 0;
+    for (const FieldSpec &f : keyFields)
+        keyLen += f.code == pxBcd ? BcdBytes : f.size;
+    const int recSize = keyLen + 6;
+    const int blockSize = blockKiB * 1024;
     const int per = (blockSize - 6) / recSize;
-    if (per < 3)
-        throw EDBEngineError(QStringLiteral("Cannot create Paradox index file %1: keys of %2 bytes are too long").arg(path).arg(keyLen));
 
     struct Built {
         QByteArray key;
@@ -484,7 +511,7 @@ void PxTree::create(const QString &path, int fileType, const std::vector<FieldSp
     put16(h + hdr::RecordSize, std::uint32_t(recSize));
     put16(h + hdr::HeaderSize, TreeHeaderSize);
     h[hdr::FileType] = std::uint8_t(fileType);
-    h[hdr::BlockKiB] = TreeBlockKiB;
+    h[hdr::BlockKiB] = std::uint8_t(blockKiB);
     put32(h + hdr::Records, std::uint32_t(entries));
     put16(h + hdr::BlocksInUse, std::uint32_t(nBlocks));
     put16(h + hdr::FileBlocks, std::uint32_t(nBlocks));

@@ -82,6 +82,8 @@ private:
         int index;
     };
 
+    static void createWith(const QString &path, int fileType, const std::vector<FieldSpec> &keyFields, int version,
+                           int sortOrder, const std::vector<NewLeaf> &leaves, int blockKiB);
     void readHeader();
     Block readBlock(int number);
     void writeBlock(const Block &b);
