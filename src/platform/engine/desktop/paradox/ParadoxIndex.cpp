@@ -28,6 +28,7 @@ PxTree::PxTree(const QString &path, int keyLen) : m_path(path), m_keyLen(keyLen)
 
 void PxTree::reload()
 {
+    m_cache.clear();
     m_file.open(m_path, m_writable ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
     readHeader();
 }
@@ -76,6 +77,8 @@ void PxTree::readHeader()
 
 PxTree::Block PxTree::readBlock(int number)
 {
+    if (auto it = m_cache.find(number); it != m_cache.end())
+        return it->second;
     if (number < 1 || number > m_fileBlocks)
         fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(number).arg(m_fileBlocks));
     const std::int64_t off = m_headerSize + std::int64_t(number - 1) * m_blockSize;
@@ -99,6 +102,9 @@ PxTree::Block PxTree::readBlock(int number)
     b.entries.resize(size_t(n) * size_t(m_recSize));
     if (n)
         m_file.readExactly(off + 6, b.entries.data(), std::int64_t(b.entries.size()), "index block");
+    if (m_cache.size() >= 64)
+        m_cache.clear();
+    m_cache.emplace(number, b);
     return b;
 }
 
@@ -113,6 +119,7 @@ void PxTree::makeWritable()
 void PxTree::writeBlock(const Block &b)
 {
     makeWritable();
+    m_cache.erase(b.number);
     const int n = int(b.entries.size() / size_t(m_recSize));
     std::vector<std::uint8_t> out(6 + b.entries.size());
     put16(out.data(), std::uint32_t(b.next));
@@ -193,6 +200,36 @@ bool PxTree::find(const KeyCompare &cmp, bool upper, Leaf &out)
             out.dataBlock = entryWord(e);
             out.count = entryWord(e + 2);
             out.firstRec = firstRec;
+            return true;
+        }
+        number = entryWord(e);
+    }
+    return false;
+}
+
+bool PxTree::locate(std::int64_t rec, Leaf &out)
+{
+    if (m_levels == 0 || rec < 0)
+        return false;
+    int number = m_root;
+    std::int64_t acc = 0;
+    for (int level = m_levels; level >= 1; --level) {
+        const Block b = readBlock(number);
+        const int n = int(b.entries.size() / size_t(m_recSize));
+        int idx = 0;
+        for (; idx < n; ++idx) {
+            const int c = entryWord(b.entries.data() + size_t(idx) * size_t(m_recSize) + size_t(m_keyLen) + 2);
+            if (acc + c > rec)
+                break;
+            acc += c;
+        }
+        if (idx == n)
+            return false;
+        const std::uint8_t *e = b.entries.data() + size_t(idx) * size_t(m_recSize) + size_t(m_keyLen);
+        if (level == 1) {
+            out.dataBlock = entryWord(e);
+            out.count = entryWord(e + 2);
+            out.firstRec = acc;
             return true;
         }
         number = entryWord(e);

@@ -19,6 +19,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vandra::engine::paradox {
@@ -54,6 +55,9 @@ public:
     // The data block where the sought key is or belongs: the last level-1 entry that sorts before it
     // (`upper`: not after it), else the first. False when the tree has no entries.
     bool find(const KeyCompare &cmp, bool upper, Leaf &out);
+    // The data block that holds record `rec`, by the record counts of the entries; false when the
+    // tree counts fewer records.
+    bool locate(std::int64_t rec, Leaf &out);
 
     // Keeping the tree true as the indexed file changes, one data block at a time. The block whose
     // first record is record `rec` (as the tree counts now) gets a new first key, number and count; a
@@ -103,6 +107,7 @@ private:
     int m_root = 0, m_levels = 0, m_fileBlocks = 0;
     std::int64_t m_fileSize = 0;
     int m_perBlock = 0;
+    std::map<int, Block> m_cache;   // blocks read since the last write: the upper levels are read again and again
 };
 
 // Entry words.

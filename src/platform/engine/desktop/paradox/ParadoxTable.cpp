@@ -425,6 +425,8 @@ private:
     bool m_writable = false;                    // m_file is open for writing
     std::vector<std::uint8_t> m_cache;          // the block readRecord() last read
     std::int64_t m_cacheBlock = -1;
+    LoadedBlock m_treeBlock;                    // the block last found through the .PX
+    std::int64_t m_treeFirst = 0;               // record number of its first record
 
     mutable fs::File m_mb;
     mutable std::int64_t m_mbSize = 0;
@@ -435,8 +437,10 @@ private:
 
 void ParadoxTable::open()
 {
-    // A write that a dead process left half done is undone before anything is read.
-    fs::Journal::recoverFolder(QFileInfo(m_path).absolutePath());
+    // A write that a dead process left half done is undone before anything is read (the table's
+    // own open has done so for its index files).
+    if (!m_indexFile)
+        fs::Journal::recoverFolder(QFileInfo(m_path).absolutePath());
     m_file.open(m_path, fs::OpenMode::ReadOnly);
     m_fileSize = m_file.size();
     parseHeader();
@@ -701,6 +705,22 @@ QVector<IndexDesc> ParadoxTable::indexes() const
 
 const std::uint8_t *ParadoxTable::recordInFile(std::int64_t recNo)
 {
+    // Far beyond the block list read so far: the .PX says which block holds the record, so a
+    // record deep in a large table costs a few blocks, not the headers of every block before it.
+    if (m_tree && m_chainNext != 0 && recNo >= m_dirTotal && recNo < m_count) {
+        if (m_treeBlock.number && recNo >= m_treeFirst && recNo < m_treeFirst + m_treeBlock.count)
+            return m_treeBlock.records.data() + size_t(recNo - m_treeFirst) * size_t(m_recSize);
+        PxTree::Leaf leaf;
+        if (m_tree->locate(recNo, leaf)) {
+            m_treeBlock.number = 0;
+            loadBlock(leaf.dataBlock, m_treeBlock);
+            if (m_treeBlock.count == leaf.count) {
+                m_treeFirst = leaf.firstRec;
+                return m_treeBlock.records.data() + size_t(recNo - m_treeFirst) * size_t(m_recSize);
+            }
+            m_treeBlock.number = 0;   // the .PX does not match the block: the block list decides
+        }
+    }
     extendDirectory(recNo);
     auto it = std::upper_bound(m_dir.begin(), m_dir.end(), recNo,
                                [](std::int64_t r, const BlockRef &b) { return r < b.first; });
@@ -1194,10 +1214,12 @@ void ParadoxTable::writeOp(const std::function<void()> &op)
     try {
         op();
         m_cacheBlock = -1;
+        m_treeBlock.number = 0;
         if (own)
             own->commit();
     } catch (...) {
         m_cacheBlock = -1;
+        m_treeBlock.number = 0;
         if (own && own->isActive()) {
             try {
                 own->rollback();
@@ -1615,6 +1637,7 @@ void ParadoxTable::reload()
     // The block list changes only with the header (counts, blocks, links' ends); an update by another
     // writer changes records only, and the cached block goes either way.
     m_cacheBlock = -1;
+    m_treeBlock.number = 0;
     QByteArray now(m_headerSize, Qt::Uninitialized);
     m_fileSize = m_file.size();
     if (m_fileSize < m_headerSize)
@@ -1646,6 +1669,7 @@ bool ParadoxTable::resyncFromDisk() noexcept
         readDirectory();
         applyDeclaredFields();
         m_cacheBlock = -1;
+        m_treeBlock.number = 0;
         if (m_mb.isOpen())
             m_mbSize = m_mb.size();
         if (m_tree)
@@ -1822,8 +1846,18 @@ std::int64_t ParadoxTable::locatePrimary(const std::uint8_t *key)
     // Keys are unique: the block is the last one whose first key is not after the key.
     if (!m_tree->find([&](const std::uint8_t *e) { return compareKeys(e, key, m_keyFields); }, true, leaf))
         return -1;
-    LoadedBlock b;
-    loadBlock(leaf.dataBlock, b);
+    // The block stays at hand: the record is usually read next.
+    if (m_treeBlock.number != leaf.dataBlock || m_treeFirst != leaf.firstRec) {
+        m_treeBlock.number = 0;
+        loadBlock(leaf.dataBlock, m_treeBlock);
+        m_treeFirst = leaf.firstRec;
+        if (m_treeBlock.count != leaf.count) {
+            m_treeBlock.number = 0;
+            fail(QStringLiteral("its primary index %1 counts %2 records in block %3, which holds %4")
+                     .arg(m_tree->path()).arg(leaf.count).arg(leaf.dataBlock).arg(m_treeBlock.count));
+        }
+    }
+    const LoadedBlock &b = m_treeBlock;
     int lo = 0, hi = b.count;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
