@@ -26,10 +26,11 @@ PxTree::PxTree(const QString &path, int keyLen) : m_path(path), m_keyLen(keyLen)
     readHeader();
 }
 
-void PxTree::reload()
+void PxTree::reload(bool reopen)
 {
     m_cache.clear();
-    m_file.open(m_path, m_writable ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
+    if (reopen)
+        m_file.open(m_path, m_writable ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
     readHeader();
 }
 

@@ -50,8 +50,9 @@ public:
     int version() const { return std::uint8_t(m_header.at(0x39)); }
     int sortOrder() const { return std::uint8_t(m_header.at(0x29)); }
     bool isEmpty() const { return m_levels == 0 || m_root == 0; }
-    // Reads the header again (after a rolled-back write).
-    void reload();
+    // Reads the header again (another writer may have changed the file); `reopen` after a rolled-back
+    // write, which may have put back a file that was replaced.
+    void reload(bool reopen = false);
     // The data block where the sought key is or belongs: the last level-1 entry that sorts before it
     // (`upper`: not after it), else the first. False when the tree has no entries.
     bool find(const KeyCompare &cmp, bool upper, Leaf &out);

@@ -1673,7 +1673,7 @@ bool ParadoxTable::resyncFromDisk() noexcept
         if (m_mb.isOpen())
             m_mbSize = m_mb.size();
         if (m_tree)
-            m_tree->reload();
+            m_tree->reload(true);
         bool ok = true;
         for (Secondary &sec : m_secondaries)
             ok = sec.x->resyncFromDisk() && ok;
