@@ -28,9 +28,16 @@ PxTree::PxTree(const QString &path, int keyLen) : m_path(path), m_keyLen(keyLen)
 
 void PxTree::reload(bool reopen)
 {
+    // Blocks may have changed under an unchanged header (a count); the header is read again only
+    // when its fixed part changed.
     m_cache.clear();
-    if (reopen)
+    if (reopen) {
         m_file.open(m_path, m_writable ? fs::OpenMode::ReadWrite : fs::OpenMode::ReadOnly);
+    } else if (m_header.size() >= hdr::MinSize) {
+        QByteArray now(hdr::MinSize, Qt::Uninitialized);
+        if (m_file.readAt(0, now.data(), hdr::MinSize) == hdr::MinSize && now == m_header.left(hdr::MinSize))
+            return;
+    }
     readHeader();
 }
 

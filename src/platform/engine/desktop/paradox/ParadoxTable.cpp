@@ -373,6 +373,8 @@ private:
     void requireWritable();
     void writeOp(const std::function<void()> &op);
     void readBlockRecords(std::size_t i, std::vector<std::uint8_t> &out);
+    // The records of block `i` as just written, so that the next write into it need not read them.
+    void keepBlock(std::size_t i, const std::uint8_t *records, int count);
     void writeBlockHeader(std::size_t i);
     void renumberFrom(std::size_t i);
     void writeTableHeader();
@@ -425,6 +427,8 @@ private:
     bool m_writable = false;                    // m_file is open for writing
     std::vector<std::uint8_t> m_cache;          // the block readRecord() last read
     std::int64_t m_cacheBlock = -1;
+    std::int64_t m_lastWrittenAt = -1;          // the block whose records m_lastWritten holds (-1: none)
+    std::vector<std::uint8_t> m_lastWritten;
     LoadedBlock m_treeBlock;                    // the block last found through the .PX
     std::int64_t m_treeFirst = 0;               // record number of its first record
 
@@ -1220,6 +1224,7 @@ void ParadoxTable::writeOp(const std::function<void()> &op)
     } catch (...) {
         m_cacheBlock = -1;
         m_treeBlock.number = 0;
+        m_lastWrittenAt = -1;
         if (own && own->isActive()) {
             try {
                 own->rollback();
@@ -1236,8 +1241,20 @@ void ParadoxTable::readBlockRecords(std::size_t i, std::vector<std::uint8_t> &ou
 {
     const BlockRef &b = m_dir[i];
     out.resize(size_t(b.count) * size_t(m_recSize));
+    if (b.offset == m_lastWrittenAt && m_lastWritten.size() == out.size()) {
+        out = m_lastWritten;
+        return;
+    }
     if (b.count > 0)
         m_file.readExactly(b.offset + 6, out.data(), std::int64_t(out.size()), "data block");
+    m_lastWrittenAt = b.offset;
+    m_lastWritten = out;
+}
+
+void ParadoxTable::keepBlock(std::size_t i, const std::uint8_t *records, int count)
+{
+    m_lastWrittenAt = m_dir[i].offset;
+    m_lastWritten.assign(records, records + size_t(count) * size_t(m_recSize));
 }
 
 void ParadoxTable::writeBlockHeader(std::size_t i)
@@ -1286,6 +1303,7 @@ std::size_t ParadoxTable::addBlock(std::ptrdiff_t after, const std::uint8_t *rec
         number = ++m_fileBlocks;
     }
     BlockRef b{m_headerSize + (number - 1) * m_blockSize, count, 0};
+    m_lastWrittenAt = -1;
     const std::size_t at = std::size_t(after + 1);
     m_dir.insert(m_dir.begin() + std::ptrdiff_t(at), b);
     m_firstKeys.insert(m_firstKeys.begin() + std::ptrdiff_t(at), QByteArray());
@@ -1384,6 +1402,7 @@ void ParadoxTable::insertAt(std::int64_t at, const std::uint8_t *rec)
         ++b.count;
         m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
                        std::int64_t(b.count - local) * m_recSize);
+        keepBlock(i, recs.data(), b.count);
         writeBlockHeader(i);
         if (local == 0)
             m_firstKeys[i].clear();
@@ -1401,6 +1420,7 @@ void ParadoxTable::insertAt(std::int64_t at, const std::uint8_t *rec)
         m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
                        std::int64_t(keep - local) * m_recSize);
     b.count = keep;
+    keepBlock(i, recs.data(), keep);
     if (local == 0)
         m_firstKeys[i].clear();
     addBlock(std::ptrdiff_t(i), moved, movedCount);   // rewrites this block's header with its new link
@@ -1420,6 +1440,7 @@ void ParadoxTable::eraseAt(std::int64_t at)
     --b.count;
     --m_count;
     m_firstKeys[i].clear();
+    m_lastWrittenAt = -1;
     if (b.count == 0) {
         // An empty block leaves the chain; the next new block takes its place in the file.
         m_free.push_back(int(blockNumber(b)));
@@ -1437,6 +1458,7 @@ void ParadoxTable::eraseAt(std::int64_t at)
     if (local < b.count)
         m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
                        std::int64_t(b.count - local) * m_recSize);
+    keepBlock(i, recs.data(), b.count);
     writeBlockHeader(i);
     treeSync(i);
     renumberFrom(i + 1);
@@ -1452,6 +1474,7 @@ void ParadoxTable::appendSequential(const std::uint8_t *recs, std::int64_t n)
             BlockRef &b = m_dir[i];
             const int take = int(std::min<std::int64_t>(n, per - b.count));
             m_file.writeAt(b.offset + 6 + std::int64_t(b.count) * m_recSize, recs, std::int64_t(take) * m_recSize);
+            m_lastWrittenAt = -1;
             if (b.count == 0)
                 m_firstKeys[i].clear();
             b.count += take;
@@ -1519,6 +1542,7 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
         if (!moves) {
             const BlockRef &b = m_dir[blockOf(recNo)];
             m_file.writeAt(b.offset + 6 + (recNo - b.first) * m_recSize, rec.data(), m_recSize);
+            m_lastWrittenAt = -1;
             if (m_version >= 5 && le32(reinterpret_cast<const std::uint8_t *>(m_header.constData()) + hdr::AutoInc) != m_autoInc)
                 writeTableHeader();
             secondaryUpdate(old.data(), rec.data(), recNo);
@@ -1638,6 +1662,7 @@ void ParadoxTable::reload()
     // writer changes records only, and the cached block goes either way.
     m_cacheBlock = -1;
     m_treeBlock.number = 0;
+    m_lastWrittenAt = -1;
     QByteArray now(m_headerSize, Qt::Uninitialized);
     m_fileSize = m_file.size();
     if (m_fileSize < m_headerSize)
@@ -1670,6 +1695,7 @@ bool ParadoxTable::resyncFromDisk() noexcept
         applyDeclaredFields();
         m_cacheBlock = -1;
         m_treeBlock.number = 0;
+        m_lastWrittenAt = -1;
         if (m_mb.isOpen())
             m_mbSize = m_mb.size();
         if (m_tree)
