@@ -81,6 +81,7 @@ void PxTree::readHeader()
         fail(QStringLiteral("root block %1 out of range (%2 blocks)").arg(m_root).arg(m_fileBlocks));
     m_header.resize(m_headerSize);
     m_file.readExactly(0, m_header.data(), m_headerSize, "index header");
+    m_written = m_header.left(hdr::MinSize);
 }
 
 PxTree::Block PxTree::readBlock(int number)
@@ -147,7 +148,11 @@ void PxTree::writeHeader()
     put16(h + hdr::MaxBlocks, std::uint32_t(m_fileBlocks));
     put16(h + 0x1E, std::uint32_t(m_root));
     h[0x20] = std::uint8_t(m_levels);
+    // Most writes change entries only: the header is written when it changed.
+    if (m_written == m_header.left(hdr::MinSize))
+        return;
     m_file.writeAt(0, m_header.constData(), hdr::MinSize);
+    m_written = m_header.left(hdr::MinSize);
 }
 
 // A block at the end of the file, linked at the end of the chain; its contents are the caller's.

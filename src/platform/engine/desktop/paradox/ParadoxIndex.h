@@ -104,6 +104,7 @@ private:
     fs::File m_file;
     bool m_writable = false;
     QByteArray m_header;
+    QByteArray m_written;   // the fixed part of the header as the file holds it
     int m_keyLen = 0, m_recSize = 0, m_headerSize = 0, m_blockSize = 0;
     int m_root = 0, m_levels = 0, m_fileBlocks = 0;
     std::int64_t m_fileSize = 0;

@@ -1287,7 +1287,8 @@ void ParadoxTable::writeTableHeader()
     put16(h + hdr::FirstFreeBlock, 0);
     if (m_version >= 5)
         put32(h + hdr::AutoInc, m_autoInc);
-    m_file.writeAt(0, m_header.constData(), m_headerSize);
+    // Only the fixed part changes (counts, blocks, the counter); the field list stays as it is.
+    m_file.writeAt(0, m_header.constData(), hdr::MinSize);
 }
 
 // A new block at the end of the file, linked after block `after` (-1: first), holding `records`.
