@@ -1021,6 +1021,8 @@ void DesktopCursor::deleteRecord()
                 neighbour = m_curRec;
         }
         m_file->deleteRecord(recNo);
+        if (neighbour > recNo && numbersShift())
+            --neighbour;   // a keyed Paradox table closes the gap: the records after it move down
         afterIndexedWrite(neighbour, -1);
         return;
     }
