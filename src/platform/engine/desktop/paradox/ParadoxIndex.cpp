@@ -155,8 +155,10 @@ void PxTree::writeHeader()
     m_written = m_header.left(hdr::MinSize);
 }
 
-// A block at the end of the file, linked at the end of the chain; its contents are the caller's.
-int PxTree::newBlock()
+// A block at the end of the file, linked at the end of the chain (`atFront`: at its start, where a
+// root goes: readers such as pxlib take the first block of the chain for the upper level); its
+// contents are the caller's.
+int PxTree::newBlock(bool atFront)
 {
     if (m_fileBlocks >= 0xFFFF)
         throw EDBEngineError(QStringLiteral("Paradox index file %1 is full").arg(m_path));
@@ -164,13 +166,24 @@ int PxTree::newBlock()
     auto *h = reinterpret_cast<std::uint8_t *>(m_header.data());
     const int number = ++m_fileBlocks;
     const int last = le16(h + hdr::LastBlock);
+    const int first = le16(h + hdr::FirstBlock);
     Block b;
     b.number = number;
-    b.prev = last;
     std::vector<std::uint8_t> zero(size_t(m_blockSize), 0);
     const std::int64_t off = m_headerSize + std::int64_t(number - 1) * m_blockSize;
     m_file.writeAt(off, zero.data(), m_blockSize);
     m_fileSize = std::max(m_fileSize, off + m_blockSize);
+    if (atFront && first >= 1 && first < number) {
+        b.next = first;
+        writeBlock(b);
+        Block f = readBlock(first);
+        f.prev = number;
+        writeBlock(f);
+        put16(h + hdr::FirstBlock, std::uint32_t(number));
+        put16(h + hdr::BlocksInUse, le16(h + hdr::BlocksInUse) + 1u);
+        return number;
+    }
+    b.prev = last;
     writeBlock(b);
     if (last >= 1 && last < number) {
         Block l = readBlock(last);
@@ -361,11 +374,11 @@ void PxTree::insertEntry(std::vector<Step> &path, std::size_t level, int at, con
         if (m_levels >= MaxLevels)
             throw EDBEngineError(QStringLiteral("Paradox index file %1 has too many levels").arg(m_path));
         Block root;
-        root.number = newBlock();
+        root.number = newBlock(true);
         {
             Block fresh = readBlock(root.number);
             root.prev = fresh.prev;
-            root.next = 0;
+            root.next = fresh.next;
         }
         std::vector<std::uint8_t> leftEntry(size_t(m_recSize), 0);
         std::memcpy(leftEntry.data(), b.entries.data(), size_t(m_keyLen));
@@ -525,8 +538,10 @@ void PxTree::createWith(const QString &path, int fileType, const std::vector<Fie
     for (const NewLeaf &l : leaves)
         level.push_back({l.key, l.block, l.count});
     int levels = 0, root = 0;
+    std::vector<std::pair<int, int>> ranges;   // blocks of each level, lowest first: [first, end)
     while (!level.empty()) {
         ++levels;
+        ranges.emplace_back(int(blocks.size()), 0);
         std::vector<Built> up;
         for (size_t i = 0; i < level.size(); i += size_t(per)) {
             std::vector<std::uint8_t> b;
@@ -546,6 +561,7 @@ void PxTree::createWith(const QString &path, int fileType, const std::vector<Fie
             blocks.push_back(std::move(b));
             up.push_back({level[i].key, int(blocks.size()), sum});
         }
+        ranges.back().second = int(blocks.size());
         if (up.size() == 1) {
             root = up.front().block;
             break;
@@ -582,11 +598,25 @@ void PxTree::createWith(const QString &path, int fileType, const std::vector<Fie
     pos += 4;
     const QByteArray name = QFileInfo(path).fileName().toLatin1().left(78);
     std::memcpy(h + pos, name.constData(), size_t(name.size()));
+    // The chain runs from the root down, each level in key order (where readers look for them).
+    std::vector<int> chain;
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        for (int i = r->first; i < r->second; ++i)
+            chain.push_back(i);
+    std::vector<int> next(size_t(nBlocks), 0), prev(size_t(nBlocks), 0);
+    for (size_t c = 0; c < chain.size(); ++c) {
+        next[size_t(chain[c])] = c + 1 < chain.size() ? chain[c + 1] + 1 : 0;
+        prev[size_t(chain[c])] = c > 0 ? chain[c - 1] + 1 : 0;
+    }
+    if (!chain.empty()) {
+        put16(h + hdr::FirstBlock, std::uint32_t(chain.front() + 1));
+        put16(h + hdr::LastBlock, std::uint32_t(chain.back() + 1));
+    }
     for (int i = 0; i < nBlocks; ++i) {
         std::uint8_t *b = h + TreeHeaderSize + size_t(i) * size_t(blockSize);
         const int n = int(blocks[size_t(i)].size() / size_t(recSize));
-        put16(b, i + 1 < nBlocks ? std::uint32_t(i + 2) : 0u);
-        put16(b + 2, std::uint32_t(i));
+        put16(b, std::uint32_t(next[size_t(i)]));
+        put16(b + 2, std::uint32_t(prev[size_t(i)]));
         put16(b + 4, std::uint16_t(std::int16_t((n - 1) * recSize)));
         std::memcpy(b + 6, blocks[size_t(i)].data(), blocks[size_t(i)].size());
     }

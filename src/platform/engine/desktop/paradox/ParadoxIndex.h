@@ -93,7 +93,7 @@ private:
     Block readBlock(int number);
     void writeBlock(const Block &b);
     void writeHeader();
-    int newBlock();
+    int newBlock(bool atFront = false);
     std::vector<Step> pathTo(std::int64_t rec);
     void fixUp(std::vector<Step> &path, std::size_t level, int delta);
     void insertEntry(std::vector<Step> &path, std::size_t level, int at, const std::uint8_t *entry);

@@ -313,21 +313,43 @@ TEST(ParadoxIndexFiles, CreatedSecondariesAreListedWithTheirOptions)
 }
 
 #ifdef VANDRA_HAVE_PXLIB
-TEST(ParadoxIndexFiles, PxlibReadsOurTableWithOurPrimaryIndex)
+namespace {
+struct PxlibCase {
+    const char *name;
+    int singles;   // records appended one by one (the .PX kept entry by entry)
+    int bulk;      // records of one bulk load before them (the .PX written anew)
+};
+void PrintTo(const PxlibCase &c, std::ostream *os) { *os << c.name; }
+} // namespace
+
+class PxlibReadsOurs : public ::testing::TestWithParam<PxlibCase>
+{
+};
+
+TEST_P(PxlibReadsOurs, TableWithOurPrimaryIndex)
 {
     test::TempDir dir;
     const QString path = dir.file(QStringLiteral("Indexed.db"));
     createParadoxTable(path, indexedDesc());
     std::mt19937 rng(3);
     {
-        auto t = openParadoxTable(path);
-        for (int i = 0; i < 400; ++i) {
+        auto file = openParadoxTable(path);
+        auto &t = dynamic_cast<ParadoxTableFile &>(*file);
+        int n = 0;
+        t.appendRecords([&](QVector<QVariant> &v) {
+            v = row(200000 + n * 3, rng);
+            return n++ < GetParam().bulk;
+        });
+        fs::Journal journal(dir.path());
+        fs::JournalScope scope(&journal);
+        for (int i = 0; i < GetParam().singles; ++i) {
             try {
-                t->appendRecord(row(int(rng() % 100000), rng));
+                t.appendRecord(row(int(rng() % 300000), rng));
             } catch (const EDBEngineError &) {
                 // a duplicate key: refused, and the table stays as it was
             }
         }
+        journal.commit();
     }
     auto ours = openParadoxTable(path, true);
     const auto recs = allRecords(*ours);
@@ -351,6 +373,11 @@ TEST(ParadoxIndexFiles, PxlibReadsOurTableWithOurPrimaryIndex)
     PX_delete(doc);
     PX_delete(px);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PxlibReadsOurs,
+                         ::testing::Values(PxlibCase{"one_index_block", 400, 0}, PxlibCase{"two_levels_kept", 12000, 0},
+                                           PxlibCase{"two_levels_written", 300, 15000}),
+                         [](const ::testing::TestParamInfo<PxlibCase> &info) { return std::string(info.param.name); });
 #endif
 
 TEST(ParadoxIndexFiles, BulkLoadWritesTheIndexFilesAnew)
