@@ -462,6 +462,15 @@ void DesktopCursor::ensurePositions()
 // Binary search over a file in key order: the first record whose key is >= `key` (or > with `upper`).
 std::int64_t DesktopCursor::seekDirect(const Values &key, int columns, bool upper)
 {
+    // The file's own primary index (a Paradox .PX) names the block: its pages and one data block are
+    // read instead of a record per step of the search. A key it cannot encode is searched for below.
+    if (m_keyColumns == m_file->physicalOrderKey())
+        if (auto primary = m_file->openIndex(QString())) {
+            try {
+                return primary->seek(key.mid(0, columns), columns, upper) ? primary->recNo() : m_file->recordCount();
+            } catch (const EDBEngineError &) {
+            }
+        }
     std::int64_t lo = 0, hi = m_file->recordCount();
     Values record;
     while (lo < hi) {

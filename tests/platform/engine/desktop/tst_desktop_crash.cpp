@@ -9,6 +9,7 @@
 #include "platform/engine/Driver.h"
 #include "platform/engine/desktop/DesktopDriver.h"
 #include "platform/engine/desktop/dbase/DbfTable.h"
+#include "platform/engine/desktop/paradox/ParadoxTable.h"
 #include "support/CrashChild.h"
 #include "support/TempDir.h"
 
@@ -31,6 +32,7 @@ struct FormatCase {
     const char *table;
     bool memo;
     bool tags = false;   // dBASE: tags on Name and ID in a production .MDX
+    bool secondaries = false;   // Paradox: secondary indexes in .Xnn/.XGn files beside the .PX
 };
 void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.table; }
 
@@ -48,6 +50,9 @@ protected:
         if (fc.tags)
             desc.indexes << IndexDesc{QStringLiteral("BYNAME"), QStringLiteral("Name"), {}, {}, {}}
                          << IndexDesc{QStringLiteral("BYID"), QStringLiteral("ID"), {}, {}, {}};
+        if (fc.secondaries)
+            desc.indexes << IndexDesc{QStringLiteral("Name"), QStringLiteral("Name"), {}, {}, {}}
+                         << IndexDesc{QStringLiteral("NameNoCase"), QStringLiteral("Name;ID"), {}, TIndexOptions(ixCaseInsensitive), {}};
         {
             auto conn = standard(dir.path());
             conn->createTable(desc);
@@ -113,6 +118,22 @@ protected:
                 std::vector<std::int64_t> all(std::size_t(file->recordCount()));
                 std::iota(all.begin(), all.end(), 0);
                 out << ix.name + (recNos == all ? QStringLiteral(" whole") : QStringLiteral(" broken"));
+            }
+        }
+        // Each index file the Paradox codec keeps, walked: the IDs in its order.
+        if (GetParam().secondaries) {
+            auto file = openParadoxTable(dir.file(QLatin1String(GetParam().table)), true);
+            for (const IndexDesc &ix : file->indexes()) {
+                auto order = file->openIndex(ix.name);
+                if (!order)
+                    continue;
+                QStringList ids;
+                QVector<QVariant> rec;
+                for (bool ok = order->first(); ok; ok = order->next()) {
+                    file->readRecord(order->recNo(), rec);
+                    ids << rec.value(0).toString();
+                }
+                out << QStringLiteral("index %1 (%2 entries): %3").arg(ix.name).arg(order->count()).arg(ids.join(QLatin1Char(',')));
             }
         }
         return out;
@@ -234,9 +255,10 @@ TEST_P(CrashedWrite, TwoPostsInARow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CrashedWrite,
-                         ::testing::Values(FormatCase{"Keyed.db", true}, FormatCase{"Table.dbf", true},
-                                           FormatCase{"Table.txt", false}, FormatCase{"Tagged.dbf", false, true}),
+                         ::testing::Values(FormatCase{"Keyed.db", true}, FormatCase{"Indexed.db", false, false, true},
+                                           FormatCase{"Table.dbf", true}, FormatCase{"Table.txt", false},
+                                           FormatCase{"Tagged.dbf", false, true}),
                          [](const ::testing::TestParamInfo<FormatCase> &info) {
                              return QFileInfo(QLatin1String(info.param.table)).suffix().toStdString()
-                                  + (info.param.tags ? "_mdx" : "");
+                                  + (info.param.tags ? "_mdx" : "") + (info.param.secondaries ? "_indexed" : "");
                          });

@@ -73,8 +73,6 @@ TEST_P(IndexedTable, OpensReadOnlyAndAWriteNamesTheIndexFile)
 
 INSTANTIATE_TEST_SUITE_P(RealWorld, IndexedTable,
                          ::testing::Values(IndexedFixture{"paradox/pxlib", "TypSammlung.DB", "TypSammlung."},
-                                           IndexedFixture{"paradox/paradoxdriver/db", "AREACODES.DB", "AREACODES."},
-                                           IndexedFixture{"paradox/paradoxdriver/fields", "long.db", "long.px"},
                                            IndexedFixture{"dbase/dbd-xbase", "ntx-char.dbf", "ntx-char.ntx"}),
                          [](const ::testing::TestParamInfo<IndexedFixture> &info) {
                              QString n = QLatin1String(info.param.table);

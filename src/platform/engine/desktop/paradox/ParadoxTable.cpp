@@ -4,6 +4,7 @@
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 #include "platform/engine/TableSidecar.h"
 #include "platform/engine/desktop/paradox/ParadoxFormat.h"
+#include "platform/engine/desktop/paradox/ParadoxIndex.h"
 
 #include "platform/core/CodePage.h"
 #include "platform/engine/TableCodePage.h"
@@ -261,10 +262,16 @@ private:
     mutable QByteArray m_scratch;
 };
 
+class PrimaryOrder;
+class SecondaryOrder;
+
 class ParadoxTable final : public ParadoxTableFile
 {
 public:
-    ParadoxTable(const QString &path, bool readOnly) : m_path(path), m_readOnly(readOnly) { open(); }
+    // `indexFile`: the .Xnn/.XGn of a secondary index, read and written as the keyed table it is.
+    ParadoxTable(const QString &path, bool readOnly, bool indexFile = false)
+        : m_path(path), m_readOnly(readOnly), m_indexFile(indexFile) { open(); }
+    std::unique_ptr<IndexOrder> openIndex(const QString &name) override;
 
     QString path() const override { return m_path; }
     QString formatName() const override { return QStringLiteral("Paradox"); }
@@ -305,6 +312,46 @@ public:
     QByteArray blobData(int field, const std::uint8_t *rec) const;
 
 private:
+    friend class PrimaryOrder;
+    friend class SecondaryOrder;
+
+    // A secondary index kept in Paradox's own files: the .Xnn/.XGn (a keyed table of the indexed
+    // fields, then the primary key or the record number, then a block hint) and its .Ynn/.YGn tree.
+    struct Secondary {
+        IndexDesc desc;
+        std::vector<int> fields;           // the table's field of each indexed field of the .X
+        bool recordNumbers = false;        // entries name records by number ("Tup No"), not by key
+        std::unique_ptr<ParadoxTable> x;
+    };
+    // How one key field of this file compares.
+    struct KeyPart {
+        int offset, length;
+        std::uint8_t code;
+        bool caseInsensitive, descending;
+    };
+    struct LoadedBlock {
+        int number = 0, next = 0, prev = 0, count = 0;
+        std::vector<std::uint8_t> records;
+    };
+
+    void openIndexFiles();
+    void loadBlock(int number, LoadedBlock &out);
+    int compareKeys(const std::uint8_t *a, const std::uint8_t *b, int parts) const;
+    std::int64_t locatePrimary(const std::uint8_t *key);
+    void treeSync(std::size_t i);
+    void treeAdd(std::size_t at);
+    void secondaryEntry(const Secondary &s, const std::uint8_t *rec, std::int64_t recNo, std::vector<std::uint8_t> &out);
+    void secondaryInsert(const std::uint8_t *rec, std::int64_t recNo);
+    void secondaryErase(const std::uint8_t *rec, std::int64_t recNo);
+    void secondaryUpdate(const std::uint8_t *old, const std::uint8_t *rec, std::int64_t recNo);
+    void indexInsert(const std::uint8_t *entry);
+    void indexErase(const std::uint8_t *entry);
+    void prepareWrite();
+    // How the key fields of an index file compare (case-insensitive, descending), kept across rereads.
+    void setKeyOptions(const std::vector<std::pair<bool, bool>> &options);
+    void rebuildIndexFiles();
+    void writeWhole(const std::vector<std::uint8_t> &records);
+
     struct BlockRef {
         std::int64_t offset;   // of the block header in the file
         int count;             // records in the block
@@ -337,6 +384,8 @@ private:
     void requireWritable();
     void writeOp(const std::function<void()> &op);
     void readBlockRecords(std::size_t i, std::vector<std::uint8_t> &out);
+    // The records of block `i` as just written, so that the next write into it need not read them.
+    void keepBlock(std::size_t i, const std::uint8_t *records, int count);
     void writeBlockHeader(std::size_t i);
     void renumberFrom(std::size_t i);
     void writeTableHeader();
@@ -354,7 +403,18 @@ private:
 
     QString m_path;
     bool m_readOnly;
+    bool m_indexFile = false;
     QString m_readOnlyReason;
+    std::unique_ptr<paradox::PxTree> m_tree;      // the .PX of a table, the .Ynn/.YGn of an index file
+    std::vector<Secondary> m_secondaries;
+    std::vector<KeyPart> m_keyParts;
+    bool m_plainKeys = true;                      // keys compare byte by byte
+    std::vector<std::pair<bool, bool>> m_keyOptions;   // per key field: case-insensitive, descending
+    std::vector<int> m_fieldNumbers;              // index files: the words after the field names
+    QString m_indexName;                          // .XGn: the index's name
+    int m_indexFlags = 0;                         // index files: header byte 0x55
+    bool m_forKey = false;                        // encoding a key to seek: blanks are allowed
+    bool m_bulk = false;                          // a bulk load: index files are rebuilt at its end
     fs::File m_file;
     std::int64_t m_fileSize = 0;
     QByteArray m_header;
@@ -378,6 +438,10 @@ private:
     bool m_writable = false;                    // m_file is open for writing
     std::vector<std::uint8_t> m_cache;          // the block readRecord() last read
     std::int64_t m_cacheBlock = -1;
+    std::int64_t m_lastWrittenAt = -1;          // the block whose records m_lastWritten holds (-1: none)
+    std::vector<std::uint8_t> m_lastWritten;
+    LoadedBlock m_treeBlock;                    // the block last found through the .PX
+    std::int64_t m_treeFirst = 0;               // record number of its first record
 
     mutable fs::File m_mb;
     mutable std::int64_t m_mbSize = 0;
@@ -388,26 +452,18 @@ private:
 
 void ParadoxTable::open()
 {
-    // A write that a dead process left half done is undone before anything is read.
-    fs::Journal::recoverFolder(QFileInfo(m_path).absolutePath());
+    // A write that a dead process left half done is undone before anything is read (the table's
+    // own open has done so for its index files).
+    if (!m_indexFile)
+        fs::Journal::recoverFolder(QFileInfo(m_path).absolutePath());
     m_file.open(m_path, fs::OpenMode::ReadOnly);
     m_fileSize = m_file.size();
     parseHeader();
     readDirectory();
     m_sidecar = readSidecar(m_path);
     applyDeclaredFields();
-    if (!m_readOnly) {
-        // Index files of Paradox itself (.PX primary, .Xnn/.Ynn and .XGn/.YGn secondary) are not kept
-        // up to date yet: writing would leave them stale, so such a table is read, not written.
-        const QStringList indexFiles = companionFiles(m_path, [](const QString &suffix) {
-            static const QRegularExpression secondary(QStringLiteral("^[xy]([0-9a-f]{2}|g[0-9a-f])$"));
-            return suffix == QLatin1String("px") || secondary.match(suffix).hasMatch();
-        });
-        if (!indexFiles.isEmpty()) {
-            m_readOnly = true;
-            m_readOnlyReason = unmaintainedIndexReason(m_path, indexFiles.front(), QStringLiteral("Paradox index file"));
-        }
-    }
+    if (!m_indexFile)
+        openIndexFiles();
 }
 
 void ParadoxTable::applyDeclaredFields()
@@ -434,7 +490,10 @@ void ParadoxTable::parseHeader()
     const int fieldCount = le16(fixed + hdr::FieldCount);
     m_keyFields = le16(fixed + hdr::KeyFields);
 
-    if (m_fileType != 0 && m_fileType != 2) {
+    const bool indexData = m_fileType == 3 || m_fileType == 5 || m_fileType == 6 || m_fileType == 8;
+    if (m_indexFile && !indexData)
+        fail(QStringLiteral("file type %1 is not a secondary index").arg(m_fileType));
+    if (!m_indexFile && m_fileType != 0 && m_fileType != 2) {
         if (m_fileType <= 8)
             throw EDBEngineError(QStringLiteral("%1 is a Paradox index file (file type %2), not a table").arg(m_path).arg(m_fileType));
         fail(QStringLiteral("unknown file type %1").arg(m_fileType));
@@ -462,7 +521,7 @@ void ParadoxTable::parseHeader()
         fail(QStringLiteral("key field count %1 exceeds the %2 fields").arg(m_keyFields).arg(fieldCount));
     if (m_recSize < 1 || m_recSize > m_blockSize - 6)
         fail(QStringLiteral("record size %1 out of range for %2-byte blocks").arg(m_recSize).arg(m_blockSize));
-    if (m_fileType == 0 && m_keyFields == 0)
+    if ((m_fileType == 0 || m_indexFile) && m_keyFields == 0)
         fail(QStringLiteral("keyed table without key fields"));
 
     int pos = listOffset;
@@ -529,6 +588,28 @@ void ParadoxTable::parseHeader()
                : f.code == pxBcd ? 32 : 0;
         d.precision = f.code == pxBcd ? f.sizeByte : 0;
         pos += len + 1;
+    }
+    m_keyParts.clear();
+    for (int i = 0; i < m_keyFields; ++i)
+        m_keyParts.push_back({m_px[size_t(i)].offset, m_px[size_t(i)].length, m_px[size_t(i)].code, false, false});
+    setKeyOptions(m_keyOptions);
+    if (m_indexFile) {
+        // Field numbers (the indexed fields' numbers in the table, 0x8000 set on a descending one),
+        // the sort order's name, and for .XGn the index's name.
+        m_indexFlags = h[0x55];
+        m_fieldNumbers.clear();
+        if (!extended || pos + 2 * fieldCount > m_headerSize)
+            fail(QStringLiteral("field numbers truncated"));
+        for (int i = 0; i < fieldCount; ++i, pos += 2)
+            m_fieldNumbers.push_back(le16(h + pos));
+        const auto text = [&]() {
+            const char *start = m_header.constData() + pos;
+            const int len = pos < m_headerSize ? int(strnlen(start, size_t(m_headerSize - pos))) : 0;
+            pos += len + 1;
+            return decodeText(QByteArrayView(start, len), m_codePage);
+        };
+        text();
+        m_indexName = pos < m_headerSize ? text() : QString();
     }
 }
 
@@ -632,22 +713,15 @@ QVector<IndexDesc> ParadoxTable::indexes() const
     }
     if (m_keyFields > 0 && !placed)
         out.prepend(primary);
-    // Single-field secondary indexes of Paradox itself: ".Xnn", nn the field's number in hex. They
-    // order by their field (composite and case-insensitive ones, .XGn, name their fields in a way
-    // not read here, and are not listed).
-    for (const QString &file : companionFiles(m_path, [](const QString &suffix) {
-             return suffix.size() == 3 && suffix[0] == QLatin1Char('x') && suffix[1] != QLatin1Char('g');
-         })) {
-        bool ok = false;
-        const int number = QFileInfo(file).suffix().mid(1).toInt(&ok, 16);
-        if (!ok || number < 1 || number > m_fields.size())
-            continue;
-        const QString name = m_fields[number - 1].name;
+    // Secondary indexes of Paradox's own files. A sidecar definition of the same name and fields (ours,
+    // written with the table) stays where it is listed, with what the files cannot say (unique).
+    for (const Secondary &sec : m_secondaries) {
         bool listed = false;
         for (const IndexDesc &ix : out)
-            listed = listed || (!ix.options.testFlag(ixPrimary) && ix.fields.compare(name, Qt::CaseInsensitive) == 0);
+            listed = listed || (!ix.options.testFlag(ixPrimary) && ix.name.compare(sec.desc.name, Qt::CaseInsensitive) == 0
+                                && ix.fields.compare(sec.desc.fields, Qt::CaseInsensitive) == 0);
         if (!listed)
-            out.append(IndexDesc{name, name, QString(), {}, QString()});
+            out.append(sec.desc);
     }
     return out;
 }
@@ -656,6 +730,22 @@ QVector<IndexDesc> ParadoxTable::indexes() const
 
 const std::uint8_t *ParadoxTable::recordInFile(std::int64_t recNo)
 {
+    // Far beyond the block list read so far: the .PX says which block holds the record, so a
+    // record deep in a large table costs a few blocks, not the headers of every block before it.
+    if (m_tree && m_chainNext != 0 && recNo >= m_dirTotal && recNo < m_count) {
+        if (m_treeBlock.number && recNo >= m_treeFirst && recNo < m_treeFirst + m_treeBlock.count)
+            return m_treeBlock.records.data() + size_t(recNo - m_treeFirst) * size_t(m_recSize);
+        PxTree::Leaf leaf;
+        if (m_tree->locate(recNo, leaf)) {
+            m_treeBlock.number = 0;
+            loadBlock(leaf.dataBlock, m_treeBlock);
+            if (m_treeBlock.count == leaf.count) {
+                m_treeFirst = leaf.firstRec;
+                return m_treeBlock.records.data() + size_t(recNo - m_treeFirst) * size_t(m_recSize);
+            }
+            m_treeBlock.number = 0;   // the .PX does not match the block: the block list decides
+        }
+    }
     extendDirectory(recNo);
     auto it = std::upper_bound(m_dir.begin(), m_dir.end(), recNo,
                                [](std::int64_t r, const BlockRef &b) { return r < b.first; });
@@ -1134,7 +1224,7 @@ void ParadoxTable::encodeRecord(const QVector<QVariant> &values, std::uint8_t *d
                 }
                 continue;
             }
-            if (d.required)
+            if (d.required && !m_forKey)
                 bad(QStringLiteral("a value is required"));
             if (f.code == pxBcd)
                 p[0] = std::uint8_t(f.sizeByte);
@@ -1256,8 +1346,9 @@ void ParadoxTable::requireWritable()
 
 void ParadoxTable::writeOp(const std::function<void()> &op)
 {
-    requireWritable();
-    extendDirectory(-1);   // writes renumber blocks and append at the chain's end
+    prepareWrite();
+    for (Secondary &sec : m_secondaries)
+        sec.x->prepareWrite();
     std::unique_ptr<fs::Journal> own;
     if (!fs::Journal::current())
         own = std::make_unique<fs::Journal>(QFileInfo(m_path).absolutePath());
@@ -1265,10 +1356,13 @@ void ParadoxTable::writeOp(const std::function<void()> &op)
     try {
         op();
         m_cacheBlock = -1;
+        m_treeBlock.number = 0;
         if (own)
             own->commit();
     } catch (...) {
         m_cacheBlock = -1;
+        m_treeBlock.number = 0;
+        m_lastWrittenAt = -1;
         if (own && own->isActive()) {
             try {
                 own->rollback();
@@ -1285,8 +1379,20 @@ void ParadoxTable::readBlockRecords(std::size_t i, std::vector<std::uint8_t> &ou
 {
     const BlockRef &b = m_dir[i];
     out.resize(size_t(b.count) * size_t(m_recSize));
+    if (b.offset == m_lastWrittenAt && m_lastWritten.size() == out.size()) {
+        out = m_lastWritten;
+        return;
+    }
     if (b.count > 0)
         m_file.readExactly(b.offset + 6, out.data(), std::int64_t(out.size()), "data block");
+    m_lastWrittenAt = b.offset;
+    m_lastWritten = out;
+}
+
+void ParadoxTable::keepBlock(std::size_t i, const std::uint8_t *records, int count)
+{
+    m_lastWrittenAt = m_dir[i].offset;
+    m_lastWritten.assign(records, records + size_t(count) * size_t(m_recSize));
 }
 
 void ParadoxTable::writeBlockHeader(std::size_t i)
@@ -1319,7 +1425,8 @@ void ParadoxTable::writeTableHeader()
     put16(h + hdr::FirstFreeBlock, 0);
     if (m_version >= 5)
         put32(h + hdr::AutoInc, m_autoInc);
-    m_file.writeAt(0, m_header.constData(), m_headerSize);
+    // Only the fixed part changes (counts, blocks, the counter); the field list stays as it is.
+    m_file.writeAt(0, m_header.constData(), hdr::MinSize);
 }
 
 // A new block at the end of the file, linked after block `after` (-1: first), holding `records`.
@@ -1335,6 +1442,7 @@ std::size_t ParadoxTable::addBlock(std::ptrdiff_t after, const std::uint8_t *rec
         number = ++m_fileBlocks;
     }
     BlockRef b{m_headerSize + (number - 1) * m_blockSize, count, 0};
+    m_lastWrittenAt = -1;
     const std::size_t at = std::size_t(after + 1);
     m_dir.insert(m_dir.begin() + std::ptrdiff_t(at), b);
     m_firstKeys.insert(m_firstKeys.begin() + std::ptrdiff_t(at), QByteArray());
@@ -1351,6 +1459,7 @@ std::size_t ParadoxTable::addBlock(std::ptrdiff_t after, const std::uint8_t *rec
         writeBlockHeader(at - 1);
     if (at + 1 < m_dir.size())
         writeBlockHeader(at + 1);
+    treeAdd(at);
     return at;
 }
 
@@ -1382,7 +1491,7 @@ ParadoxTable::KeyPlace ParadoxTable::findKey(const std::uint8_t *key)
             hi = mid;
             continue;
         }
-        if (std::memcmp(firstKey(probe).constData(), key, size_t(m_keyLen)) <= 0) {
+        if (compareKeys(reinterpret_cast<const std::uint8_t *>(firstKey(probe).constData()), key, int(m_keyParts.size())) <= 0) {
             found = std::ptrdiff_t(probe);
             lo = probe + 1;
         } else {
@@ -1397,13 +1506,13 @@ ParadoxTable::KeyPlace ParadoxTable::findKey(const std::uint8_t *key)
     int l = 0, h = b.count;
     while (l < h) {
         const int mid = (l + h) / 2;
-        if (std::memcmp(recs.data() + size_t(mid) * size_t(m_recSize), key, size_t(m_keyLen)) < 0)
+        if (compareKeys(recs.data() + size_t(mid) * size_t(m_recSize), key, int(m_keyParts.size())) < 0)
             l = mid + 1;
         else
             h = mid;
     }
     place.position = b.first + l;
-    place.exists = l < b.count && std::memcmp(recs.data() + size_t(l) * size_t(m_recSize), key, size_t(m_keyLen)) == 0;
+    place.exists = l < b.count && compareKeys(recs.data() + size_t(l) * size_t(m_recSize), key, int(m_keyParts.size())) == 0;
     return place;
 }
 
@@ -1432,9 +1541,11 @@ void ParadoxTable::insertAt(std::int64_t at, const std::uint8_t *rec)
         ++b.count;
         m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
                        std::int64_t(b.count - local) * m_recSize);
+        keepBlock(i, recs.data(), b.count);
         writeBlockHeader(i);
         if (local == 0)
             m_firstKeys[i].clear();
+        treeSync(i);
         renumberFrom(i + 1);
         ++m_count;
         return;
@@ -1448,9 +1559,11 @@ void ParadoxTable::insertAt(std::int64_t at, const std::uint8_t *rec)
         m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
                        std::int64_t(keep - local) * m_recSize);
     b.count = keep;
+    keepBlock(i, recs.data(), keep);
     if (local == 0)
         m_firstKeys[i].clear();
     addBlock(std::ptrdiff_t(i), moved, movedCount);   // rewrites this block's header with its new link
+    treeSync(i);
     ++m_count;
 }
 
@@ -1466,9 +1579,12 @@ void ParadoxTable::eraseAt(std::int64_t at)
     --b.count;
     --m_count;
     m_firstKeys[i].clear();
+    m_lastWrittenAt = -1;
     if (b.count == 0) {
         // An empty block leaves the chain; the next new block takes its place in the file.
         m_free.push_back(int(blockNumber(b)));
+        if (m_tree && !m_bulk)
+            m_tree->remove(b.first);
         m_dir.erase(m_dir.begin() + std::ptrdiff_t(i));
         m_firstKeys.erase(m_firstKeys.begin() + std::ptrdiff_t(i));
         if (i > 0)
@@ -1481,7 +1597,9 @@ void ParadoxTable::eraseAt(std::int64_t at)
     if (local < b.count)
         m_file.writeAt(b.offset + 6 + std::int64_t(local) * m_recSize, recs.data() + size_t(local) * size_t(m_recSize),
                        std::int64_t(b.count - local) * m_recSize);
+    keepBlock(i, recs.data(), b.count);
     writeBlockHeader(i);
+    treeSync(i);
     renumberFrom(i + 1);
 }
 
@@ -1495,10 +1613,12 @@ void ParadoxTable::appendSequential(const std::uint8_t *recs, std::int64_t n)
             BlockRef &b = m_dir[i];
             const int take = int(std::min<std::int64_t>(n, per - b.count));
             m_file.writeAt(b.offset + 6 + std::int64_t(b.count) * m_recSize, recs, std::int64_t(take) * m_recSize);
+            m_lastWrittenAt = -1;
             if (b.count == 0)
                 m_firstKeys[i].clear();
             b.count += take;
             writeBlockHeader(i);
+            treeSync(i);
             m_count += take;
             recs += size_t(take) * size_t(m_recSize);
             n -= take;
@@ -1537,6 +1657,7 @@ std::int64_t ParadoxTable::appendRecord(const QVector<QVariant> &values)
         }
         writeBlobs(rec.data(), blobs);
         insertAt(at, rec.data());
+        secondaryInsert(rec.data(), at);
         writeTableHeader();
     });
     return at;
@@ -1560,12 +1681,16 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
         if (!moves) {
             const BlockRef &b = m_dir[blockOf(recNo)];
             m_file.writeAt(b.offset + 6 + (recNo - b.first) * m_recSize, rec.data(), m_recSize);
+            m_lastWrittenAt = -1;
             if (m_version >= 5 && le32(reinterpret_cast<const std::uint8_t *>(m_header.constData()) + hdr::AutoInc) != m_autoInc)
                 writeTableHeader();
+            secondaryUpdate(old.data(), rec.data(), recNo);
             return;
         }
         eraseAt(recNo);
-        insertAt(findKey(rec.data()).position, rec.data());
+        const std::int64_t to = findKey(rec.data()).position;
+        insertAt(to, rec.data());
+        secondaryUpdate(old.data(), rec.data(), to);
         writeTableHeader();
     });
 }
@@ -1575,7 +1700,10 @@ void ParadoxTable::deleteRecord(std::int64_t recNo)
     if (recNo < 0 || recNo >= m_count)
         throw EDBEngineError(QStringLiteral("Record number %1 out of range in %2 (%3 records)").arg(recNo).arg(m_path).arg(m_count));
     writeOp([&] {
+        const std::uint8_t *slot = recordInFile(recNo);
+        const std::vector<std::uint8_t> old(slot, slot + m_recSize);
         eraseAt(recNo);
+        secondaryErase(old.data(), recNo);
         writeTableHeader();
     });
 }
@@ -1598,8 +1726,14 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
         }
         const std::int64_t n = std::int64_t(rows.size() / size_t(m_recSize));
         const size_t rs = size_t(m_recSize), kl = size_t(m_keyLen);
+        // The index files are written anew once the records are in, not entry by entry.
+        m_bulk = m_tree || !m_secondaries.empty();
+        struct BulkEnd {
+            bool &flag;
+            ~BulkEnd() { flag = false; }
+        } bulkEnd{m_bulk};
         if (m_keyFields == 0) {
-            appendSequential(rows.data(), n);
+            appendSequential(rows.data(), n);   // unkeyed tables with index files are read-only
         } else {
             std::vector<std::int64_t> order(static_cast<size_t>(n));
             for (std::int64_t i = 0; i < n; ++i)
@@ -1628,10 +1762,14 @@ std::int64_t ParadoxTable::appendRecords(const std::function<bool(QVector<QVaria
                         throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
                 for (std::int64_t i = 0; i < n; ++i) {
                     const std::uint8_t *r = sorted.data() + size_t(i) * rs;
-                    insertAt(findKey(r).position, r);
+                    const std::int64_t to = findKey(r).position;
+                    insertAt(to, r);
+                    secondaryInsert(r, to);
                 }
             }
         }
+        if (m_bulk)
+            rebuildIndexFiles();
         writeTableHeader();
     });
     return m_count - countBefore;
@@ -1662,6 +1800,8 @@ void ParadoxTable::reload()
     // The block list changes only with the header (counts, blocks, links' ends); an update by another
     // writer changes records only, and the cached block goes either way.
     m_cacheBlock = -1;
+    m_treeBlock.number = 0;
+    m_lastWrittenAt = -1;
     QByteArray now(m_headerSize, Qt::Uninitialized);
     m_fileSize = m_file.size();
     if (m_fileSize < m_headerSize)
@@ -1674,6 +1814,10 @@ void ParadoxTable::reload()
     }
     if (m_mb.isOpen())
         m_mbSize = m_mb.size();
+    if (m_tree)
+        m_tree->reload();
+    for (Secondary &sec : m_secondaries)
+        sec.x->reload();
 }
 
 // After a failed write the files hold the old table again (the journal put it back) or, when only
@@ -1689,13 +1833,776 @@ bool ParadoxTable::resyncFromDisk() noexcept
         readDirectory();
         applyDeclaredFields();
         m_cacheBlock = -1;
+        m_treeBlock.number = 0;
+        m_lastWrittenAt = -1;
         if (m_mb.isOpen())
             m_mbSize = m_mb.size();
-        return true;
+        if (m_tree)
+            m_tree->reload(true);
+        bool ok = true;
+        for (Secondary &sec : m_secondaries)
+            ok = sec.x->resyncFromDisk() && ok;
+        return ok;
     } catch (...) {
         return false;
     }
 }
+
+// ---- Paradox's own index files ---------------------------------------------------------------------
+
+void ParadoxTable::openIndexFiles()
+{
+    // A file that cannot be kept true (or read) leaves the table to reading, naming it.
+    const auto refuseWrites = [&](const QString &file, const QString &why) {
+        if (!m_readOnly && m_readOnlyReason.isEmpty()) {
+            m_readOnly = true;
+            m_readOnlyReason = unmaintainedIndexReason(m_path, file, QStringLiteral("Paradox index file")) + QStringLiteral(" (%1)").arg(why);
+        }
+    };
+    if (m_keyFields > 0) {
+        const QString px = companionPath(m_path, QStringLiteral("px"));
+        if (fs::exists(px)) {
+            try {
+                m_tree = std::make_unique<PxTree>(px, m_keyLen);
+            } catch (const EDBEngineError &e) {
+                refuseWrites(px, e.Message());
+            }
+        }
+    }
+    static const QRegularExpression secondaryName(QStringLiteral("^x([0-9a-f]{2}|g[0-9a-f])$"));
+    QStringList files = companionFiles(m_path, [](const QString &suffix) { return secondaryName.match(suffix).hasMatch(); });
+    files.sort(Qt::CaseInsensitive);
+    for (const QString &file : files) {
+        const QString suffix = QFileInfo(file).suffix();
+        const bool composite = suffix.at(1).toLower() == QLatin1Char('g');
+        try {
+            Secondary sec;
+            sec.x = std::make_unique<ParadoxTable>(file, m_readOnly, true);
+            ParadoxTable &x = *sec.x;
+            const auto bad = [&](const QString &why) {
+                throw EDBEngineError(QStringLiteral("Corrupt Paradox index file %1: %2").arg(file, why));
+            };
+            int indexed = -1;   // fields of the table in the index
+            for (int i = 0; i < x.fieldCount(); ++i)
+                if (x.m_fields[i].name.compare(QLatin1String("Tup No"), Qt::CaseInsensitive) == 0)
+                    indexed = i;
+            sec.recordNumbers = indexed >= 0;
+            if (!sec.recordNumbers)
+                indexed = x.m_keyFields - m_keyFields;
+            if (indexed < 1 || indexed > x.m_keyFields || (m_keyFields == 0 && !sec.recordNumbers))
+                bad(QStringLiteral("its key does not fit the table's"));
+            QStringList names, descNames;
+            bool allDescending = true;
+            for (int i = 0; i < indexed; ++i) {
+                const int number = (x.m_fieldNumbers[size_t(i)] & 0x7FFF) - 1;
+                const bool descending = x.m_fieldNumbers[size_t(i)] & 0x8000;
+                if (number < 0 || number >= fieldCount() || px(number).code != x.px(i).code || px(number).length != x.px(i).length)
+                    bad(QStringLiteral("indexed field %1 does not match the table's fields").arg(i + 1));
+                sec.fields.push_back(number);
+                names << m_fields[number].name;
+                if (descending)
+                    descNames << m_fields[number].name;
+                allDescending = allDescending && descending;
+                x.m_keyParts[size_t(i)].descending = descending;
+            }
+            if (!sec.recordNumbers)
+                for (int i = 0; i < m_keyFields; ++i)
+                    if (x.px(indexed + i).code != px(i).code || x.px(indexed + i).length != px(i).length)
+                        bad(QStringLiteral("the primary key fields do not match the table's"));
+            if (!composite) {
+                bool ok = false;
+                const int nn = suffix.mid(1).toInt(&ok, 16);
+                if (!ok || indexed != 1 || nn != sec.fields.front() + 1)
+                    bad(QStringLiteral("it indexes field %1, not field %2").arg(sec.fields.front() + 1).arg(suffix.mid(1)));
+            }
+            const bool caseInsensitive = composite && (x.m_indexFlags & 0x01);
+            std::vector<std::pair<bool, bool>> options;
+            for (int i = 0; i < indexed; ++i)
+                options.emplace_back(caseInsensitive && x.px(i).code == pxAlpha, x.m_keyParts[size_t(i)].descending);
+            x.setKeyOptions(options);
+            sec.desc.name = composite && !x.m_indexName.isEmpty() ? x.m_indexName : names.join(QLatin1Char(';'));
+            sec.desc.fields = names.join(QLatin1Char(';'));
+            if (caseInsensitive)
+                sec.desc.options |= ixCaseInsensitive;
+            if (!descNames.isEmpty()) {
+                if (allDescending)
+                    sec.desc.options |= ixDescending;
+                else
+                    sec.desc.descFields = descNames.join(QLatin1Char(';'));
+            }
+            QString ySuffix = suffix;
+            ySuffix[0] = suffix.at(0).isUpper() ? QLatin1Char('Y') : QLatin1Char('y');
+            const QString y = companionPath(m_path, ySuffix);
+            if (fs::exists(y))
+                x.m_tree = std::make_unique<PxTree>(y, x.m_keyLen);
+            else
+                refuseWrites(file, QStringLiteral("Paradox index file without its %1").arg(QFileInfo(y).fileName()));
+            if (sec.recordNumbers)
+                refuseWrites(file, QStringLiteral("Paradox index file that is rebuilt, not maintained"));
+            m_secondaries.push_back(std::move(sec));
+        } catch (const EDBEngineError &e) {
+            refuseWrites(file, e.Message());
+        }
+    }
+}
+
+void ParadoxTable::loadBlock(int number, LoadedBlock &out)
+{
+    if (number < 1 || number > m_fileBlocks)
+        fail(QStringLiteral("block number %1 out of range (%2 blocks)").arg(number).arg(m_fileBlocks));
+    const std::int64_t off = m_headerSize + std::int64_t(number - 1) * m_blockSize;
+    std::uint8_t bh[6];
+    if (off + 6 > m_fileSize)
+        fail(QStringLiteral("block %1 lies past the end of the file").arg(number));
+    m_file.readExactly(off, bh, 6, "block header");
+    const int lastOffset = std::int16_t(le16(bh + 4));
+    int count = 0;
+    if (lastOffset >= 0) {
+        if (lastOffset % m_recSize != 0 || lastOffset / m_recSize >= perBlock())
+            fail(QStringLiteral("block %1 has an invalid record count").arg(number));
+        count = lastOffset / m_recSize + 1;
+    }
+    out.number = number;
+    out.next = le16(bh);
+    out.prev = le16(bh + 2);
+    out.count = count;
+    out.records.resize(size_t(count) * size_t(m_recSize));
+    if (count)
+        m_file.readExactly(off + 6, out.records.data(), std::int64_t(out.records.size()), "data block");
+}
+
+int ParadoxTable::compareKeys(const std::uint8_t *a, const std::uint8_t *b, int parts) const
+{
+    if (m_plainKeys) {
+        const int len = parts >= int(m_keyParts.size()) ? m_keyLen
+                      : parts <= 0 ? 0 : m_keyParts[size_t(parts - 1)].offset + m_keyParts[size_t(parts - 1)].length;
+        const int c = std::memcmp(a, b, size_t(len));
+        return c < 0 ? -1 : c > 0;
+    }
+    for (int i = 0; i < parts && i < int(m_keyParts.size()); ++i) {
+        const KeyPart &k = m_keyParts[size_t(i)];
+        int c = 0;
+        if (k.caseInsensitive) {
+            for (int j = 0; j < k.length && c == 0; ++j) {
+                const QChar ca = QChar::fromLatin1(char(a[k.offset + j])).toUpper(), cb = QChar::fromLatin1(char(b[k.offset + j])).toUpper();
+                c = ca.unicode() < cb.unicode() ? -1 : ca.unicode() > cb.unicode();
+            }
+        } else {
+            c = std::memcmp(a + k.offset, b + k.offset, size_t(k.length));
+            c = c < 0 ? -1 : c > 0;
+        }
+        if (c)
+            return k.descending ? -c : c;
+    }
+    return 0;
+}
+
+// The record number of the record with primary key `key`, -1 when there is none: through the .PX
+// (one block per level and one data block), else through the block list.
+std::int64_t ParadoxTable::locatePrimary(const std::uint8_t *key)
+{
+    if (m_count == 0)
+        return -1;
+    if (!m_tree) {
+        const KeyPlace place = findKey(key);
+        return place.exists ? place.position : -1;
+    }
+    PxTree::Leaf leaf;
+    // Keys are unique: the block is the last one whose first key is not after the key.
+    if (!m_tree->find([&](const std::uint8_t *e) { return compareKeys(e, key, m_keyFields); }, true, leaf))
+        return -1;
+    // The block stays at hand: the record is usually read next.
+    if (m_treeBlock.number != leaf.dataBlock || m_treeFirst != leaf.firstRec) {
+        m_treeBlock.number = 0;
+        loadBlock(leaf.dataBlock, m_treeBlock);
+        m_treeFirst = leaf.firstRec;
+        if (m_treeBlock.count != leaf.count) {
+            m_treeBlock.number = 0;
+            fail(QStringLiteral("its primary index %1 counts %2 records in block %3, which holds %4")
+                     .arg(m_tree->path()).arg(leaf.count).arg(leaf.dataBlock).arg(m_treeBlock.count));
+        }
+    }
+    const LoadedBlock &b = m_treeBlock;
+    int lo = 0, hi = b.count;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (compareKeys(b.records.data() + size_t(mid) * size_t(m_recSize), key, m_keyFields) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < b.count && compareKeys(b.records.data() + size_t(lo) * size_t(m_recSize), key, m_keyFields) == 0)
+        return leaf.firstRec + lo;
+    return -1;
+}
+
+void ParadoxTable::treeSync(std::size_t i)
+{
+    if (!m_tree || m_bulk)
+        return;
+    const QByteArray &k = firstKey(i);
+    m_tree->update(m_dir[i].first, reinterpret_cast<const std::uint8_t *>(k.constData()), int(blockNumber(m_dir[i])), m_dir[i].count);
+}
+
+void ParadoxTable::treeAdd(std::size_t at)
+{
+    if (!m_tree || m_bulk)
+        return;
+    const QByteArray &k = firstKey(at);
+    m_tree->insertAfter(at == 0 ? -1 : m_dir[at - 1].first, reinterpret_cast<const std::uint8_t *>(k.constData()),
+                        int(blockNumber(m_dir[at])), m_dir[at].count);
+}
+
+void ParadoxTable::setKeyOptions(const std::vector<std::pair<bool, bool>> &options)
+{
+    m_keyOptions = options;
+    for (size_t i = 0; i < m_keyParts.size(); ++i) {
+        m_keyParts[i].caseInsensitive = i < options.size() && options[i].first;
+        m_keyParts[i].descending = i < options.size() && options[i].second;
+    }
+    m_plainKeys = std::none_of(m_keyParts.begin(), m_keyParts.end(), [](const KeyPart &k) { return k.caseInsensitive || k.descending; });
+}
+
+void ParadoxTable::prepareWrite()
+{
+    requireWritable();
+    extendDirectory(-1);   // writes renumber blocks and append at the chain's end
+}
+
+// The entry of record `rec` (at `recNo`) in `s`: its indexed fields, its primary key, the block that
+// holds it (a hint: later splits move records without touching the index).
+void ParadoxTable::secondaryEntry(const Secondary &s, const std::uint8_t *rec, std::int64_t recNo, std::vector<std::uint8_t> &out)
+{
+    const ParadoxTable &x = *s.x;
+    out.assign(size_t(x.m_recSize), 0);
+    int pos = 0;
+    for (int f : s.fields) {
+        std::memcpy(out.data() + pos, rec + px(f).offset, size_t(px(f).length));
+        pos += px(f).length;
+    }
+    std::memcpy(out.data() + pos, rec, size_t(m_keyLen));
+    pos += m_keyLen;
+    if (pos + 2 <= x.m_recSize) {
+        const std::size_t i = blockOf(std::min(recNo, m_count - 1));
+        encodeInt(out.data() + pos, 2, int(blockNumber(m_dir[i])));
+    }
+}
+
+void ParadoxTable::indexInsert(const std::uint8_t *entry)
+{
+    const KeyPlace place = findKey(entry);
+    if (place.exists)
+        throw EDBEngineError(QStringLiteral("Paradox index file %1 already holds the key being added").arg(m_path));
+    insertAt(place.position, entry);
+    writeTableHeader();
+}
+
+void ParadoxTable::indexErase(const std::uint8_t *entry)
+{
+    const KeyPlace place = findKey(entry);
+    if (!place.exists)
+        throw EDBEngineError(QStringLiteral("Corrupt Paradox index file %1: it lacks a record of the table").arg(m_path));
+    eraseAt(place.position);
+    writeTableHeader();
+}
+
+void ParadoxTable::secondaryInsert(const std::uint8_t *rec, std::int64_t recNo)
+{
+    if (m_bulk)
+        return;
+    std::vector<std::uint8_t> e;
+    for (Secondary &s : m_secondaries) {
+        secondaryEntry(s, rec, recNo, e);
+        s.x->indexInsert(e.data());
+    }
+}
+
+void ParadoxTable::secondaryErase(const std::uint8_t *rec, std::int64_t recNo)
+{
+    std::vector<std::uint8_t> e;
+    for (Secondary &s : m_secondaries) {
+        secondaryEntry(s, rec, recNo, e);
+        s.x->indexErase(e.data());
+    }
+}
+
+void ParadoxTable::secondaryUpdate(const std::uint8_t *old, const std::uint8_t *rec, std::int64_t recNo)
+{
+    std::vector<std::uint8_t> a, b;
+    for (Secondary &s : m_secondaries) {
+        secondaryEntry(s, old, recNo, a);
+        secondaryEntry(s, rec, recNo, b);
+        if (std::memcmp(a.data(), b.data(), size_t(s.x->m_keyLen)) == 0)
+            continue;   // the same key (a case-insensitive one may still have changed its bytes)
+        s.x->indexErase(a.data());
+        s.x->indexInsert(b.data());
+    }
+}
+
+
+// After a bulk load: the .PX from the block list, every .X from the records (sorted), its .Y from
+// the .X's blocks. Each file is replaced whole (under the write's journal).
+void ParadoxTable::rebuildIndexFiles()
+{
+    if (m_tree) {
+        std::vector<PxTree::NewLeaf> leaves;
+        leaves.reserve(m_dir.size());
+        for (std::size_t i = 0; i < m_dir.size(); ++i)
+            if (m_dir[i].count > 0)
+                leaves.push_back({firstKey(i), int(blockNumber(m_dir[i])), m_dir[i].count});
+        std::vector<PxTree::FieldSpec> specs;
+        for (int i = 0; i < m_keyFields; ++i)
+            specs.push_back({m_px[size_t(i)].code, std::uint8_t(m_px[size_t(i)].sizeByte)});
+        const QString path = m_tree->path();
+        PxTree::create(path, m_tree->fileType(), specs, m_tree->version(), m_tree->sortOrder(), leaves);
+        m_tree = std::make_unique<PxTree>(path, m_keyLen);
+    }
+    for (Secondary &sec : m_secondaries) {
+        ParadoxTable &x = *sec.x;
+        const size_t rs = size_t(x.m_recSize);
+        std::vector<std::uint8_t> entries(size_t(m_count) * rs);
+        std::vector<std::uint8_t> e;
+        for (std::int64_t r = 0; r < m_count; ++r) {
+            secondaryEntry(sec, recordInFile(r), r, e);
+            std::memcpy(entries.data() + size_t(r) * rs, e.data(), rs);
+        }
+        std::vector<std::int64_t> order(static_cast<size_t>(m_count));
+        for (std::int64_t i = 0; i < m_count; ++i)
+            order[size_t(i)] = i;
+        const int parts = int(x.m_keyParts.size());
+        std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+            return x.compareKeys(entries.data() + size_t(a) * rs, entries.data() + size_t(b) * rs, parts) < 0;
+        });
+        std::vector<std::uint8_t> sorted(entries.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            std::memcpy(sorted.data() + i * rs, entries.data() + size_t(order[i]) * rs, rs);
+        x.writeWhole(sorted);
+    }
+}
+
+// Replaces this index file with `records` (in key order) in full blocks, and rebuilds its tree.
+void ParadoxTable::writeWhole(const std::vector<std::uint8_t> &records)
+{
+    const std::int64_t n = std::int64_t(records.size() / size_t(m_recSize));
+    const std::int64_t per = perBlock();
+    const std::int64_t blocks = (n + per - 1) / per;
+    if (blocks > 0xFFFF)
+        throw EDBEngineError(QStringLiteral("Paradox index file %1 would need more than %2 blocks").arg(m_path).arg(0xFFFF));
+    QByteArray file(qsizetype(m_headerSize + blocks * m_blockSize), '\0');
+    std::memcpy(file.data(), m_header.constData(), size_t(m_headerSize));
+    auto *h = reinterpret_cast<std::uint8_t *>(file.data());
+    put32(h + hdr::Records, std::uint32_t(n));
+    put16(h + hdr::BlocksInUse, std::uint32_t(blocks));
+    put16(h + hdr::FileBlocks, std::uint32_t(blocks));
+    put16(h + hdr::MaxBlocks, std::uint32_t(blocks));
+    put16(h + hdr::FirstBlock, blocks ? 1u : 0u);
+    put16(h + hdr::LastBlock, std::uint32_t(blocks));
+    put16(h + hdr::FirstFreeBlock, 0);
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        std::uint8_t *p = h + m_headerSize + b * m_blockSize;
+        const std::int64_t count = std::min(per, n - b * per);
+        put16(p, b + 1 < blocks ? std::uint32_t(b + 2) : 0u);
+        put16(p + 2, std::uint32_t(b));
+        put16(p + 4, std::uint16_t(std::int16_t((count - 1) * m_recSize)));
+        std::memcpy(p + 6, records.data() + size_t(b * per) * size_t(m_recSize), size_t(count) * size_t(m_recSize));
+    }
+    fs::atomicWrite(m_path, file);
+    const bool writable = m_writable;
+    m_writable = false;
+    if (!resyncFromDisk())
+        fail(QStringLiteral("cannot be read back after it was rewritten"));
+    if (writable)
+        prepareWrite();
+    extendDirectory(-1);
+    rebuildIndexFiles();
+}
+
+// The primary index: the data blocks walked directly, seeks through the .PX.
+class PrimaryOrder final : public IndexOrder
+{
+public:
+    PrimaryOrder(ParadoxTable *t, IndexDesc desc) : m_t(t), m_desc(std::move(desc)) {}
+    const IndexDesc &desc() const override { return m_desc; }
+    QString filePath() const override { return m_t->m_tree ? m_t->m_tree->path() : m_t->m_path; }
+    bool first() override { return set(m_t->m_count > 0 ? 0 : -1); }
+    bool last() override { return set(m_t->m_count - 1); }
+    bool next() override { return set(m_at >= 0 && m_at + 1 < m_t->m_count ? m_at + 1 : -1); }
+    bool prior() override { return set(m_at > 0 ? m_at - 1 : -1); }
+    std::int64_t recNo() const override { return m_at; }
+    bool seek(const QVector<QVariant> &key, int columns, bool upper) override
+    {
+        ParadoxTable &t = *m_t;
+        columns = std::clamp(columns, 1, t.m_keyFields);
+        std::vector<std::uint8_t> want(size_t(t.m_recSize));
+        encodeKey(key, columns, want.data());
+        const auto cmp = [&](const std::uint8_t *e) { return t.compareKeys(e, want.data(), columns); };
+        if (t.m_count == 0)
+            return set(-1);
+        if (t.m_tree) {
+            PxTree::Leaf leaf;
+            if (!t.m_tree->find(cmp, upper, leaf))
+                return set(-1);
+            ParadoxTable::LoadedBlock b;
+            t.loadBlock(leaf.dataBlock, b);
+            int lo = 0, hi = b.count;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                const int c = cmp(b.records.data() + size_t(mid) * size_t(t.m_recSize));
+                if (upper ? c <= 0 : c < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            const std::int64_t at = leaf.firstRec + lo;
+            return set(at < t.m_count ? at : -1);
+        }
+        std::int64_t lo = 0, hi = t.m_count;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            const int c = cmp(t.recordInFile(mid));
+            if (upper ? c <= 0 : c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return set(lo < t.m_count ? lo : -1);
+    }
+    bool seekRecord(const QVector<QVariant> &, std::int64_t recNo) override { return set(recNo >= 0 && recNo < m_t->m_count ? recNo : -1); }
+    std::int64_t count() override { return m_t->m_count; }
+    void collect(std::vector<std::int64_t> &recNos) override
+    {
+        recNos.resize(size_t(m_t->m_count));
+        for (std::int64_t i = 0; i < m_t->m_count; ++i)
+            recNos[size_t(i)] = i;
+    }
+
+private:
+    bool set(std::int64_t at)
+    {
+        m_at = at;
+        return at >= 0;
+    }
+    void encodeKey(const QVector<QVariant> &key, int columns, std::uint8_t *out)
+    {
+        QVector<QVariant> values(m_t->fieldCount());
+        for (int i = 0; i < columns && i < key.size(); ++i)
+            values[i] = key[i];
+        std::vector<PendingBlob> blobs;
+        const std::uint32_t autoInc = m_t->m_autoInc;
+        m_t->m_forKey = true;
+        try {
+            m_t->encodeRecord(values, out, out, blobs);
+        } catch (...) {
+            m_t->m_forKey = false;
+            m_t->m_autoInc = autoInc;
+            throw;
+        }
+        m_t->m_forKey = false;
+        m_t->m_autoInc = autoInc;
+    }
+
+    ParadoxTable *m_t;
+    IndexDesc m_desc;
+    std::int64_t m_at = -1;
+};
+
+// A secondary index: the .X's data blocks walked through their chain, seeks through its .Y.
+class SecondaryOrder final : public IndexOrder
+{
+public:
+    SecondaryOrder(ParadoxTable *t, ParadoxTable::Secondary *s) : m_t(t), m_s(s), m_x(s->x.get()) {}
+    const IndexDesc &desc() const override { return m_s->desc; }
+    QString filePath() const override { return m_x->m_path; }
+    bool first() override
+    {
+        return loadForward(le16(reinterpret_cast<const std::uint8_t *>(m_x->m_header.constData()) + hdr::FirstBlock), 0);
+    }
+    bool last() override
+    {
+        const int blk = le16(reinterpret_cast<const std::uint8_t *>(m_x->m_header.constData()) + hdr::LastBlock);
+        return loadBackward(blk);
+    }
+    bool next() override
+    {
+        if (!m_b.number)
+            return false;
+        if (m_local + 1 < m_b.count) {
+            ++m_local;
+            m_rec = -2;
+            return true;
+        }
+        return loadForward(m_b.next, 0);
+    }
+    bool prior() override
+    {
+        if (!m_b.number)
+            return false;
+        if (m_local > 0) {
+            --m_local;
+            m_rec = -2;
+            return true;
+        }
+        return loadBackward(m_b.prev);
+    }
+    std::int64_t recNo() const override
+    {
+        if (!m_b.number)
+            return -1;
+        if (m_rec == -2) {
+            const std::uint8_t *e = entry();
+            const int at = m_x->px(int(m_s->fields.size())).offset;
+            if (m_s->recordNumbers) {
+                m_rec = std::int64_t(decodeInt(e + at, 4)) - 1;
+            } else {
+                m_rec = m_t->locatePrimary(e + at);
+            }
+            if (m_rec < 0 || m_rec >= m_t->m_count)
+                throw EDBEngineError(QStringLiteral("Corrupt Paradox index file %1: an entry names a record the table does not have").arg(m_x->m_path));
+        }
+        return m_rec;
+    }
+    bool seek(const QVector<QVariant> &key, int columns, bool upper) override
+    {
+        const int indexed = int(m_s->fields.size());
+        columns = std::clamp(columns, 1, indexed);
+        std::vector<std::uint8_t> want(size_t(m_x->m_recSize));
+        QVector<QVariant> values(m_t->fieldCount());
+        for (int i = 0; i < columns && i < key.size(); ++i)
+            values[m_s->fields[size_t(i)]] = key[i];
+        return seekBytes(values, columns, upper);
+    }
+    bool seekRecord(const QVector<QVariant> &record, std::int64_t wanted) override
+    {
+        const int indexed = int(m_s->fields.size());
+        if (!seekBytes(record, indexed, false))
+            return false;
+        // Entries of equal indexed values are in primary key (or record number) order: step to ours.
+        for (;;) {
+            if (compareIndexed() != 0)
+                return false;
+            if (recNo() == wanted)
+                return true;
+            if (!next())
+                return false;
+        }
+    }
+    std::int64_t count() override { return le32(reinterpret_cast<const std::uint8_t *>(m_x->m_header.constData()) + hdr::Records); }
+    void collect(std::vector<std::int64_t> &recNos) override
+    {
+        recNos.clear();
+        for (bool ok = first(); ok; ok = next())
+            recNos.push_back(recNo());
+    }
+
+    // Whether each entry names a record whose indexed fields hold the entry's values, once each.
+    bool namesItsRecords()
+    {
+        std::vector<bool> seen(size_t(m_t->m_count), false);
+        std::int64_t n = 0;
+        try {
+            for (bool ok = first(); ok; ok = next(), ++n) {
+                const std::int64_t r = std::int64_t(decodeInt(entry() + m_x->px(int(m_s->fields.size())).offset, 4)) - 1;
+                if (r < 0 || r >= m_t->m_count || seen[size_t(r)])
+                    return false;
+                seen[size_t(r)] = true;
+                const std::uint8_t *rec = m_t->recordInFile(r);
+                int pos = 0;
+                for (int f : m_s->fields) {
+                    if (std::memcmp(entry() + pos, rec + m_t->px(f).offset, size_t(m_t->px(f).length)) != 0)
+                        return false;
+                    pos += m_t->px(f).length;
+                }
+            }
+        } catch (const EDBEngineError &) {
+            return false;
+        }
+        return n == m_t->m_count;
+    }
+
+private:
+    const std::uint8_t *entry() const { return m_b.records.data() + size_t(m_local) * size_t(m_x->m_recSize); }
+    bool none()
+    {
+        m_b = {};
+        m_rec = -2;
+        return false;
+    }
+    bool loadForward(int blk, int local)
+    {
+        for (int guard = 0; blk && guard <= m_x->m_fileBlocks; ++guard) {
+            m_x->loadBlock(blk, m_b);
+            if (local < m_b.count) {
+                m_local = local;
+                m_rec = -2;
+                return true;
+            }
+            blk = m_b.next;
+            local = 0;
+        }
+        return none();
+    }
+    bool loadBackward(int blk)
+    {
+        for (int guard = 0; blk && guard <= m_x->m_fileBlocks; ++guard) {
+            m_x->loadBlock(blk, m_b);
+            if (m_b.count > 0) {
+                m_local = m_b.count - 1;
+                m_rec = -2;
+                return true;
+            }
+            blk = m_b.prev;
+        }
+        return none();
+    }
+    int compareIndexed() const { return m_x->compareKeys(entry(), m_want.data(), int(m_s->fields.size())); }
+    // Positions on the first entry >= (upper: >) the table record `values` compared on `columns`
+    // indexed fields.
+    bool seekBytes(const QVector<QVariant> &values, int columns, bool upper)
+    {
+        std::vector<std::uint8_t> rec(size_t(m_t->m_recSize));
+        std::vector<PendingBlob> blobs;
+        const std::uint32_t autoInc = m_t->m_autoInc;
+        QVector<QVariant> v = values;
+        v.resize(m_t->fieldCount());
+        m_t->m_forKey = true;
+        try {
+            m_t->encodeRecord(v, rec.data(), rec.data(), blobs);
+        } catch (...) {
+            m_t->m_forKey = false;
+            m_t->m_autoInc = autoInc;
+            throw;
+        }
+        m_t->m_forKey = false;
+        m_t->m_autoInc = autoInc;
+        m_want.assign(size_t(m_x->m_recSize), 0);
+        int pos = 0;
+        for (int f : m_s->fields) {
+            std::memcpy(m_want.data() + pos, rec.data() + m_t->px(f).offset, size_t(m_t->px(f).length));
+            pos += m_t->px(f).length;
+        }
+        const auto cmp = [&](const std::uint8_t *e) { return m_x->compareKeys(e, m_want.data(), columns); };
+        int blk = le16(reinterpret_cast<const std::uint8_t *>(m_x->m_header.constData()) + hdr::FirstBlock);
+        if (m_x->m_tree) {
+            PxTree::Leaf leaf;
+            if (!m_x->m_tree->find(cmp, upper, leaf))
+                return none();
+            blk = leaf.dataBlock;
+        }
+        for (int guard = 0; blk && guard <= m_x->m_fileBlocks; ++guard) {
+            m_x->loadBlock(blk, m_b);
+            int lo = 0, hi = m_b.count;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                const int c = cmp(m_b.records.data() + size_t(mid) * size_t(m_x->m_recSize));
+                if (upper ? c <= 0 : c < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            if (lo < m_b.count) {
+                m_local = lo;
+                m_rec = -2;
+                return true;
+            }
+            blk = m_b.next;
+        }
+        return none();
+    }
+
+    ParadoxTable *m_t;
+    ParadoxTable::Secondary *m_s;
+    ParadoxTable *m_x;
+    ParadoxTable::LoadedBlock m_b;
+    int m_local = 0;
+    mutable std::int64_t m_rec = -2;   // -2: not decoded yet
+    std::vector<std::uint8_t> m_want;
+};
+
+std::unique_ptr<IndexOrder> ParadoxTable::openIndex(const QString &name)
+{
+    if (m_indexFile)
+        return nullptr;
+    if (name.isEmpty()) {
+        if (m_keyFields == 0)
+            return nullptr;
+        for (const IndexDesc &ix : indexes())
+            if (ix.options.testFlag(ixPrimary))
+                return std::make_unique<PrimaryOrder>(this, ix);
+        return nullptr;
+    }
+    for (Secondary &s : m_secondaries)
+        if (s.desc.name.compare(name, Qt::CaseInsensitive) == 0) {
+            auto order = std::make_unique<SecondaryOrder>(this, &s);
+            // Paradox rebuilds an index that names records by number when it next uses it, and
+            // programs that write the table without Paradox leave it behind: it is used only when
+            // every entry still names its record (else the cursor sorts, as for a sidecar index).
+            if (s.recordNumbers && !order->namesItsRecords())
+                return nullptr;
+            return order;
+        }
+    return nullptr;
+}
+} // namespace
+
+namespace {
+// The header of a 7.x file of the table layout: a table (file type 0/2) or a secondary index's .X
+// (3/5/6/8, whose field numbers name the indexed fields of the table and which may carry a name).
+QByteArray paradoxHeader(const QString &path, const std::vector<PxField> &px, const std::vector<QByteArray> &names, int recSize,
+                         int blockKiB, int keyFields, int fileType, int codePage, const std::vector<int> &fieldNumbers,
+                         const QByteArray &indexName, int indexFlags)
+{
+    const auto refuse = [&](const QString &why) {
+        throw EDBEngineError(QStringLiteral("Cannot create Paradox table %1: %2").arg(path, why));
+    };
+    const int n = int(px.size());
+    const QByteArray tableName = encodeText(QFileInfo(path).fileName(), codePage).left(260);
+    int needed = hdr::FieldList4 + 2 * n + 4 + 4 * n + 261 + 2 * n + 6 + int(indexName.size()) + 1;
+    for (const QByteArray &nm : names)
+        needed += int(nm.size()) + 1;
+    const int headerSize = (needed + 0x7FF) / 0x800 * 0x800;
+    if (headerSize > 0xF800)
+        refuse(QStringLiteral("the field names do not fit in a header"));
+    QByteArray header(headerSize, '\0');
+    auto *h = reinterpret_cast<std::uint8_t *>(header.data());
+    put16(h + hdr::RecordSize, std::uint32_t(recSize));
+    put16(h + hdr::HeaderSize, std::uint32_t(headerSize));
+    h[hdr::FileType] = std::uint8_t(fileType);
+    h[hdr::BlockKiB] = std::uint8_t(blockKiB);
+    put16(h + hdr::FieldCount, std::uint32_t(n));
+    put16(h + hdr::KeyFields, std::uint32_t(keyFields));
+    put32(h + hdr::Encryption3, 0xFF00FF00u);
+    h[hdr::SortOrder] = 0;   // "ascii": byte order, which is how keys are compared when we insert
+    h[hdr::Version] = WriteVersion;
+    put16(h + 0x3E, 0x0F1F);
+    put16(h + 0x56, 0x20);
+    put16(h + hdr::FileVerId3, 0x0100 | WriteVersion);
+    put16(h + hdr::FileVerId4, 0x0100 | WriteVersion);
+    put16(h + hdr::HighFieldId, std::uint32_t(n + 1));
+    put16(h + hdr::CodePage, std::uint32_t(codePage));
+    h[0x6C] = 1;
+    h[0x6D] = 1;
+    int pos = hdr::FieldList4;
+    for (const PxField &f : px) {
+        h[pos++] = f.code;
+        h[pos++] = std::uint8_t(f.sizeByte);
+    }
+    pos += 4 + 4 * n;
+    std::memcpy(h + pos, tableName.constData(), size_t(tableName.size()));
+    pos += 261;
+    for (const QByteArray &nm : names) {
+        std::memcpy(h + pos, nm.constData(), size_t(nm.size()));
+        pos += int(nm.size()) + 1;
+    }
+    for (int i = 0; i < n; ++i, pos += 2)
+        put16(h + pos, std::uint32_t(fieldNumbers.empty() ? i + 1 : fieldNumbers[size_t(i)]));
+    std::memcpy(h + pos, "ascii", 5);
+    pos += 6;
+    std::memcpy(h + pos, indexName.constData(), size_t(indexName.size()));
+    h[0x55] = std::uint8_t(indexFlags);
+
+    return header;
+}
+
 } // namespace
 
 // ---- entry points --------------------------------------------------------------------------------
@@ -1804,48 +2711,7 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
         keyFields = int(list.size());
     }
 
-    // Header.
-    const QByteArray tableName = encodeText(QFileInfo(path).fileName(), codePage).left(260);
-    int needed = hdr::FieldList4 + 2 * n + 4 + 4 * n + 261 + 2 * n + 6;
-    for (const QByteArray &nm : names)
-        needed += int(nm.size()) + 1;
-    const int headerSize = (needed + 0x7FF) / 0x800 * 0x800;
-    if (headerSize > 0xF800)
-        refuse(QStringLiteral("the field names do not fit in a header"));
-    QByteArray header(headerSize, '\0');
-    auto *h = reinterpret_cast<std::uint8_t *>(header.data());
-    put16(h + hdr::RecordSize, std::uint32_t(recSize));
-    put16(h + hdr::HeaderSize, std::uint32_t(headerSize));
-    h[hdr::FileType] = keyFields ? 0 : 2;
-    h[hdr::BlockKiB] = std::uint8_t(blockKiB);
-    put16(h + hdr::FieldCount, std::uint32_t(n));
-    put16(h + hdr::KeyFields, std::uint32_t(keyFields));
-    put32(h + hdr::Encryption3, 0xFF00FF00u);
-    h[hdr::SortOrder] = 0;   // "ascii": byte order, which is how keys are compared when we insert
-    h[hdr::Version] = WriteVersion;
-    put16(h + 0x3E, 0x0F1F);
-    put16(h + 0x56, 0x20);
-    put16(h + hdr::FileVerId3, 0x0100 | WriteVersion);
-    put16(h + hdr::FileVerId4, 0x0100 | WriteVersion);
-    put16(h + hdr::HighFieldId, std::uint32_t(n + 1));
-    put16(h + hdr::CodePage, std::uint32_t(codePage));
-    h[0x6C] = 1;
-    h[0x6D] = 1;
-    int pos = hdr::FieldList4;
-    for (const PxField &f : px) {
-        h[pos++] = f.code;
-        h[pos++] = std::uint8_t(f.sizeByte);
-    }
-    pos += 4 + 4 * n;
-    std::memcpy(h + pos, tableName.constData(), size_t(tableName.size()));
-    pos += 261;
-    for (const QByteArray &nm : names) {
-        std::memcpy(h + pos, nm.constData(), size_t(nm.size()));
-        pos += int(nm.size()) + 1;
-    }
-    for (int i = 0; i < n; ++i, pos += 2)
-        put16(h + pos, std::uint32_t(i + 1));
-    std::memcpy(h + pos, "ascii", 5);
+    const QByteArray header = paradoxHeader(path, px, names, recSize, blockKiB, keyFields, keyFields ? 0 : 2, codePage, {}, {}, 0);
 
     bool hasBlobs = false;
     for (const PxField &f : px)
@@ -1867,8 +2733,75 @@ void createParadoxTable(const QString &path, const TableDesc &desc)
     } else {
         fs::remove(mbPath);
     }
-    // A primary index file of the replaced table would describe records that are gone.
-    fs::remove(companionPath(path, QStringLiteral("px")));
+    // Index files of the replaced table would describe records that are gone.
+    static const QRegularExpression indexSuffix(QStringLiteral("^(px|[xy]([0-9a-f]{2}|g[0-9a-f]))$"));
+    for (const QString &file : companionFiles(path, [](const QString &suffix) { return indexSuffix.match(suffix).hasMatch(); }))
+        fs::remove(file);
+
+    // A keyed table gets Paradox's own index files: the .PX, and per secondary index an .Xnn/.Ynn
+    // (one field, case-sensitive, ascending, named after its field) or an .XGn/.YGn. An unkeyed table's
+    // secondary indexes (whose entries Paradox numbers by record) live in the sidecar only.
+    std::vector<PxTree::FieldSpec> keySpecs;
+    for (int i = 0; i < keyFields; ++i)
+        keySpecs.push_back({px[size_t(i)].code, std::uint8_t(px[size_t(i)].sizeByte)});
+    if (keyFields > 0)
+        PxTree::create(companionPath(path, QStringLiteral("px")), 1, keySpecs, WriteVersion, 0, {});
+    int composites = 0;
+    for (const IndexDesc &ix : desc.indexes) {
+        if (ix.options.testFlag(ixPrimary) || keyFields == 0) {
+            continue;
+        }
+        const QStringList list = ix.fieldList();
+        const QStringList descList = ix.descFields.isEmpty() ? QStringList{} : ix.descFields.split(QLatin1Char(';'));
+        std::vector<int> fieldIdx;
+        for (const QString &fname : list)
+            for (int i = 0; i < n; ++i)
+                if (desc.fields[i].name.compare(fname, Qt::CaseInsensitive) == 0)
+                    fieldIdx.push_back(i);
+        const bool ci = ix.options.testFlag(ixCaseInsensitive);
+        const bool allDesc = ix.options.testFlag(ixDescending);
+        const bool single = fieldIdx.size() == 1 && !ci && !allDesc && descList.isEmpty()
+                         && ix.name.compare(desc.fields[fieldIdx.front()].name, Qt::CaseInsensitive) == 0;
+        if (!single && composites > 15)
+            refuse(QStringLiteral("a Paradox table has at most 16 composite or named secondary indexes"));
+        const QString xSuffix = single ? QStringLiteral("x%1").arg(fieldIdx.front() + 1, 2, 16, QLatin1Char('0'))
+                                       : QStringLiteral("xg%1").arg(composites++, 1, 16);
+        QString ySuffix = xSuffix;
+        ySuffix[0] = QLatin1Char('y');
+        std::vector<PxField> xpx;
+        std::vector<QByteArray> xnames;
+        std::vector<int> numbers;
+        int xSize = 0;
+        const auto addField = [&](const PxField &f, const QByteArray &name, int number) {
+            PxField g = f;
+            g.offset = xSize;
+            xSize += g.length;
+            xpx.push_back(g);
+            xnames.push_back(name);
+            numbers.push_back(number);
+        };
+        for (int f : fieldIdx) {
+            const bool d = allDesc || descList.contains(desc.fields[f].name, Qt::CaseInsensitive);
+            addField(px[size_t(f)], names[size_t(f)], (f + 1) | (d ? 0x8000 : 0));
+        }
+        for (int i = 0; i < keyFields; ++i)
+            addField(px[size_t(i)], names[size_t(i)], int(xpx.size()) + 1);
+        addField(PxField{pxShort, 2, 2, 0}, QByteArrayLiteral("Blk Num"), int(xpx.size()) + 1);
+        const int xKeys = int(fieldIdx.size()) + keyFields;
+        int xKiB = 2;
+        while (xKiB < 32 && xSize > xKiB * 1024 - 6)
+            xKiB *= 2;
+        const QString xPath = companionPath(path, xSuffix);
+        const QByteArray xHeader = paradoxHeader(xPath, xpx, xnames, xSize, xKiB, xKeys, single ? 5 : 8, codePage, numbers,
+                                                 single ? QByteArray() : encodeText(ix.name, codePage).left(25), ci ? 1 : 0);
+        fs::atomicWrite(xPath, xHeader);
+        std::vector<PxTree::FieldSpec> ySpecs;
+        for (int i = 0; i < xKeys; ++i)
+            ySpecs.push_back({xpx[size_t(i)].code, std::uint8_t(xpx[size_t(i)].sizeByte)});
+        PxTree::create(companionPath(path, ySuffix), single ? 4 : 7, ySpecs, WriteVersion, 0, {});
+    }
+    // The sidecar keeps every definition as given: the order of the list and the unique flag are not
+    // in the index files.
     writeSidecar(path, desc.indexes, desc.fields);
 }
 

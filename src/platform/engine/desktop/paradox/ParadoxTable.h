@@ -29,11 +29,17 @@
 //   | ftCursor       | refused | not a storage type                                             |
 //
 // Indexes: the primary index is the Paradox key (the first `n` fields, ascending, unique); it comes
-// from the header, and the records are kept in its order. Secondary index definitions, and the
-// required flags of fields, are kept in the sidecar "<table file name>.vdx"
-// (platform/engine/TableSidecar.h), replaced atomically. A table with Paradox's own index files
-// beside it (.PX, .Xnn/.Ynn, .XGn/.YGn) opens read-only, readOnlyReason() naming the file: those
-// files are not kept up to date yet, and a write would leave them stale.
+// from the header, and the records are kept in its order. Paradox's own index files are read and
+// kept true on every write (ParadoxIndex.h): the .PX (seeks on the key, and records deep in a large
+// table, are found through it), and per secondary index an .Xnn/.Ynn (one field, case-sensitive) or
+// an .XGn/.YGn (named, several fields, case-insensitive or descending), walked by openIndex(). A
+// keyed table we create gets a .PX and those files for its secondary indexes. The sidecar
+// "<table file name>.vdx" (platform/engine/TableSidecar.h), replaced atomically, keeps the index
+// definitions as given (their order and unique flags, which the files do not hold; an unkeyed
+// table's secondary indexes live there only) and the required flags of fields. A table opens
+// read-only, readOnlyReason() naming the file, when an index file cannot be kept true: one Paradox
+// rebuilds rather than maintains (its entries name records by number; it is used for walking only
+// while every entry still names its record), one without its .Y, or one that is damaged.
 //
 // Writing: in place. A post writes the record into its block; an insert shifts the records of one
 // block, or splits a full block into two (the new one in a block the chain no longer uses, else at the
@@ -70,7 +76,8 @@ public:
     virtual int keyFieldCount() const = 0;
     virtual int blockSize() const = 0;         // bytes
     // Appends records pulled from `next` until it returns false, with one rewrite of the file at the
-    // end (keyed tables are sorted). Returns how many were added; nothing is added on error.
+    // end (keyed tables are sorted) and the index files written anew once. Returns how many were
+    // added; nothing is added on error.
     virtual std::int64_t appendRecords(const std::function<bool(QVector<QVariant> &)> &next) = 0;
 };
 
