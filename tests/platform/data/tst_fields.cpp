@@ -15,7 +15,8 @@
 
 namespace {
 
-using vandra::test::DataTest;
+using vandra::test::DataDriver;
+using vandra::test::DriverDataTest;
 
 class LocaleScope
 {
@@ -26,19 +27,24 @@ private:
     QLocale m_old;
 };
 
-class FieldsTest : public DataTest
+// On every driver: the Parts table of DriverDataTest, and Cities(CITY key, COUNTRY).
+class FieldsTest : public DriverDataTest
 {
 protected:
     void SetUp() override
     {
-        DataTest::SetUp();
-        createParts();
+        DriverDataTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         TTable c;
         c.SetDatabaseName(m_alias);
         c.SetTableName(QStringLiteral("Cities"));
         c.FieldDefs()->Add(QStringLiteral("CITY"), ftString, 20, true);
         c.FieldDefs()->Add(QStringLiteral("COUNTRY"), ftString, 20, false);
-        c.IndexDefs()->Add(QString(), QStringLiteral("CITY"), ixPrimary | ixUnique);
+        if (GetParam() == DataDriver::DBase)
+            c.IndexDefs()->Add(QStringLiteral("CitiesByCity"), QStringLiteral("CITY"), ixUnique);
+        else
+            c.IndexDefs()->Add(QString(), QStringLiteral("CITY"), ixPrimary | ixUnique);
         c.CreateTable();
         c.Open();
         for (const auto &[city, country] : {std::pair{"Oslo", "Norway"}, std::pair{"Bergen", "Norway (west)"}}) {
@@ -100,7 +106,7 @@ T *component(QObject &owner, const char *name)
     return dynamic_cast<T *>(vandra::findComponent(&owner, QString::fromLatin1(name)));
 }
 
-TEST_F(FieldsTest, PersistentCalculatedAndLookupFieldsReadBackFromAFormFile)
+TEST_P(FieldsTest, PersistentCalculatedAndLookupFieldsReadBackFromAFormFile)
 {
     QObject module;
     buildModule(module);
@@ -162,7 +168,7 @@ TEST_F(FieldsTest, PersistentCalculatedAndLookupFieldsReadBackFromAFormFile)
     EXPECT_EQ(check.FindField("TOTAL"), nullptr);
 }
 
-TEST_F(FieldsTest, StoredActiveOpensAfterTheFieldsAreAttached)
+TEST_P(FieldsTest, StoredActiveOpensAfterTheFieldsAreAttached)
 {
     QObject module;
     buildModule(module);
@@ -177,7 +183,7 @@ TEST_F(FieldsTest, StoredActiveOpensAfterTheFieldsAreAttached)
     EXPECT_EQ(parts->FieldByName("PRICE")->DisplayText(), "1.50");
 }
 
-TEST_F(FieldsTest, PersistentFieldsThatDoNotMatchTheTableAreRefused)
+TEST_P(FieldsTest, PersistentFieldsThatDoNotMatchTheTableAreRefused)
 {
     struct Case { const char *name; TFieldType type; const char *message; };
     const Case cases[] = {
@@ -209,7 +215,7 @@ TEST_F(FieldsTest, PersistentFieldsThatDoNotMatchTheTableAreRefused)
     }
 }
 
-TEST_F(FieldsTest, FieldDestroyedBeforeItsDatasetAndDatasetBeforeItsField)
+TEST_P(FieldsTest, FieldDestroyedBeforeItsDatasetAndDatasetBeforeItsField)
 {
     auto field = std::make_unique<TStringField>();
     field->SetFieldName("NAME");
@@ -228,6 +234,8 @@ TEST_F(FieldsTest, FieldDestroyedBeforeItsDatasetAndDatasetBeforeItsField)
     }
     EXPECT_EQ(field->DataSet(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FieldsTest, VANDRA_ALL_DATA_DRIVERS);
 
 TEST(FieldFormat, NumberFormatsInSeveralLocales)
 {
