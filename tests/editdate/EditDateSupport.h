@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editdate/DateDialog.h"
+#include "support/LocaleScope.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,18 +13,6 @@
 #include <memory>
 
 namespace vandra::test {
-
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-    LocaleScope(const LocaleScope &) = delete;
-    LocaleScope &operator=(const LocaleScope &) = delete;
-
-private:
-    QLocale m_previous;
-};
 
 class ClockScope
 {

@@ -3,6 +3,7 @@
 // into the SQL and the query opened by the thread query compares it with the date field of a Paradox
 // and a dBASE table as a date, in several locales, never as text.
 #include "VarTestSupport.h"
+#include "support/LocaleScope.h"
 
 #include "support/ModalDriver.h"
 #include "support/TempDir.h"
@@ -35,11 +36,7 @@ bool waitFor(Pred done)
     return done();
 }
 
-struct LocaleScope {
-    explicit LocaleScope(const QLocale &l) { QLocale::setDefault(l); }
-    ~LocaleScope() { QLocale::setDefault(previous); }
-    QLocale previous;
-};
+using vandra::test::LocaleScope;
 
 // Hired dates chosen so that a comparison of texts (ISO or month/day/year) orders them otherwise
 // than the dates: 10/2/1997 sorts before 2/1/1997 as text, 12/31/1996 after 1/2/1997.

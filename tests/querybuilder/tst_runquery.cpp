@@ -3,6 +3,7 @@
 // each, the failures, and hostile answers run on real engines (a SQLite file and the STANDARD sample
 // folder) returning exactly the rows their literal value selects.
 #include "VarTestSupport.h"
+#include "support/LocaleScope.h"
 
 #include "support/ErrorCapture.h"
 #include "support/ModalDriver.h"
@@ -27,11 +28,7 @@ using vandra::test::ModalDriver;
 
 namespace {
 
-struct LocaleScope {
-    explicit LocaleScope(const QLocale &l) { QLocale::setDefault(l); }
-    ~LocaleScope() { QLocale::setDefault(previous); }
-    QLocale previous;
-};
+using vandra::test::LocaleScope;
 
 // One question and the user's answer to it.
 struct Answer {

@@ -2,6 +2,7 @@
 // locale's currency format (C, US English and German), other fields as their text, the designed
 // caption kept until the dataset opens, and errors shown in the error box with the caption kept.
 #include "platform/core/Conversions.h"
+#include "support/LocaleScope.h"
 #include "platform/core/FormFile.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Table.h"
@@ -24,15 +25,7 @@ using vandra::test::ErrorCapture;
 
 namespace {
 
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &l) : m_old(QLocale()) { QLocale::setDefault(l); }
-    ~LocaleScope() { QLocale::setDefault(m_old); }
-
-private:
-    QLocale m_old;
-};
+using vandra::test::LocaleScope;
 
 class DBButtonTest : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 // PostgreSQL when the test server is up): text filters with their options and errors, display and
 // edit formats in several locales, and RequestLive queries whose edits reach the table.
 #include "DataFixture.h"
+#include "support/LocaleScope.h"
 
 #include "platform/core/Exception.h"
 #include "platform/data/Query.h"
@@ -12,14 +13,7 @@ namespace {
 
 using vandra::test::DriverDataTest;
 
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &l) : m_old(QLocale()) { QLocale::setDefault(l); }
-    ~LocaleScope() { QLocale::setDefault(m_old); }
-private:
-    QLocale m_old;
-};
+using vandra::test::LocaleScope;
 
 class DriverFeaturesTest : public DriverDataTest
 {

@@ -2,6 +2,7 @@
 // filled by OnCalcFields for every record (also in the grid), lookup fields, display and edit formats
 // in several locales (the formats and text filters on every driver: tst_driver_features.cpp).
 #include "DataFixture.h"
+#include "support/LocaleScope.h"
 
 #include "platform/core/FormFile.h"
 #include "platform/data/DataSource.h"
@@ -18,14 +19,7 @@ namespace {
 using vandra::test::DataDriver;
 using vandra::test::DriverDataTest;
 
-class LocaleScope
-{
-public:
-    explicit LocaleScope(const QLocale &l) : m_old(QLocale()) { QLocale::setDefault(l); }
-    ~LocaleScope() { QLocale::setDefault(m_old); }
-private:
-    QLocale m_old;
-};
+using vandra::test::LocaleScope;
 
 // On every driver: the Parts table of DriverDataTest, and Cities(CITY key, COUNTRY).
 class FieldsTest : public DriverDataTest
