@@ -20,6 +20,34 @@
 
 namespace vandra::test {
 
+// The fields of the Parts table: ID integer (required), NAME string(20), CITY string(20), PRICE float.
+inline void definePartsFields(TTable &t)
+{
+    t.FieldDefs()->Add(QStringLiteral("ID"), ftInteger, 0, true);
+    t.FieldDefs()->Add(QStringLiteral("NAME"), ftString, 20, false);
+    t.FieldDefs()->Add(QStringLiteral("CITY"), ftString, 20, false);
+    t.FieldDefs()->Add(QStringLiteral("PRICE"), ftFloat, 0, false);
+}
+
+// Creates the table `t` is set up for and fills it with the five Parts rows, in ID order.
+inline void createAndFillParts(TTable &t)
+{
+    t.CreateTable();
+    t.Open();
+    const struct { int id; const char *name; const char *city; double price; } rows[] = {
+        {1, "Bolt", "Oslo", 1.5}, {2, "anchor", "Bergen", 10}, {3, "Chain", "Oslo", 7.25},
+        {4, "Anvil", "Bergen", 30}, {5, "bracket", "Trondheim", 2}};
+    for (const auto &r : rows) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(r.id);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(r.name));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(r.city));
+        t.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(r.price);
+        t.Post();
+    }
+    t.Close();
+}
+
 // The values of one field over the whole dataset, in its current order, joined by ','.
 inline QString columnOf(TDataSet &ds, const QString &field)
 {
@@ -47,30 +75,14 @@ protected:
         TTable t;
         t.SetDatabaseName(m_alias);
         t.SetTableName(table);
-        t.FieldDefs()->Add(QStringLiteral("ID"), ftInteger, 0, true);
-        t.FieldDefs()->Add(QStringLiteral("NAME"), ftString, 20, false);
-        t.FieldDefs()->Add(QStringLiteral("CITY"), ftString, 20, false);
-        t.FieldDefs()->Add(QStringLiteral("PRICE"), ftFloat, 0, false);
+        definePartsFields(t);
         t.IndexDefs()->Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
         // SQLite index names are unique per database file: tables other than Parts prefix theirs.
         const QString p = table == QLatin1String("Parts") ? QString() : table + QLatin1Char('_');
         t.IndexDefs()->Add(p + QStringLiteral("ByName"), QStringLiteral("NAME"), {});
         t.IndexDefs()->Add(p + QStringLiteral("ByNameCI"), QStringLiteral("NAME"), ixCaseInsensitive);
         t.IndexDefs()->Add(p + QStringLiteral("ByCityName"), QStringLiteral("CITY;NAME"), {});
-        t.CreateTable();
-        t.Open();
-        const struct { int id; const char *name; const char *city; double price; } rows[] = {
-            {1, "Bolt", "Oslo", 1.5}, {2, "anchor", "Bergen", 10}, {3, "Chain", "Oslo", 7.25},
-            {4, "Anvil", "Bergen", 30}, {5, "bracket", "Trondheim", 2}};
-        for (const auto &r : rows) {
-            t.Append();
-            t.FieldByName(QStringLiteral("ID"))->SetAsInteger(r.id);
-            t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(r.name));
-            t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(r.city));
-            t.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(r.price);
-            t.Post();
-        }
-        t.Close();
+        createAndFillParts(t);
     }
 
     // The values of one field over the whole dataset, in its current order, joined by ','.
@@ -185,29 +197,13 @@ protected:
         TTable t;
         t.SetDatabaseName(m_alias);
         t.SetTableName(table);
-        t.FieldDefs()->Add(QStringLiteral("ID"), ftInteger, 0, true);
-        t.FieldDefs()->Add(QStringLiteral("NAME"), ftString, 20, false);
-        t.FieldDefs()->Add(QStringLiteral("CITY"), ftString, 20, false);
-        t.FieldDefs()->Add(QStringLiteral("PRICE"), ftFloat, 0, false);
+        definePartsFields(t);
         if (GetParam() == DataDriver::DBase)
             t.IndexDefs()->Add(table + QStringLiteral("ById"), QStringLiteral("ID"), ixUnique);
         else
             t.IndexDefs()->Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
         t.IndexDefs()->Add(desktop() ? QStringLiteral("ByName") : table + QStringLiteral("ByName"), QStringLiteral("NAME"), {});
-        t.CreateTable();
-        t.Open();
-        const struct { int id; const char *name; const char *city; double price; } rows[] = {
-            {1, "Bolt", "Oslo", 1.5}, {2, "anchor", "Bergen", 10}, {3, "Chain", "Oslo", 7.25},
-            {4, "Anvil", "Bergen", 30}, {5, "bracket", "Trondheim", 2}};
-        for (const auto &r : rows) {
-            t.Append();
-            t.FieldByName(QStringLiteral("ID"))->SetAsInteger(r.id);
-            t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(r.name));
-            t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(r.city));
-            t.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(r.price);
-            t.Post();
-        }
-        t.Close();
+        createAndFillParts(t);
     }
 
     static QString column(TDataSet &ds, const QString &field) { return columnOf(ds, field); }
