@@ -270,7 +270,8 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
 // never written over: the post is refused and the caller keeps its edit.
 std::int64_t DesktopCursor::storedRecNo()
 {
-    m_file->reload();
+    if (!m_stateCurrent)
+        m_file->reload();
     m_positions = false;
     const std::int64_t recNo = currentRecNo();
     std::int64_t now = -1;
@@ -910,7 +911,8 @@ void DesktopCursor::insertRecord(const Values &values)
 {
     ConnectionGuard g(*m_guard);
     requireWritable();
-    m_file->reload();   // appends go after what others appended meanwhile
+    if (!m_stateCurrent)
+        m_file->reload();   // appends go after what others appended meanwhile
     m_positions = false;
     const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);
