@@ -265,8 +265,9 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
                                  .arg(order.indexName, m_file->path()));
 }
 
-// Before a write: reads the file's state anew (another table object or process may have written) and
-// returns where the current record is now. A record that changed or went since this cursor read it is
+// Before a write: reads the file's state anew (another table object or process may have written),
+// unless the connection vouches that nobody can have (see setStateCurrent), and returns where the
+// current record is now. A record that changed or went since this cursor read it is
 // never written over: the post is refused and the caller keeps its edit.
 std::int64_t DesktopCursor::storedRecNo()
 {
