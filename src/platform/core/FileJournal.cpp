@@ -196,7 +196,17 @@ Journal::~Journal()
 
 QStringList Journal::touchedFiles() const { return m_tracked.keys(); }
 
-QString Journal::key(const QString &path) const { return absolute(path); }
+QString Journal::key(const QString &path) const
+{
+    // Writes come in runs on one file: its absolute name is worked out once a run.
+    if (!QDir::isAbsolutePath(path))
+        return absolute(path);   // relative to the working folder, which may change between writes
+    if (path != m_lastPath) {
+        m_lastKey = absolute(path);
+        m_lastPath = path;
+    }
+    return m_lastKey;
+}
 
 Journal::Tracked &Journal::track(const QString &absPath, File *open)
 {

@@ -94,6 +94,8 @@ private:
     bool m_dirty = false;
     bool m_namesChanged = false;   // a file was created, removed or renamed: its folder needs a sync
     QHash<QString, Tracked> m_tracked;
+    mutable QString m_lastPath;   // the last path key() was asked for, and its answer
+    mutable QString m_lastKey;
     friend class JournalScope;
 };
 

@@ -265,12 +265,14 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
                                  .arg(order.indexName, m_file->path()));
 }
 
-// Before a write: reads the file's state anew (another table object or process may have written) and
-// returns where the current record is now. A record that changed or went since this cursor read it is
+// Before a write: reads the file's state anew (another table object or process may have written),
+// unless the connection vouches that nobody can have (see setStateCurrent), and returns where the
+// current record is now. A record that changed or went since this cursor read it is
 // never written over: the post is refused and the caller keeps its edit.
 std::int64_t DesktopCursor::storedRecNo()
 {
-    m_file->reload();
+    if (!m_stateCurrent)
+        m_file->reload();
     m_positions = false;
     const std::int64_t recNo = currentRecNo();
     std::int64_t now = -1;
@@ -910,7 +912,8 @@ void DesktopCursor::insertRecord(const Values &values)
 {
     ConnectionGuard g(*m_guard);
     requireWritable();
-    m_file->reload();   // appends go after what others appended meanwhile
+    if (!m_stateCurrent)
+        m_file->reload();   // appends go after what others appended meanwhile
     m_positions = false;
     const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);

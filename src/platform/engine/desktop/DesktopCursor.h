@@ -67,6 +67,10 @@ public:
     // staying on the same record when it still exists.
     void reopen(std::unique_ptr<TableFile> file);
     const QString path() const { return m_file->path(); }
+    // Set by the connection for one write when its transaction holds the table's write lock and this
+    // cursor made the table's last write: nobody can have written since, so the file's state need not
+    // be read anew before the write.
+    void setStateCurrent(bool current) { m_stateCurrent = current; }
 
 private:
     Values primaryKeyOf(const Values &record) const;
@@ -118,6 +122,7 @@ private:
     // Sorted: index into m_rows. Direct: the record number. -1 before the first, the count after the last.
     std::int64_t m_pos = -1;
     Values m_current;
+    bool m_stateCurrent = false;
 };
 
 // Compares two field values of one column the way desktop indexes order them: nulls first, strings

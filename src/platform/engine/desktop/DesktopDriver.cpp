@@ -37,6 +37,9 @@ int formatRank(Format f)
 // Shared by the connection and its cursors: either may go first.
 struct CursorSet {
     QList<DesktopCursor *> cursors;
+    // In a transaction: the cursor that made the last write of each table (by path), so that its next
+    // write can trust what it holds of the file. Emptied whenever anything else may write.
+    QHash<QString, DesktopCursor *> lastWriter;
 };
 
 using WriteRunner = std::function<void(const std::function<void()> &)>;
@@ -50,7 +53,12 @@ public:
     {
         m_set->cursors.append(m_inner.get());
     }
-    ~JournaledCursor() override { m_set->cursors.removeOne(m_inner.get()); }
+    ~JournaledCursor() override
+    {
+        m_set->cursors.removeOne(m_inner.get());
+        for (auto it = m_set->lastWriter.begin(); it != m_set->lastWriter.end();)
+            it = it.value() == m_inner.get() ? m_set->lastWriter.erase(it) : std::next(it);
+    }
 
     const QVector<FieldDesc> &fields() const override { return m_inner->fields(); }
     QVector<IndexDesc> indexes() const override { return m_inner->indexes(); }
@@ -225,8 +233,10 @@ public:
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
         auto cursor = std::make_unique<DesktopCursor>(m_guard, openTableFile(path, readOnly), order, readOnly);
-        return std::make_unique<JournaledCursor>(std::move(cursor),
-                                                 [this, path](const std::function<void()> &op) { runWrite({path}, op); }, m_cursors);
+        DesktopCursor *inner = cursor.get();
+        return std::make_unique<JournaledCursor>(
+            std::move(cursor), [this, path, inner](const std::function<void()> &op) { runCursorWrite(inner, path, op); },
+            m_cursors);
     }
 
     Connection &sql()
@@ -256,6 +266,7 @@ public:
         QStringList tables;   // which tables a statement writes is not known beforehand
         for (const QString &f : tableFiles())
             tables << QDir(m_folder).filePath(f);
+        m_cursors->lastWriter.clear();
         runWrite(tables, [&] {
             Connection &c = sql();
             result = c.execSql(rewriteDesktopSql(sqlText, m_virtualTables), params);
@@ -284,6 +295,7 @@ public:
         }
         TableDesc d = desc;
         d.name = QFileInfo(path).completeBaseName();
+        m_cursors->lastWriter.clear();
         runWrite({path}, [&] { createTableFile(path, formatOfPath(path), d); });
         reportProgress(100, QStringLiteral("Created table %1").arg(QFileInfo(path).fileName()));
     }
@@ -292,6 +304,7 @@ public:
     {
         ConnectionGuard g(*m_guard);
         const QString path = resolve(table, true);
+        m_cursors->lastWriter.clear();
         runWrite({path}, [&] { deleteTableFiles(path); });
     }
 
@@ -301,6 +314,7 @@ public:
         if (m_journal)
             throw EDBEngineError(QStringLiteral("A transaction is already active"));
         m_journal = newJournal(QStringLiteral("start a transaction"));
+        m_cursors->lastWriter.clear();
     }
 
     void commit() override
@@ -323,6 +337,7 @@ public:
         }
         m_journal.reset();
         m_transactionLocks.clear();
+        m_cursors->lastWriter.clear();
     }
 
     void rollback() override
@@ -387,6 +402,27 @@ private:
         }
     }
 
+    // A cursor's write. In a transaction whose lock on the table this connection already holds, a
+    // cursor that made the table's last write knows the file as it is: it skips reading its state anew.
+    void runCursorWrite(DesktopCursor *cursor, const QString &path, const std::function<void()> &op)
+    {
+        const bool current = m_journal && m_transactionLocks.count(QFileInfo(path).fileName().toLower())
+                             && m_cursors->lastWriter.value(path) == cursor;
+        struct Reset {
+            DesktopCursor *c;
+            ~Reset() { c->setStateCurrent(false); }
+        } reset{cursor};
+        cursor->setStateCurrent(current);
+        try {
+            runWrite({path}, op);
+        } catch (...) {
+            m_cursors->lastWriter.remove(path);
+            throw;
+        }
+        if (m_journal)
+            m_cursors->lastWriter.insert(path, cursor);
+    }
+
     void runWrite(const QStringList &tables, const std::function<void()> &op)
     {
         std::map<QString, fs::NameLock> locks;
@@ -423,6 +459,7 @@ private:
 
     void rollbackJournal(fs::Journal &journal, fs::Journal::Ending ending)
     {
+        m_cursors->lastWriter.clear();
         const QStringList touched = journal.touchedFiles();
         if (journal.isActive())
             journal.rollback(ending);

@@ -383,7 +383,8 @@ int xUpdate(sqlite3_vtab *p, int argc, sqlite3_value **argv, sqlite3_int64 *rowi
                 f.updateRecord(old, values);
             }
         }
-        f.flush();
+        // No sync per row: a statement runs under its connection's journal (the transaction's, or one
+        // of the statement's own), whose commit syncs every file it wrote, once.
     } catch (const std::exception &e) {
         return setError(p, QString::fromUtf8(e.what()));
     }

@@ -3,6 +3,7 @@
 // record, never changed.
 #include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileJournal.h"
 #include "platform/engine/desktop/dbase/DbfTable.h"
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 #include "support/TempDir.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace vandra;
@@ -39,20 +41,33 @@ struct Format {
 const Format kDbf{"dBASE", ".dbf", &openDbfTable, &createDbfTable};
 const Format kPx{"Paradox", ".db", &openParadoxTable, &createParadoxTable};
 
-// Copies every live record of `src` into a new table of `format` made from src's definitions.
+// Copies every live record of `src` into a new table of `format` made from src's definitions, all
+// under one journal that commits (one sync of what was written) at the end, as an application's copy
+// runs; the records stored before one that is refused stay, as when each was appended on its own.
 std::unique_ptr<TableFile> copyTable(TableFile &src, const Format &format, const QString &path, int codePage)
 {
     TableDesc desc{QStringLiteral("copy"), src.fields(), {}, codePage};
     format.create(path, desc);
-    auto dst = format.open(path, false);
-    for (std::int64_t r = 0; r < src.recordCount(); ++r) {
-        if (src.isDeleted(r))
-            continue;
-        QVector<QVariant> v;
-        src.readRecord(r, v);
-        dst->appendRecord(v);
+    fs::Journal journal(QFileInfo(path).absolutePath());
+    {
+        fs::JournalScope scope(&journal);
+        auto dst = format.open(path, false);
+        try {
+            for (std::int64_t r = 0; r < src.recordCount(); ++r) {
+                if (src.isDeleted(r))
+                    continue;
+                QVector<QVariant> v;
+                src.readRecord(r, v);
+                dst->appendRecord(v);
+            }
+        } catch (...) {
+            dst->flush();
+            journal.commit();
+            throw;
+        }
+        dst->flush();
     }
-    dst->flush();
+    journal.commit();
     return format.open(path, true);
 }
 

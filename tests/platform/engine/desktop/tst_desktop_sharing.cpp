@@ -116,6 +116,35 @@ TEST_P(SharedTable, AppendsOfTwoTablesNeverLandOnEachOther)
     EXPECT_EQ(a->recordCount(), 12);
 }
 
+// In one transaction, where the connection holds the table's lock from its first write on, two tables
+// of that connection take turns: each append goes after the other's, and a post over a record the
+// other changed is still refused. After the commit a fresh reader finds every record.
+TEST_P(SharedTable, InOneTransactionTwoTablesOfAConnectionSeeEachOthersWrites)
+{
+    auto conn = standard(dir.path());
+    auto a = conn->openTable(table(), {}, false);
+    auto b = conn->openTable(table(), {}, false);
+    conn->startTransaction();
+    for (int i = 0; i < 3; ++i) {
+        a->insertRecord({3000 + 2 * i, QStringLiteral("from A"), QStringLiteral("a%1").arg(i)});
+        a->insertRecord({3100 + 2 * i, QStringLiteral("from A"), QStringLiteral("a%1").arg(i)});   // A's own state, trusted
+        b->insertRecord({3001 + 2 * i, QStringLiteral("from B"), QStringLiteral("b%1").arg(i)});
+    }
+    ASSERT_TRUE(standOn(*a, 1005));
+    ASSERT_TRUE(standOn(*b, 1005));
+    a->updateRecord({1005, QStringLiteral("A's post"), QStringLiteral("City 1005")});
+    a->updateRecord({1005, QStringLiteral("A's second post"), QStringLiteral("City 1005")});
+    EXPECT_THROW(b->updateRecord({1005, QStringLiteral("B's post"), QStringLiteral("City 1005")}), EDBEngineError);
+    conn->commit();
+    EXPECT_EQ(storedCount(), 19);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(stored(3000 + 2 * i), (QStringList{QString::number(3000 + 2 * i), "from A", QStringLiteral("a%1").arg(i)}));
+        EXPECT_EQ(stored(3100 + 2 * i), (QStringList{QString::number(3100 + 2 * i), "from A", QStringLiteral("a%1").arg(i)}));
+        EXPECT_EQ(stored(3001 + 2 * i), (QStringList{QString::number(3001 + 2 * i), "from B", QStringLiteral("b%1").arg(i)}));
+    }
+    EXPECT_EQ(stored(1005), (QStringList{"1005", "A's second post", "City 1005"}));
+}
+
 // The same rules between two programs, and the lock: while the other holds the table in a
 // transaction, a post waits briefly and then fails with a clear message; after the other commits,
 // the post goes through.

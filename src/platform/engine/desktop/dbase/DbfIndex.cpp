@@ -1802,6 +1802,59 @@ void DbfIndexFile::reload()
 
 void DbfIndexFile::fsync() { d->m_file.fsync(); }
 
+namespace {
+
+// An expression index as an .MDX tag: its key and FOR texts, and the key's type and length as the
+// expression gives them for a blank record (the length every key of a character expression has).
+struct ExpressionTag {
+    QString key, filter;
+    char type = 'C';
+    int length = 0;
+};
+
+bool expressionTag(const IndexDesc &index, const QVector<FieldDesc> &fields, ExpressionTag *out, QString *why)
+{
+    QString text = index.expression.trimmed();
+    const qsizetype forAt = text.indexOf(QLatin1String(" FOR "), 0, Qt::CaseInsensitive);
+    ExpressionTag t;
+    t.key = (forAt >= 0 ? text.left(forAt) : text).trimmed();
+    t.filter = forAt >= 0 ? text.mid(forAt + 5).trimmed() : QString();
+    if (t.key.isEmpty()) {
+        *why = QStringLiteral("no key expression");
+        return false;
+    }
+    if (t.key.toLatin1().size() > 219 || t.filter.toLatin1().size() > 219) {
+        *why = QStringLiteral("an .MDX tag holds expressions of up to 219 characters");
+        return false;
+    }
+    try {
+        const auto key = Parser(t.key, fields).parse();
+        if (!t.filter.isEmpty())
+            Parser(t.filter, fields).parse();
+        QVector<QVariant> blank(fields.size());
+        const Val v = Evaluator(fields).eval(*key, {&blank, false});
+        switch (v.type) {
+        case Val::Str: t.type = 'C'; t.length = int(v.s.size()); break;
+        case Val::Num: t.type = 'N'; t.length = 12; break;
+        case Val::Date: t.type = 'D'; t.length = 8; break;
+        case Val::Bool:
+            *why = QStringLiteral("a logical key has no .MDX key type");
+            return false;
+        }
+    } catch (const ExprError &e) {
+        *why = QStringLiteral("the expression \"%1\" cannot be evaluated (%2)").arg(text, e.what);
+        return false;
+    }
+    if (t.length < 1 || t.length > 100) {
+        *why = QStringLiteral("the key is %1 bytes long (an .MDX key has 1 to 100)").arg(t.length);
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+} // namespace
+
 bool DbfIndexFile::canHoldAsTag(const IndexDesc &index, const QVector<FieldDesc> &fields, QString *reason)
 {
     const auto refuse = [&](const QString &why) {
@@ -1811,8 +1864,14 @@ bool DbfIndexFile::canHoldAsTag(const IndexDesc &index, const QVector<FieldDesc>
     };
     if (!index.options.testFlag(ixPrimary) && (index.name.isEmpty() || index.name.size() > 10 || index.name.contains(QLatin1Char(' '))))
         return refuse(QStringLiteral("an .MDX tag name has 1 to 10 characters"));
-    if (index.options.testFlag(ixExpression) || !index.expression.isEmpty())
-        return refuse(QStringLiteral("expression indexes are kept in the sidecar"));
+    if (index.options.testFlag(ixExpression) || !index.expression.isEmpty()) {
+        // Case is the expression's own business (UPPER()); a flag beside it has no place in the tag.
+        if (index.options.testFlag(ixCaseInsensitive) || index.options.testFlag(ixPrimary))
+            return refuse(QStringLiteral("an expression tag is neither primary nor case-insensitive"));
+        ExpressionTag t;
+        QString why;
+        return expressionTag(index, fields, &t, &why) || refuse(why);
+    }
     const QStringList names = index.fieldList();
     if (names.isEmpty())
         return refuse(QStringLiteral("no fields"));
@@ -1872,10 +1931,17 @@ void DbfIndexFile::createMdx(const QString &path, const QString &tableFileName, 
         putLe32(e, headerPage);
         const QByteArray name = ix.name.toLatin1().left(10);   // as declared: names compare case-insensitively
         std::memcpy(e + 4, name.constData(), std::size_t(name.size()));
-        const QStringList names = ix.fieldList();
+        const bool byExpression = ix.options.testFlag(ixExpression) || !ix.expression.isEmpty();
+        ExpressionTag et;
+        if (byExpression) {
+            QString why;
+            if (!expressionTag(ix, fields, &et, &why))
+                throw EDBEngineError(QStringLiteral("Cannot create %1: index %2: %3").arg(path, ix.name, why));
+        }
+        const QStringList names = byExpression ? QStringList() : ix.fieldList();
         QStringList parts;
-        int keyLength = 0;
-        char keyType = 'C';
+        int keyLength = byExpression ? et.length : 0;
+        char keyType = byExpression ? et.type : 'C';
         for (const QString &n : names) {
             const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDesc &f) { return f.name.compare(n.trimmed(), Qt::CaseInsensitive) == 0; });
             parts << it->name.toUpper();
@@ -1889,10 +1955,10 @@ void DbfIndexFile::createMdx(const QString &path, const QString &tableFileName, 
                 keyType = 'N';
             }
         }
-        QString expression = parts.join(QLatin1Char('+'));
-        if (ix.options.testFlag(ixCaseInsensitive))
+        QString expression = byExpression ? et.key : parts.join(QLatin1Char('+'));
+        if (!byExpression && ix.options.testFlag(ixCaseInsensitive))
             expression = QStringLiteral("UPPER(%1)").arg(expression);
-        unsigned char format = 0x10;   // a key of fields
+        unsigned char format = byExpression ? 0x00 : 0x10;   // 0x10: a key of fields
         if (ix.options.testFlag(ixDescending))
             format |= 0x08;
         if (ix.options.testFlag(ixUnique))
@@ -1912,6 +1978,11 @@ void DbfIndexFile::createMdx(const QString &path, const QString &tableFileName, 
         th[23] = ix.options.testFlag(ixUnique) ? 1 : 0;
         const QByteArray expr = expression.toLatin1().left(219);
         std::memcpy(th + 24, expr.constData(), std::size_t(expr.size()));
+        if (!et.filter.isEmpty()) {
+            th[244] = 1;
+            const QByteArray filter = et.filter.toLatin1().left(219);
+            std::memcpy(th + 245, filter.constData(), std::size_t(filter.size()));
+        }
         // The root: an empty leaf (key count 0) stays all zeros.
     }
     fs::atomicWrite(path, file);

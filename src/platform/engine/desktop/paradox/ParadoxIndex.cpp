@@ -138,6 +138,10 @@ void PxTree::writeBlock(const Block &b)
     const std::int64_t off = m_headerSize + std::int64_t(b.number - 1) * m_blockSize;
     m_file.writeAt(off, out.data(), std::int64_t(out.size()));
     m_fileSize = std::max(m_fileSize, off + m_blockSize);
+    // What was just written is what the next read would find: the path down stays cached.
+    if (m_cache.size() >= 64)
+        m_cache.clear();
+    m_cache.emplace(b.number, b);
 }
 
 void PxTree::writeHeader()

@@ -109,7 +109,7 @@ private:
     int m_root = 0, m_levels = 0, m_fileBlocks = 0;
     std::int64_t m_fileSize = 0;
     int m_perBlock = 0;
-    std::map<int, Block> m_cache;   // blocks read since the last write: the upper levels are read again and again
+    std::map<int, Block> m_cache;   // blocks as the file holds them (read or written since the last reload): the upper levels are read again and again
 };
 
 // Entry words.

@@ -10,6 +10,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
+#include "platform/engine/TableSidecar.h"
 #include "platform/engine/desktop/dbase/DbfFormat.h"
 #include "support/TempDir.h"
 
@@ -436,15 +437,26 @@ Record person(QRandomGenerator &rng, int i)
 
 } // namespace
 
-// A table created with indexes gets a production .MDX (the header's flag set) holding them as tags;
-// the sidecar keeps only the expression index. The tags reopen as they were declared and stay true
-// through thousands of writes (several levels of nodes).
+// A table created with indexes gets a production .MDX (the header's flag set) holding them as tags,
+// the expression index among them; the sidecar keeps only what a tag cannot be (a logical key). The
+// tags reopen as they were declared and stay true through thousands of writes (several levels of nodes).
 TEST(DbfIndexFiles, ATableCreatedWithIndexesGetsAnMdxThatStaysTrue)
 {
     test::TempDir dir;
     const QString path = dir.file(QStringLiteral("people.dbf"));
-    const TableDesc desc = peopleTable();
+    TableDesc desc = peopleTable();
+    IndexDesc logical;
+    logical.name = QStringLiteral("BYSIGN");
+    logical.expression = QStringLiteral("QTY > 0");
+    logical.options = ixExpression;
+    desc.indexes.append(logical);
     createDbfTable(path, desc);
+    TableSidecar sidecar;
+    ASSERT_TRUE(readSidecar(path, &sidecar));
+    QStringList inSidecar;
+    for (const IndexDesc &ix : sidecar.indexes)
+        inSidecar << ix.name;
+    EXPECT_EQ(inSidecar, QStringList{QStringLiteral("BYSIGN")});
     ASSERT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("people.mdx"))));
     EXPECT_EQ(quint8(fs::readFile(path)[28]) & 0x01, 0x01) << "the production index flag";
     {
@@ -458,7 +470,7 @@ TEST(DbfIndexFiles, ATableCreatedWithIndexesGetsAnMdxThatStaysTrue)
             EXPECT_EQ(it->expression, want.expression) << want.name.toStdString();
             const TIndexOptions kept = ixCaseInsensitive | ixDescending | ixUnique | ixExpression;
             EXPECT_EQ(it->options & kept, want.options & kept) << want.name.toStdString();
-            EXPECT_EQ(t->openIndex(want.name) != nullptr, want.expression.isEmpty()) << want.name.toStdString();
+            EXPECT_EQ(t->openIndex(want.name) != nullptr, want.name != QLatin1String("BYSIGN")) << want.name.toStdString();
         }
         QRandomGenerator rng(3);
         for (int i = 0; i < 3000; ++i)
@@ -474,6 +486,17 @@ TEST(DbfIndexFiles, ATableCreatedWithIndexesGetsAnMdxThatStaysTrue)
         for (int i = 0; i < 300; ++i)
             t->deleteRecord(std::int64_t(rng.bounded(3000)));
         EXPECT_EQ(checkEveryTag(*t, QStringLiteral("written")), 6);
+        // The expression tag holds every record in the order of CITY+DTOS(BORN).
+        const Walk byExpr = walkTag(*t, QStringLiteral("BYEXPR"));
+        EXPECT_TRUE(byExpr.error.isEmpty()) << byExpr.error.toStdString();
+        ASSERT_EQ(std::int64_t(byExpr.recNos.size()), t->recordCount());
+        QString previous;
+        for (std::int64_t recNo : byExpr.recNos) {
+            t->readRecord(recNo, r);
+            const QString key = r[1].toString().leftJustified(20, QLatin1Char(' ')) + r[3].toDate().toString(QStringLiteral("yyyyMMdd"));
+            EXPECT_LE(previous, key) << "record " << recNo;
+            previous = key;
+        }
         // A duplicate of a unique key is not added to its tag.
         r = person(rng, 1);
         t->appendRecord(r);
