@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -128,12 +129,14 @@ double posts(Target &t, int count)
 {
     auto c = t.conn->openTable(t.table, {}, false);
     QRandomGenerator rng(99);
+    // A text no earlier run stored: a driver that skips writing unchanged fields must still write.
+    const QString run = QString::number(QDateTime::currentMSecsSinceEpoch() % 1000000);
     double total = 0;
     for (int i = 0; i < count; ++i) {
         const int id = int(rng.bounded(kRecords));
         c->seek({id}, SeekMode::Exact);
         Values v = c->current();
-        v[2] = QStringLiteral("Posted %1").arg(i);
+        v[2] = QStringLiteral("Posted %1.%2").arg(run).arg(i);
         QElapsedTimer timer;
         timer.start();
         c->updateRecord(v);
