@@ -14,21 +14,22 @@ namespace vandra::engine::pg {
 
 namespace {
 
-// The version of everything a description is made of: the row versions (ctid and xmin, which change
-// with every update, also within one transaction) of the relation, its schema, its columns and their
-// types, column defaults and comments, and its indexes. Statistics that VACUUM and ANALYZE overwrite in
-// place leave it unchanged. On a new connection every catalog a statement plans over, and every
-// operator it names, costs: so each catalog is read by oid alone and unsorted (the row order is that of
-// the check's own plan, and the check alone produces versions, see load()). 1259 is pg_class.
+// The version of everything a description is made of: the row versions (ctid and xmin: xmin changes
+// with every committed update, ctid also within one transaction) of the relation, its columns (with
+// their type's name), column defaults and comments, and its indexes (with their names). Statistics
+// that VACUUM and ANALYZE overwrite in place leave it unchanged. The pg_class row alone does not do:
+// dropping, retyping or renaming a column, defaults, comments and indexes leave it as it was.
+// Every statement is parsed and planned afresh (unnamed statements), and each catalog a statement
+// names costs its planning: so each catalog is named once, read by a constant oid ($3) and unsorted,
+// with no joins; type and index names come through casts the server answers from its caches. The
+// row order is that of the check's own plan, and the check alone produces versions (see load()).
+// 1259 is pg_class.
 constexpr const char *TableVersion = R"SQL(
-  ARRAY(SELECT (vc.ctid, vc.xmin, (SELECT (vn.ctid, vn.xmin) FROM pg_namespace vn WHERE vn.oid = vc.relnamespace))
-         FROM pg_class vc WHERE vc.oid = r.rel),
-  ARRAY(SELECT (a.ctid, a.xmin, (SELECT (t.ctid, t.xmin) FROM pg_type t WHERE t.oid = a.atttypid))
-         FROM pg_attribute a WHERE a.attrelid = r.rel),
-  ARRAY(SELECT (d.ctid, d.xmin) FROM pg_attrdef d WHERE d.adrelid = r.rel),
-  ARRAY(SELECT (ds.ctid, ds.xmin) FROM pg_description ds WHERE ds.objoid = r.rel AND ds.classoid = 1259),
-  ARRAY(SELECT (i.ctid, i.xmin, (SELECT (ci.ctid, ci.xmin) FROM pg_class ci WHERE ci.oid = i.indexrelid))
-         FROM pg_index i WHERE i.indrelid = r.rel)
+  ARRAY(SELECT (x.ctid, x.xmin) FROM pg_class x WHERE x.oid = @REL@),
+  ARRAY(SELECT (x.ctid, x.xmin, x.atttypid::regtype) FROM pg_attribute x WHERE x.attrelid = @REL@),
+  ARRAY(SELECT (x.ctid, x.xmin) FROM pg_attrdef x WHERE x.adrelid = @REL@),
+  ARRAY(SELECT (x.ctid, x.xmin) FROM pg_description x WHERE x.objoid = @REL@ AND x.classoid = 1259),
+  ARRAY(SELECT (x.ctid, x.xmin, x.indexrelid::regclass) FROM pg_index x WHERE x.indrelid = @REL@)
 )SQL";
 constexpr int VersionColumns = 5;
 
@@ -74,11 +75,18 @@ const QByteArray &tableQuery()
     return q;
 }
 
-// Which relation the exact name $1 (quoted) finds on the search path now, and its version.
-const QByteArray &checkQuery()
+// Which relation the exact name $1 (quoted) finds on the search path now, the version of relation $3
+// and which relation the qualified name $2 finds (a renamed schema finds none). With `knownOid` false
+// (a first load) the version is that of the relation $1 finds, and $2 is $1 again.
+const QByteArray &checkQuery(bool knownOid)
 {
-    static const QByteArray q = QByteArray("SELECT r.rel,") + TableVersion + " FROM (SELECT to_regclass($1)::oid AS rel) r";
-    return q;
+    auto make = [](const char *rel) {
+        return QByteArray("SELECT to_regclass($1)::oid,") + QByteArray(TableVersion).replace("@REL@", rel)
+               + ", to_regclass($2)::oid";
+    };
+    static const QByteArray known = make("$3::oid");
+    static const QByteArray unknown = make("to_regclass($1)::oid");
+    return knownOid ? known : unknown;
 }
 
 QByteArray versionOf(const Result &r, int from)
@@ -176,8 +184,10 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
     // On the search path, the check runs first in the same round trip: a change after its snapshot and
     // before the description's changes the version again, so it is caught next time.
     QVector<Statement> batch;
-    if (schema.isNull)
-        batch << Statement{checkQuery(), {Param::text(session.quoteIdentifier(name).toUtf8())}};
+    if (schema.isNull) {
+        const QByteArray quoted = session.quoteIdentifier(name).toUtf8();
+        batch << Statement{checkQuery(false), {Param::text(quoted), Param::text(quoted)}};
+    }
     batch << Statement{tableQuery(), {schema, Param::text(name.toUtf8())}};
     const QVector<Session::Outcome> out = session.execPipeline(batch);
     for (const Session::Outcome &o : out)
@@ -347,12 +357,14 @@ std::shared_ptr<TableInfo> loadTable(Session &session, const QString &name, bool
 
 Statement checkStatement(Session &session, const TableInfo &info)
 {
-    return Statement{checkQuery(), {Param::text(session.quoteIdentifier(info.name).toUtf8())}};
+    return Statement{checkQuery(true), {Param::text(session.quoteIdentifier(info.name).toUtf8()), Param::text(info.qualified),
+                                        Param::text(QByteArray::number(info.oid))}};
 }
 
 bool stillCurrent(const TableInfo &info, const Result &check)
 {
     return check.rows() == 1 && !check.isNull(0, 0) && Oid(check.bytes(0, 0).toULong()) == info.oid
+           && !check.isNull(0, 1 + VersionColumns) && Oid(check.bytes(0, 1 + VersionColumns).toULong()) == info.oid
            && versionOf(check, 1) == info.version;
 }
 

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include <libpq-fe.h>
 
@@ -561,6 +562,8 @@ void TableCursor::forgetPositions()
     m_positionOf.clear();
     m_knownRecNo = 0;
     m_knownIdentity.clear();
+    m_nearRecNo = 0;
+    m_nearIdentity.clear();
 }
 
 void TableCursor::ensurePositions()
@@ -606,6 +609,11 @@ qint64 TableCursor::recNo()
     const QByteArray key = identityHashKey(identity);
     if (m_positionsBuilt && m_knownRecNo > 0 && key == m_knownIdentity)
         return m_knownRecNo;
+    if (m_nearRecNo > 0 && key == m_nearIdentity)
+        return m_nearRecNo;
+    // A window read from the start of the order numbers its rows.
+    if (m_windowAtStart)
+        return m_pos + 1;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ensurePositions();
         if (!m_positionIndexBuilt) {
@@ -621,6 +629,60 @@ qint64 TableCursor::recNo()
         forgetPositions();   // the table changed since the positions were read
     }
     return 0;
+}
+
+bool TableCursor::recNoKnown()
+{
+    ConnectionGuard g(m_session->guard());
+    if (!hasCurrent() || m_windowAtStart || m_positionIndexBuilt)
+        return true;
+    const QByteArray key = identityHashKey(identityOf(m_rows[m_pos]));
+    return (m_positionsBuilt && m_knownRecNo > 0 && key == m_knownIdentity) || (m_nearRecNo > 0 && key == m_nearIdentity);
+}
+
+// Read by key from the current record in both directions, like next() and prior() past the window,
+// without the positions; a read back that reaches the start of the order tells the record's number.
+qint64 TableCursor::fetchNear(qint64 offset, int count, QVector<Values> &out)
+{
+    ConnectionGuard g(m_session->guard());
+    out.clear();
+    if (!hasCurrent() || count <= 0)
+        return offset;
+    const Row cur = m_rows[m_pos];
+    const Params key = keyOf(cur);
+    const int n = int(m_parts.size());
+    const qint64 end = offset + count;   // offsets [offset, end) are wanted
+    constexpr qint64 MaxRead = std::numeric_limits<int>::max();
+    qint64 first = offset;
+    if (offset < 0) {
+        Params params;
+        const QByteArray where = comparison(n, key, false, false, params);
+        // In cursor order: the last one is the record just before the current one.
+        const QVector<Row> before = fetch(Dir::Backward, where, params, int(std::min<qint64>(-offset, MaxRead)));
+        const qint64 got = before.size();
+        if (got < -offset) {
+            first = -got;
+            m_nearRecNo = got + 1;
+            m_nearIdentity = identityHashKey(identityOf(cur));
+        }
+        for (qint64 o = first; o < std::min<qint64>(0, end); ++o)
+            out << valuesOf(before[int(got + o)]);
+    }
+    if (end <= 0)
+        return first;
+    const qint64 from = std::max<qint64>(0, offset);   // the first offset wanted at or after the record
+    if (from == 0)
+        out << valuesOf(cur);
+    const qint64 skip = std::max<qint64>(0, from - 1);   // records after the current one not wanted
+    const qint64 wanted = end - std::max<qint64>(1, from);
+    if (wanted > 0) {
+        Params params;
+        const QByteArray where = comparison(n, key, true, false, params);
+        const QVector<Row> after = fetch(Dir::Forward, where, params, int(std::min<qint64>(skip + wanted, MaxRead)));
+        for (qint64 i = skip; i < after.size(); ++i)
+            out << valuesOf(after[int(i)]);
+    }
+    return first;
 }
 
 bool TableCursor::moveToRecNo(qint64 recNo)

@@ -41,6 +41,8 @@ public:
     qint64 recordCount() override;
     qint64 estimatedCount() override;
     qint64 recNo() override;
+    bool recNoKnown() override;
+    qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override;
     bool moveToRecNo(qint64 recNo) override;
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
     bool canModify() const override { return m_canModify; }
@@ -124,6 +126,10 @@ private:
     bool m_positionIndexBuilt = false;
     qint64 m_knownRecNo = 0;            // the record number of the row with identity m_knownIdentity
     QByteArray m_knownIdentity;
+    // A record number learned without the positions: a read back from a record by key (fetchNear)
+    // that reached the start of the order. Forgotten with the positions.
+    qint64 m_nearRecNo = 0;
+    QByteArray m_nearIdentity;
     Result m_ahead;                     // see setFetchedAhead
     QByteArray m_aheadSql;
     quint64 m_aheadRun = 0;

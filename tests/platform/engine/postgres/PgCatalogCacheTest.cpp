@@ -56,6 +56,8 @@ const std::vector<AlterCase> &alterCases()
         {"CreateIndex", "CREATE INDEX t_name ON %1 (name)", "id:ftInteger:0 name:ftString:10 pic:ftBlob:0 | t_name(name)"},
         {"AddPrimaryKey", "ALTER TABLE %1 ADD CONSTRAINT t_pk PRIMARY KEY (id)",
          "id:ftInteger:0! name:ftString:10 pic:ftBlob:0 | t_pk(id)P"},
+        {"DefaultFromASequence", "CREATE SEQUENCE %1_seq; ALTER TABLE %1 ALTER COLUMN id SET DEFAULT nextval('%1_seq')",
+         "id:ftAutoInc:0 name:ftString:10 pic:ftBlob:0 | "},
         {"Recreated", "DROP TABLE %1; CREATE TABLE %1 (code varchar(3))", "code:ftString:3 | "},
     };
     return cases;
@@ -127,6 +129,32 @@ TEST_F(PgTest, ATemporaryTableOfTheSameNameShadowsTheRememberedOne)
     // The other connection has no such temporary table.
     auto other = connectPostgres(params());
     EXPECT_EQ(fieldNames(*other->openTable(QStringLiteral("t"), {}, true)), QStringLiteral("id"));
+}
+
+TEST_F(PgTest, AnIndexRenamedOrDroppedByAnotherSessionIsSeen)
+{
+    admin->execSql(QStringLiteral("CREATE TABLE %1.t (id integer, name varchar(10)); CREATE INDEX t_a ON %1.t (name)").arg(schema), {});
+    auto indexNames = [&] {
+        QStringList out;
+        for (const IndexDesc &i : conn->openTable(QStringLiteral("t"), {}, true)->indexes())
+            out << i.name;
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(indexNames(), QStringLiteral("t_a"));
+    admin->execSql(QStringLiteral("ALTER INDEX %1.t_a RENAME TO t_b").arg(schema), {});
+    EXPECT_EQ(indexNames(), QStringLiteral("t_b"));
+    admin->execSql(QStringLiteral("DROP INDEX %1.t_b").arg(schema), {});
+    EXPECT_EQ(indexNames(), QString());
+}
+
+TEST_F(PgTest, AColumnDefaultChangedByAnotherSessionIsSeen)
+{
+    // Only the default's own catalog row changes: the column keeps having a default.
+    admin->execSql(QStringLiteral("CREATE SEQUENCE %1.s; CREATE TABLE %1.t (id integer DEFAULT 0)").arg(schema), {});
+    auto idType = [&] { return fieldTypeName(conn->openTable(QStringLiteral("t"), {}, true)->fields().value(0).type); };
+    EXPECT_EQ(idType(), QStringLiteral("ftInteger"));
+    admin->execSql(QStringLiteral("ALTER TABLE %1.t ALTER COLUMN id SET DEFAULT nextval('%1.s')").arg(schema), {});
+    EXPECT_EQ(idType(), QStringLiteral("ftAutoInc"));
 }
 
 TEST_F(PgTest, AnOrderOnAColumnTheRememberedDescriptionLacksOpens)

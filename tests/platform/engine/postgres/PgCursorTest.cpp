@@ -164,6 +164,40 @@ TEST_P(PgCursorTest, SeekFindsNearestAndExactKeys)
     }
 }
 
+TEST_P(PgCursorTest, FetchNearAfterASeekReadsByKeyWithoutThePositions)
+{
+    for (const OrderSpec &order : {OrderSpec{{"city", "name"}, {}, false, {}}, OrderSpec{{"score"}, {true}, false, {}}}) {
+        SCOPED_TRACE(order.fields.join(QLatin1Char(',')).toStdString());
+        auto walker = conn->openTable(QStringLiteral("people"), order, true);
+        QVector<Values> all;
+        for (bool on = walker->first(); on; on = walker->next())
+            all << walker->current();
+        auto cur = conn->openTable(QStringLiteral("people"), order, true);
+        ASSERT_TRUE(cur->seek({order.fields[0] == QLatin1String("city") ? QVariant(QStringLiteral("city3")) : QVariant(25)}, SeekMode::Nearest));
+        const qint64 at = std::find(all.begin(), all.end(), cur->current()) - all.begin();
+        ASSERT_GT(at, 20);
+        ASSERT_LT(at, all.size() - 20);
+        EXPECT_FALSE(cur->recNoKnown()) << "a seek lands without knowing its number";
+
+        QVector<Values> rows;
+        EXPECT_EQ(cur->fetchNear(-5, 11, rows), -5);
+        ASSERT_EQ(rows.size(), 11);
+        for (int i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i], all[at - 5 + i]) << i;
+        EXPECT_FALSE(cur->recNoKnown()) << "a page around the record needs no positions";
+        EXPECT_EQ(cur->current(), all[at]);
+
+        // Reading back over the start tells the record's number; the cursor still walks on from it.
+        EXPECT_EQ(cur->fetchNear(-(at + 3), 5, rows), -at);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0], all[0]);
+        EXPECT_TRUE(cur->recNoKnown());
+        EXPECT_EQ(cur->recNo(), at + 1);
+        ASSERT_TRUE(cur->next());
+        EXPECT_EQ(cur->current(), all[at + 1]);
+    }
+}
+
 TEST_P(PgCursorTest, LocateMatchesTheFirstRecordInOrder)
 {
     auto cur = conn->openTable(QStringLiteral("people"), {{"score"}, {true}, false, {}}, false);
