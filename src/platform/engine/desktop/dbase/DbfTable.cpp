@@ -497,6 +497,8 @@ public:
     void readRecord(std::int64_t recNo, QVector<QVariant> &values) override;
     void scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn) override;
     void scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn) override;
+    void forEachScanBlock(std::int64_t from,
+                          const std::function<bool(const unsigned char *, std::int64_t, std::int64_t)> &fn);
     bool isReadOnly() const override { return m_readOnly; }
     QString readOnlyReason() const override { return m_readOnlyReason; }
     int codePage() const override { return m_codePage; }
@@ -1001,12 +1003,15 @@ void DbfTableFile::readRecord(std::int64_t recNo, QVector<QVariant> &values)
         values[i] = view.value(i);
 }
 
-void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+// Reads the records from `from` on in buffers of kScanBlock bytes and hands each buffer to `fn`
+// (its first record number and count) until it returns false. While `fn` runs, the buffer is the
+// one readRecord() decodes from for the records it holds.
+void DbfTableFile::forEachScanBlock(std::int64_t from,
+                                    const std::function<bool(const unsigned char *, std::int64_t, std::int64_t)> &fn)
 {
     from = std::max<std::int64_t>(from, 0);
     const std::int64_t per = std::max<std::int64_t>(1, kScanBlock / m_recordLength);
     std::vector<unsigned char> buf;
-    DbfView view(*this);
     struct Reset {
         DbfTableFile *t;
         const unsigned char *buf; std::int64_t first, count;
@@ -1019,14 +1024,23 @@ void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t
         m_scanBuf = buf.data();
         m_scanFirst = r;
         m_scanCount = n;
-        const unsigned char *p = buf.data();
-        for (std::int64_t i = 0; i < n; ++i, p += m_recordLength) {
-            view.set(p, r + i);
-            if (!fn(r + i, view))
-                return;
-        }
+        if (!fn(buf.data(), r, n))
+            return;
         r += n;
     }
+}
+
+void DbfTableFile::scan(std::int64_t from, const std::function<bool(std::int64_t, const RecordView &)> &fn)
+{
+    DbfView view(*this);
+    forEachScanBlock(from, [&](const unsigned char *p, std::int64_t first, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i, p += m_recordLength) {
+            view.set(p, first + i);
+            if (!fn(first + i, view))
+                return false;
+        }
+        return true;
+    });
 }
 
 void DbfTableFile::scanColumns(std::int64_t from, const std::function<bool(const RecordRun &)> &fn)
@@ -1042,28 +1056,12 @@ void DbfTableFile::scanColumns(std::int64_t from, const std::function<bool(const
         std::int64_t first = 0;
         int n = 0;
     } run(*this);
-    from = std::max<std::int64_t>(from, 0);
-    const std::int64_t per = std::max<std::int64_t>(1, kScanBlock / m_recordLength);
-    std::vector<unsigned char> buf;
-    struct Reset {
-        DbfTableFile *t;
-        const unsigned char *buf; std::int64_t first, count;
-        ~Reset() { t->m_scanBuf = buf; t->m_scanFirst = first; t->m_scanCount = count; }
-    } reset{this, m_scanBuf, m_scanFirst, m_scanCount};
-    for (std::int64_t r = from; r < m_recordCount;) {
-        const std::int64_t n = std::min(per, m_recordCount - r);
-        buf.resize(std::size_t(n * m_recordLength));
-        m_file.readExactly(m_headerLength + r * m_recordLength, buf.data(), n * m_recordLength, "records");
-        m_scanBuf = buf.data();
-        m_scanFirst = r;
-        m_scanCount = n;
-        run.base = buf.data();
-        run.first = r;
+    forEachScanBlock(from, [&](const unsigned char *p, std::int64_t first, std::int64_t n) {
+        run.base = p;
+        run.first = first;
         run.n = int(n);
-        if (!fn(run))
-            return;
-        r += n;
-    }
+        return fn(run);
+    });
 }
 
 // ---- RecordView ------------------------------------------------------------------------------------
