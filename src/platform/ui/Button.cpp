@@ -3,7 +3,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/FormFile.h"
 
-TButton::TButton(QWidget *owner) : TButtonSignals(owner)
+TButton::TButton(QWidget *owner) : TControlBounds<TButtonSignals>(owner)
 {
     initComponent(owner);
     resize(75, 25);

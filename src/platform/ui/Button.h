@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/ui/ControlBounds.h"
 #include "platform/data/DataSource.h"
 
 #include <QPushButton>
@@ -20,7 +21,7 @@ Q_SIGNALS:
     void OnClick(QObject *Sender);
 };
 
-class VANDRA_EXPORT TButton : public TButtonSignals, public TComponentProtocol
+class VANDRA_EXPORT TButton : public TControlBounds<TButtonSignals>, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
@@ -37,14 +38,6 @@ public:
     ~TButton() override;
     QObject *asObject() override { return this; }
 
-    int GetLeft() const { return x(); }
-    void SetLeft(int v) { move(v, y()); }
-    int GetTop() const { return y(); }
-    void SetTop(int v) { move(x(), v); }
-    int GetWidth() const { return width(); }
-    void SetWidth(int v) { resize(v, height()); }
-    int GetHeight() const { return height(); }
-    void SetHeight(int v) { resize(width(), v); }
     QString GetCaption() const { return text(); }
     void SetCaption(const QString &v) { setText(v); }
     QString Caption() const { return text(); }

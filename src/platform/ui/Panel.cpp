@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-TPanel::TPanel(QWidget *owner) : TPanelSignals(owner)
+TPanel::TPanel(QWidget *owner) : TControlBounds<TPanelSignals>(owner)
 {
     initComponent(owner);
     setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/ui/ControlBounds.h"
 #include "platform/data/DataSource.h"
 
 #include <QFrame>
@@ -22,7 +23,7 @@ Q_SIGNALS:
     void OnResize(QObject *Sender);
 };
 
-class VANDRA_EXPORT TPanel : public TPanelSignals, public TComponentProtocol
+class VANDRA_EXPORT TPanel : public TControlBounds<TPanelSignals>, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
@@ -39,13 +40,8 @@ public:
     ~TPanel() override;
     QObject *asObject() override { return this; }
 
-    int GetLeft() const { return x(); }
-    void SetLeft(int v) { move(v, y()); }
-    int GetTop() const { return y(); }
-    void SetTop(int v) { move(x(), v); }
-    int GetWidth() const { return width(); }
+    // Resizing lays out the children (see SetBounds).
     void SetWidth(int v) { SetBounds(x(), y(), v, height()); }
-    int GetHeight() const { return height(); }
     void SetHeight(int v) { SetBounds(x(), y(), width(), v); }
     void SetBounds(int left, int top, int width, int height);
     // The text painted in the panel's centre (under its controls).

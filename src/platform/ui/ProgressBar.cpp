@@ -4,7 +4,7 @@
 
 #include <QtGlobal>
 
-TProgressBar::TProgressBar(QWidget *owner) : QProgressBar(owner)
+TProgressBar::TProgressBar(QWidget *owner) : TControlBounds<QProgressBar>(owner)
 {
     initComponent(owner);
     resize(150, 16);

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/ui/ControlBounds.h"
 
 #include <QProgressBar>
 
-class VANDRA_EXPORT TProgressBar : public QProgressBar, public TComponentProtocol
+class VANDRA_EXPORT TProgressBar : public TControlBounds<QProgressBar>, public TComponentProtocol
 {
     Q_OBJECT
     Q_PROPERTY(QString Name READ GetName WRITE SetName)
@@ -26,14 +27,6 @@ public:
     ~TProgressBar() override;
     QObject *asObject() override { return this; }
 
-    int GetLeft() const { return x(); }
-    void SetLeft(int v) { move(v, y()); }
-    int GetTop() const { return y(); }
-    void SetTop(int v) { move(x(), v); }
-    int GetWidth() const { return width(); }
-    void SetWidth(int v) { resize(v, height()); }
-    int GetHeight() const { return height(); }
-    void SetHeight(int v) { resize(width(), v); }
 
     int GetMin() const { return m_min; }
     void SetMin(int v);
