@@ -358,6 +358,20 @@ TEST_F(GridTest, CtrlDeleteDeletesTheRecordAfterConfirmation)
 
 class BigGridTest : public UiTest
 {
+protected:
+    // Opens the Big table and shows it in a 400×300 grid, painted once.
+    void showBig(TTable &big, TDataSource &src, TDBGrid &grid)
+    {
+        big.SetDatabaseName(m_alias);
+        big.SetTableName("Big");
+        big.Open();
+        src.SetDataSet(&big);
+        grid.resize(400, 300);
+        grid.show();
+        grid.SetDataSource(&src);
+        QApplication::processEvents();
+        grid.viewport()->repaint();
+    }
 };
 
 TEST_F(BigGridTest, AHundredThousandRowsOpenWithoutReadingThem)
@@ -365,17 +379,9 @@ TEST_F(BigGridTest, AHundredThousandRowsOpenWithoutReadingThem)
     constexpr int rows = 100000;
     createBig(rows);
     TTable big;
-    big.SetDatabaseName(m_alias);
-    big.SetTableName("Big");
-    big.Open();
     TDataSource src;
-    src.SetDataSet(&big);
     TDBGrid grid;
-    grid.resize(400, 300);
-    grid.show();
-    grid.SetDataSource(&src);
-    QApplication::processEvents();
-    grid.viewport()->repaint();
+    showBig(big, src, grid);
 
     auto *model = grid.GridModel();
     EXPECT_EQ(model->rowCount(), rows);
@@ -408,17 +414,9 @@ TEST_F(BigGridTest, MoreRecordsThanAPageAreReachedThroughTheRecordScrollBar)
     const int rows = DBGridModel::PageRows + DBGridModel::PageRows / 2;
     createBig(rows);
     TTable big;
-    big.SetDatabaseName(m_alias);
-    big.SetTableName("Big");
-    big.Open();
     TDataSource src;
-    src.SetDataSet(&big);
     TDBGrid grid;
-    grid.resize(400, 300);
-    grid.show();
-    grid.SetDataSource(&src);
-    QApplication::processEvents();
-    grid.viewport()->repaint();
+    showBig(big, src, grid);
 
     auto *model = grid.GridModel();
     auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
