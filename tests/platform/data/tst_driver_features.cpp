@@ -162,6 +162,7 @@ TEST_P(DriverFeaturesTest, RequestLiveEditsInsertsAndDeletesReachTheTable)
     q.Delete();
     EXPECT_EQ(stored(1, "NAME"), "(none)");
     EXPECT_EQ(stored(2, "NAME"), "anchor") << "only the query's record was deleted";
+    EXPECT_EQ(column(q, "NAME"), "Shackle");
 }
 
 TEST_P(DriverFeaturesTest, RequestLiveOnAQueryNotOverOneTableStaysReadOnlyAndSaysSo)

@@ -1,5 +1,6 @@
-// RequestLive: a query over one table opens an editable result whose posts and deletes reach the
-// table; any other statement stays read-only.
+// RequestLive: which statements open an editable result (a plain SELECT of one table) and which stay
+// read-only. Edits, inserts and deletes through a live result are tested on every driver in
+// tst_driver_features.cpp.
 #include "DataFixture.h"
 
 #include "platform/core/Exception.h"
@@ -17,14 +18,6 @@ protected:
         DataTest::SetUp();
         createParts();
         q.SetDatabaseName(m_alias);
-    }
-    QString stored(int id, const char *field)
-    {
-        TTable t;
-        t.SetDatabaseName(m_alias);
-        t.SetTableName("Parts");
-        t.Open();
-        return t.Locate("ID", id, {}) ? t.FieldByName(QString::fromLatin1(field))->AsString() : QStringLiteral("(none)");
     }
     TQuery q;
 };
@@ -57,32 +50,6 @@ TEST_F(LiveQueryTest, OnlyAPlainSelectOfOneTableIsLive)
         EXPECT_EQ(query.CanModify(), c.live) << c.sql;
         EXPECT_FALSE(query.Eof()) << c.sql << ": the query reads its rows, live or not";
     }
-}
-
-TEST_F(LiveQueryTest, EditsInsertsAndDeletesReachTheTable)
-{
-    q.SetSQLText("SELECT ID, NAME, PRICE FROM Parts WHERE CITY = 'Oslo' ORDER BY ID");
-    q.SetRequestLive(true);
-    q.Open();
-    ASSERT_TRUE(q.CanModify());
-    EXPECT_EQ(column(q, "NAME"), "Bolt,Chain");
-    q.First();
-    q.Next();
-    q.Edit();
-    q.FieldByName("NAME")->SetAsString("Shackle");
-    q.Post();
-    EXPECT_EQ(q.FieldByName("NAME")->AsString(), "Shackle") << "stands on the written record";
-    EXPECT_EQ(stored(3, "NAME"), "Shackle");
-    EXPECT_EQ(stored(3, "CITY"), "Oslo") << "columns the query does not show are kept";
-    q.Insert();
-    q.FieldByName("ID")->SetAsInteger(8);
-    q.FieldByName("NAME")->SetAsString("Nail");
-    q.Post();
-    EXPECT_EQ(stored(8, "NAME"), "Nail");
-    q.First();
-    q.Delete();
-    EXPECT_EQ(stored(1, "NAME"), "(none)");
-    EXPECT_EQ(column(q, "NAME"), "Shackle");
 }
 
 TEST_F(LiveQueryTest, OtherQueriesStayReadOnly)
