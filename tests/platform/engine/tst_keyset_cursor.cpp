@@ -409,6 +409,25 @@ TEST_F(KeysetCursorTest, PositionsAreReadOnlyWhenARecordNumberNeedsThem)
     EXPECT_EQ(table->positionReads, 2) << "read again after the write";
 }
 
+// A walk back from a record reached by a seek numbers the records once it meets the start of the
+// order, without the positions.
+TEST_F(KeysetCursorTest, AWalkBackToTheStartNumbersTheRecords)
+{
+    open(17);
+    ref.rows = table->rows;
+    ASSERT_TRUE(cursor->seek({2}, SeekMode::Nearest));
+    ASSERT_TRUE(ref.seekNearest(2));
+    EXPECT_FALSE(cursor->recNoKnown());
+    while (cursor->prior())
+        ref.prior();
+    ASSERT_TRUE(cursor->next());
+    ASSERT_TRUE(cursor->next());
+    EXPECT_TRUE(cursor->recNoKnown());
+    EXPECT_EQ(cursor->recNo(), 2);
+    EXPECT_EQ(currentId(), ref.rows[1].id);
+    EXPECT_EQ(table->positionReads, 0);
+}
+
 // A write through another cursor of the connection (the source's generation moves) makes numbers
 // counted before it unknown; the cursor then asks the positions rather than miscounting.
 TEST_F(KeysetCursorTest, AWriteElsewhereDropsNumbersCountedBeforeIt)
