@@ -12,8 +12,9 @@
 // comes from the positions array, which is read only when a record number, a jump to one or a far
 // window is first asked for, and dropped by any write.
 //
-// Threads and errors: every public call takes the source's connection guard. A hook that throws leaves
-// the cursor where it was.
+// Threads and errors: every public call takes the source's connection guard. A read that throws leaves
+// the cursor where it was; a write the source refuses (it throws) changes neither the table nor the
+// cursor.
 #pragma once
 
 #include "platform/engine/Driver.h"
