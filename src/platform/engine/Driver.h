@@ -4,8 +4,17 @@
 //
 // Cursors navigate by key, never by OFFSET: the current record is its order key plus its row identity,
 // and moving means a seek from there. Positional access (recNo(), moveToRecNo(), fetchWindow()) is
-// served from an ordered array of row identities that the driver builds only when first asked for,
-// never on open, seek or locate.
+// served from an ordered array of row identities that is built only when first asked for, never on
+// open, seek or locate.
+//
+// How cursors are built: the table cursors of the SQL drivers (SQLITE, POSTGRES) are one core,
+// KeysetCursor (KeysetCursor.h), which owns the window of cached rows, the position and the cracks
+// before the first and after the last record, bookmarks, record numbers, the positions array, fetchNear
+// and where the cursor stands after a write. Each driver gives it a KeysetSource: the few statements
+// that read a table by key (rows after or before a row, the first or last rows, rows from a partial
+// key, a row by identity, the ordered identities, counts, a located row) and the writes. Row identity
+// and order key stay the driver's own; the core sees rows as slots of the batches a source fetched.
+// Query cursors and the STANDARD driver's table cursor implement Cursor directly.
 //
 // Query cursors stream: they hold a bounded window of the result's rows, not the result (SQLITE;
 // POSTGRES still reads a result whole). Ordering a query cursor with setOrder() reads it whole.

@@ -15,23 +15,118 @@ namespace vandra::engine::pg {
 
 namespace {
 
-const Values &emptyValues()
-{
-    static const Values none;
-    return none;
-}
-
 bool isText(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
 
 QByteArray ref(int paramNo) { return '$' + QByteArray::number(paramNo); }
-
-constexpr int MaxCachedRows = 3 * TableCursor::WindowRows;
 
 } // namespace
 
 // --- TableCursor -------------------------------------------------------------------------------
 
+namespace {
+
+// The rows of one result, decoded into values only when someone reads them. It keeps which result
+// columns carry the order key and the identity, so a row stays readable whatever the source does later.
+class PgBatch final : public KeysetBatch
+{
+public:
+    PgBatch(Result r, std::shared_ptr<const TableInfo> table, QVector<int> keyColumns, QVector<int> identityColumns)
+        : result(std::move(r)), m_table(std::move(table)), keyColumns(std::move(keyColumns)),
+          identityColumns(std::move(identityColumns)), m_values(size_t(result.rows())), m_decoded(size_t(result.rows()), false)
+    {
+    }
+    int size() const override { return result.rows(); }
+    const Values &values(int row) const override
+    {
+        if (!m_decoded[size_t(row)]) {
+            const auto &cols = m_table->columns;
+            Values &v = m_values[size_t(row)];
+            v.resize(cols.size());
+            for (int c = 0; c < cols.size(); ++c)
+                if (!result.isNull(row, c))
+                    v[c] = decodeValue(cols[c].type, result.raw(row, c), result.length(row, c));
+            m_decoded[size_t(row)] = true;
+        }
+        return m_values[size_t(row)];
+    }
+    QByteArray identity(int row) const override { return TableSource::packKey(texts(row, identityColumns)); }
+    Params texts(int row, const QVector<int> &columns) const
+    {
+        Params out;
+        out.reserve(columns.size());
+        for (int c : columns)
+            out << (result.isNull(row, c) ? Param::null() : Param::text(result.bytes(row, c)));
+        return out;
+    }
+
+    Result result;
+
+private:
+    std::shared_ptr<const TableInfo> m_table;
+
+public:
+    QVector<int> keyColumns;        // result column of each order key part
+    QVector<int> identityColumns;   // result column of each identity part
+
+private:
+    mutable std::vector<Values> m_values;
+    mutable std::vector<bool> m_decoded;
+};
+
+const PgBatch &batchOfRow(const KeysetRow &row)
+{
+    // Every row the core holds came from this driver's reads.
+    return static_cast<const PgBatch &>(*row.batch);
+}
+
+// The identities of every row in cursor order (the server's result, kept as it came). Which position
+// a row has is looked up in an index over them built only when first asked.
+class PgPositions final : public KeysetPositions
+{
+public:
+    PgPositions(Result r, int identityParts) : m_result(std::move(r)), m_parts(identityParts) {}
+    qint64 size() const override { return m_result.rows(); }
+    QByteArray identityAt(qint64 recNo) const override { return identityOfRow(int(recNo - 1)); }
+    qint64 recNoOf(const KeysetRow &row) override
+    {
+        if (!m_indexBuilt) {
+            const int n = m_result.rows();
+            m_index.reserve(n);
+            for (int r = 0; r < n; ++r)
+                m_index.insert(identityOfRow(r), r + 1);
+            m_indexBuilt = true;
+        }
+        return m_index.value(row.identity(), 0);
+    }
+
+private:
+    QByteArray identityOfRow(int row) const
+    {
+        Params out;
+        for (int c = 0; c < m_parts; ++c)
+            out << (m_result.isNull(row, c) ? Param::null() : Param::text(m_result.bytes(row, c)));
+        return TableSource::packKey(out);
+    }
+
+    Result m_result;
+    int m_parts;
+    QHash<QByteArray, qint64> m_index;
+    bool m_indexBuilt = false;
+};
+
+} // namespace
+
 TableCursor::TableCursor(std::shared_ptr<Session> session, std::shared_ptr<const TableInfo> table, const OrderSpec &order,
+                         bool readOnly)
+    : KeysetCursor(std::make_unique<TableSource>(std::move(session), std::move(table), order, readOnly))
+{
+}
+
+Statement TableCursor::firstStatement() const { return static_cast<const TableSource &>(source()).firstStatement(); }
+
+void TableCursor::setFetchedAhead(Result firstRows) { static_cast<TableSource &>(source()).setFetchedAhead(std::move(firstRows)); }
+
+TableSource::TableSource(std::shared_ptr<Session> session, std::shared_ptr<const TableInfo> table, const OrderSpec &order,
                          bool readOnly)
     : m_session(std::move(session)), m_table(std::move(table)), m_order(order)
 {
@@ -40,7 +135,31 @@ TableCursor::TableCursor(std::shared_ptr<Session> session, std::shared_ptr<const
     buildKey();
 }
 
-void TableCursor::buildKey()
+KeysetWindows TableSource::windows() const
+{
+    // Every read is a round trip: each asks for a window of rows, a seek included.
+    KeysetWindows w;
+    w.edge = TableCursor::WindowRows;
+    w.landing = TableCursor::WindowRows;
+    w.landingStep = w.edgeStep = w.maxStep = TableCursor::WindowRows;
+    w.maxCached = 3 * TableCursor::WindowRows;
+    return w;
+}
+
+void TableSource::setOrder(const OrderSpec &order)
+{
+    const OrderSpec previous = m_order;
+    m_order = order;
+    try {
+        buildKey();
+    } catch (...) {
+        m_order = previous;
+        buildKey();
+        throw;
+    }
+}
+
+void TableSource::buildKey()
 {
     const auto &cols = m_table->columns;
     m_parts.clear();
@@ -106,16 +225,22 @@ void TableCursor::buildKey()
         list << c.sql;
     list << extras;
     m_selectList = list.join(", ");
+    m_keyColumns.clear();
+    for (const KeyPart &p : m_parts)
+        m_keyColumns << p.resultColumn;
+    m_identityColumns.clear();
+    for (int i : m_identityParts)
+        m_identityColumns << m_parts[i].resultColumn;
 }
 
-QByteArray TableCursor::valueExpr(const KeyPart &part, int paramNo) const
+QByteArray TableSource::valueExpr(const KeyPart &part, int paramNo) const
 {
     if (part.lowered)
         return "lower(" + ref(paramNo) + "::text)";
     return ref(paramNo) + "::" + part.cast;
 }
 
-QByteArray TableCursor::comparison(int n, const Params &key, bool after, bool orEqual, Params &params) const
+QByteArray TableSource::comparison(int n, const Params &key, bool after, bool orEqual, Params &params) const
 {
     QVector<int> refs(n, 0);
     auto value = [&](int i) {
@@ -171,12 +296,12 @@ QByteArray TableCursor::comparison(int n, const Params &key, bool after, bool or
     return terms.isEmpty() ? QByteArray("FALSE") : terms.join(" OR ");
 }
 
-QByteArray TableCursor::orderBy(Dir dir) const
+QByteArray TableSource::orderBy(KeysetDirection dir) const
 {
     QList<QByteArray> out;
     // The server's default puts NULLs last ascending; ours puts them first (see comparison()).
     for (const KeyPart &p : m_parts) {
-        const bool descending = p.desc == (dir == Dir::Forward);
+        const bool descending = p.desc == (dir == KeysetDirection::Forward);
         QByteArray term = descending ? p.expr + " DESC" : p.expr;
         if (p.nullable)
             term += descending ? " NULLS LAST" : " NULLS FIRST";
@@ -185,7 +310,7 @@ QByteArray TableCursor::orderBy(Dir dir) const
     return out.join(", ");
 }
 
-QByteArray TableCursor::identityWhere(const Params &identity, Params &params) const
+QByteArray TableSource::identityWhere(const Params &identity, Params &params) const
 {
     QList<QByteArray> conj;
     for (int i = 0; i < m_identityParts.size(); ++i) {
@@ -200,29 +325,7 @@ QByteArray TableCursor::identityWhere(const Params &identity, Params &params) co
     return conj.join(" AND ");
 }
 
-const Values &TableCursor::valuesOf(const Row &row) const
-{
-    if (!row.decoded) {
-        const auto &cols = m_table->columns;
-        row.values.resize(cols.size());
-        for (int c = 0; c < cols.size(); ++c)
-            if (!row.result.isNull(row.row, c))
-                row.values[c] = decodeValue(cols[c].type, row.result.raw(row.row, c), row.result.length(row.row, c));
-        row.decoded = true;
-    }
-    return row.values;
-}
-
-Params TableCursor::keyOf(const Row &row) const
-{
-    Params key;
-    key.reserve(m_parts.size());
-    for (const KeyPart &p : m_parts)
-        key << (row.result.isNull(row.row, p.resultColumn) ? Param::null() : Param::text(row.result.bytes(row.row, p.resultColumn)));
-    return key;
-}
-
-QByteArray TableCursor::fetchSql(Dir dir, const QByteArray &where, int limit) const
+QByteArray TableSource::fetchSql(KeysetDirection dir, const QByteArray &where, int limit) const
 {
     QByteArray sql = "SELECT " + m_selectList + " FROM " + m_from;
     if (!where.isEmpty())
@@ -231,19 +334,25 @@ QByteArray TableCursor::fetchSql(Dir dir, const QByteArray &where, int limit) co
     return sql;
 }
 
-Statement TableCursor::firstStatement() const
+Statement TableSource::firstStatement() const
 {
-    return Statement{fetchSql(Dir::Forward, {}, WindowRows), {}};
+    return Statement{fetchSql(KeysetDirection::Forward, {}, TableCursor::WindowRows), {}};
 }
 
-void TableCursor::setFetchedAhead(Result firstRows)
+void TableSource::setFetchedAhead(Result firstRows)
 {
     m_ahead = std::move(firstRows);
     m_aheadSql = firstStatement().sql;
     m_aheadRun = m_session->statementsRun();
 }
 
-QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, const Params &params, int limit)
+KeysetBatchPtr TableSource::batchOf(Result r) const
+{
+    return std::make_shared<PgBatch>(std::move(r), m_table, m_keyColumns, m_identityColumns);
+}
+
+// A backward read's result is nearest first already: its ORDER BY runs the other way.
+KeysetBatchPtr TableSource::fetch(KeysetDirection dir, const QByteArray &where, const Params &params, int limit)
 {
     const QByteArray sql = fetchSql(dir, where, limit);
     Result r;
@@ -252,25 +361,22 @@ QVector<TableCursor::Row> TableCursor::fetch(Dir dir, const QByteArray &where, c
     else
         r = m_session->exec(sql, params);
     m_ahead = Result();
-    QVector<Row> rows;
-    rows.reserve(r.rows());
-    for (int i = 0; i < r.rows(); ++i)
-        rows << rowFrom(r, i);
-    if (dir == Dir::Backward)
-        std::reverse(rows.begin(), rows.end());
-    return rows;
+    return batchOf(std::move(r));
 }
 
-Params TableCursor::identityOf(const Row &row) const
+Params TableSource::keyOf(const KeysetRow &row) const
 {
-    const Params key = keyOf(row);
-    Params out;
-    for (int i : m_identityParts)
-        out << key[i];
-    return out;
+    const PgBatch &b = batchOfRow(row);
+    return b.texts(row.index, b.keyColumns);
 }
 
-Params TableCursor::userKey(const Values &key, int n) const
+Params TableSource::identityOf(const KeysetRow &row) const
+{
+    const PgBatch &b = batchOfRow(row);
+    return b.texts(row.index, b.identityColumns);
+}
+
+Params TableSource::userKey(const Values &key, int n) const
 {
     Params out;
     for (int i = 0; i < n; ++i)
@@ -278,145 +384,7 @@ Params TableCursor::userKey(const Values &key, int n) const
     return out;
 }
 
-void TableCursor::standOn(QVector<Row> rows, int pos, bool knownStart, bool knownEnd)
-{
-    m_rows = std::move(rows);
-    m_pos = pos;
-    m_windowAtStart = knownStart;
-    m_windowAtEnd = knownEnd;
-}
-
-void TableCursor::crack(bool atEnd)
-{
-    m_rows.clear();
-    m_pos = atEnd ? 0 : -1;
-    m_windowAtStart = m_windowAtEnd = false;
-}
-
-const Values &TableCursor::current() const { return hasCurrent() ? valuesOf(m_rows[m_pos]) : emptyValues(); }
-
-void TableCursor::setOrder(const OrderSpec &order)
-{
-    ConnectionGuard g(m_session->guard());
-    const QByteArray mark = bookmark();
-    const OrderSpec previous = m_order;
-    m_order = order;
-    try {
-        buildKey();
-    } catch (...) {
-        m_order = previous;
-        buildKey();
-        throw;
-    }
-    forgetPositions();
-    crack(false);
-    if (!mark.isEmpty())
-        gotoBookmark(mark);
-}
-
-bool TableCursor::first()
-{
-    ConnectionGuard g(m_session->guard());
-    QVector<Row> rows = fetch(Dir::Forward, {}, {}, WindowRows);
-    if (rows.isEmpty()) {
-        crack(false);
-        return false;
-    }
-    const bool end = rows.size() < WindowRows;
-    standOn(std::move(rows), 0, true, end);
-    return true;
-}
-
-bool TableCursor::last()
-{
-    ConnectionGuard g(m_session->guard());
-    QVector<Row> rows = fetch(Dir::Backward, {}, {}, WindowRows);
-    if (rows.isEmpty()) {
-        crack(true);
-        return false;
-    }
-    const bool start = rows.size() < WindowRows;
-    const int pos = int(rows.size()) - 1;
-    standOn(std::move(rows), pos, start, true);
-    return true;
-}
-
-bool TableCursor::next()
-{
-    ConnectionGuard g(m_session->guard());
-    if (m_pos < 0) {
-        if (m_rows.isEmpty())
-            return first();
-        m_pos = 0;
-        return true;
-    }
-    if (m_pos >= m_rows.size())
-        return false;
-    if (m_pos + 1 < m_rows.size()) {
-        ++m_pos;
-        return true;
-    }
-    if (m_windowAtEnd) {
-        m_pos = int(m_rows.size());
-        return false;
-    }
-    Params params;
-    const QByteArray where = comparison(int(m_parts.size()), keyOf(m_rows.last()), true, false, params);
-    QVector<Row> batch = fetch(Dir::Forward, where, params, WindowRows);
-    m_windowAtEnd = batch.size() < WindowRows;
-    if (batch.isEmpty()) {
-        m_pos = int(m_rows.size());
-        return false;
-    }
-    m_pos = int(m_rows.size());
-    m_rows += batch;
-    if (m_rows.size() > MaxCachedRows) {
-        const int drop = int(m_rows.size()) - MaxCachedRows;
-        m_rows.remove(0, drop);
-        m_pos -= drop;
-        m_windowAtStart = false;
-    }
-    return true;
-}
-
-bool TableCursor::prior()
-{
-    ConnectionGuard g(m_session->guard());
-    if (m_pos < 0)
-        return false;
-    if (m_pos >= m_rows.size()) {
-        if (m_rows.isEmpty())
-            return last();
-        m_pos = int(m_rows.size()) - 1;
-        return true;
-    }
-    if (m_pos > 0) {
-        --m_pos;
-        return true;
-    }
-    if (m_windowAtStart) {
-        m_pos = -1;
-        return false;
-    }
-    Params params;
-    const QByteArray where = comparison(int(m_parts.size()), keyOf(m_rows.first()), false, false, params);
-    QVector<Row> batch = fetch(Dir::Backward, where, params, WindowRows);
-    m_windowAtStart = batch.size() < WindowRows;
-    if (batch.isEmpty()) {
-        m_pos = -1;
-        return false;
-    }
-    m_pos = int(batch.size()) - 1;
-    batch += m_rows;
-    m_rows = std::move(batch);
-    if (m_rows.size() > MaxCachedRows) {
-        m_rows.resize(MaxCachedRows);
-        m_windowAtEnd = false;
-    }
-    return true;
-}
-
-QByteArray TableCursor::packKey(const Params &key)
+QByteArray TableSource::packKey(const Params &key)
 {
     QByteArray out;
     QDataStream s(&out, QIODevice::WriteOnly);
@@ -428,7 +396,7 @@ QByteArray TableCursor::packKey(const Params &key)
     return out;
 }
 
-Params TableCursor::unpackKey(const QByteArray &blob)
+Params TableSource::unpackKey(const QByteArray &blob)
 {
     Params out;
     QDataStream s(blob);
@@ -445,35 +413,21 @@ Params TableCursor::unpackKey(const QByteArray &blob)
     return s.status() == QDataStream::Ok ? out : Params{};
 }
 
-QByteArray TableCursor::bookmark() const
+KeysetBatchPtr TableSource::fetchFrom(const KeysetRow *from, KeysetDirection dir, int limit)
 {
-    if (!hasCurrent())
-        return {};
-    return packKey(identityOf(m_rows[m_pos]));
-}
-
-bool TableCursor::gotoBookmark(const QByteArray &bookmark)
-{
-    ConnectionGuard g(m_session->guard());
-    const Params identity = unpackKey(bookmark);
-    if (identity.isEmpty() || identity.size() != m_identityParts.size())
-        return false;
+    if (!from)
+        return fetch(dir, {}, {}, limit);
     Params params;
-    const QByteArray where = identityWhere(identity, params);
-    QVector<Row> rows = fetch(Dir::Forward, where, params, 1);
-    if (rows.isEmpty())
-        return false;
-    standOn(std::move(rows), 0, false, false);
-    return true;
+    const QByteArray where = comparison(int(m_parts.size()), keyOf(*from), dir == KeysetDirection::Forward, false, params);
+    return fetch(dir, where, params, limit);
 }
 
-bool TableCursor::seek(const Values &key, SeekMode mode)
+KeysetBatchPtr TableSource::seek(const Values &key, SeekMode mode, int limit)
 {
-    ConnectionGuard g(m_session->guard());
     const int orderParts = m_orderParts > 0 ? m_orderParts : int(m_parts.size());
     const int n = std::min(int(key.size()), orderParts);
     if (n == 0)
-        return first();
+        return fetch(KeysetDirection::Forward, {}, {}, limit);
     const Params values = userKey(key, n);
     Params params;
     QByteArray where;
@@ -491,20 +445,21 @@ bool TableCursor::seek(const Values &key, SeekMode mode)
         }
         where = conj.join(" AND ");
     }
-    QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows);
-    if (rows.isEmpty()) {
-        if (mode == SeekMode::Nearest)
-            crack(true);
-        return false;
-    }
-    const bool end = mode == SeekMode::Nearest && rows.size() < WindowRows;
-    standOn(std::move(rows), 0, false, end);
-    return true;
+    return fetch(KeysetDirection::Forward, where, params, limit);
 }
 
-bool TableCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+KeysetBatchPtr TableSource::fetchIdentity(const QByteArray &bookmark)
 {
-    ConnectionGuard g(m_session->guard());
+    const Params identity = unpackKey(bookmark);
+    if (identity.isEmpty() || identity.size() != m_identityParts.size())
+        return {};
+    Params params;
+    const QByteArray where = identityWhere(identity, params);
+    return fetch(KeysetDirection::Forward, where, params, 1);
+}
+
+KeysetBatchPtr TableSource::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+{
     Params params;
     QList<QByteArray> conj;
     for (int i = 0; i < fields.size(); ++i) {
@@ -527,232 +482,40 @@ bool TableCursor::locate(const QStringList &fields, const Values &values, const 
             conj << col.sql + " = " + p + "::" + col.castType;
         }
     }
-    QVector<Row> rows = fetch(Dir::Forward, conj.join(" AND "), params, 1);
-    if (rows.isEmpty())
-        return false;
-    standOn(std::move(rows), 0, false, false);
-    return true;
+    return fetch(KeysetDirection::Forward, conj.join(" AND "), params, 1);
 }
 
-qint64 TableCursor::recordCount()
+qint64 TableSource::count()
 {
-    ConnectionGuard g(m_session->guard());
-    if (m_positionsBuilt)
-        return m_positions.rows();
     const Result r = m_session->exec("SELECT count(*) FROM " + m_from, {});
     return r.bytes(0, 0).toLongLong();
 }
 
-qint64 TableCursor::estimatedCount()
+qint64 TableSource::estimatedCount()
 {
-    ConnectionGuard g(m_session->guard());
-    if (m_positionsBuilt)
-        return m_positions.rows();
     const Result r = m_session->exec("SELECT reltuples::bigint FROM pg_class WHERE oid = $1",
                                      {Param::text(QByteArray::number(m_table->oid))});
     const qint64 n = r.rows() ? r.bytes(0, 0).toLongLong() : -1;
-    return n >= 0 ? n : recordCount();
+    return n >= 0 ? n : count();
 }
 
-void TableCursor::forgetPositions()
+std::unique_ptr<KeysetPositions> TableSource::readPositions()
 {
-    m_positionsBuilt = false;
-    m_positionIndexBuilt = false;
-    m_positions = Result();
-    m_positionOf.clear();
-    m_knownRecNo = 0;
-    m_knownIdentity.clear();
-    m_nearRecNo = 0;
-    m_nearIdentity.clear();
-}
-
-void TableCursor::ensurePositions()
-{
-    if (m_positionsBuilt)
-        return;
     // Only the identities travel: a position's full key is read with its row when the cursor goes there.
     QList<QByteArray> exprs;
     for (int i : m_identityParts)
         exprs << m_parts[i].expr;
-    m_positions = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(Dir::Forward), {});
-    m_positionOf.clear();
-    m_positionIndexBuilt = false;
-    m_positionsBuilt = true;
+    Result r = m_session->exec("SELECT " + exprs.join(", ") + " FROM " + m_from + " ORDER BY " + orderBy(KeysetDirection::Forward), {});
+    return std::make_unique<PgPositions>(std::move(r), int(m_identityParts.size()));
 }
 
-Params TableCursor::identityAt(qint64 position) const
-{
-    Params out;
-    const int row = int(position);
-    for (int c = 0; c < m_identityParts.size(); ++c)
-        out << (m_positions.isNull(row, c) ? Param::null() : Param::text(m_positions.bytes(row, c)));
-    return out;
-}
-
-QByteArray TableCursor::identityHashKey(const Params &identity)
-{
-    QByteArray out;
-    for (const Param &p : identity) {
-        const quint32 n = p.isNull ? 0xffffffffu : quint32(p.data.size());
-        out.append(reinterpret_cast<const char *>(&n), sizeof n);
-        out += p.data;
-    }
-    return out;
-}
-
-qint64 TableCursor::recNo()
-{
-    ConnectionGuard g(m_session->guard());
-    if (!hasCurrent())
-        return 0;
-    const Params identity = identityOf(m_rows[m_pos]);
-    const QByteArray key = identityHashKey(identity);
-    if (m_positionsBuilt && m_knownRecNo > 0 && key == m_knownIdentity)
-        return m_knownRecNo;
-    if (m_nearRecNo > 0 && key == m_nearIdentity)
-        return m_nearRecNo;
-    // A window read from the start of the order numbers its rows.
-    if (m_windowAtStart)
-        return m_pos + 1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        ensurePositions();
-        if (!m_positionIndexBuilt) {
-            const int n = m_positions.rows();
-            m_positionOf.reserve(n);
-            for (int row = 0; row < n; ++row)
-                m_positionOf.insert(identityHashKey(identityAt(row)), row);
-            m_positionIndexBuilt = true;
-        }
-        const auto it = m_positionOf.constFind(key);
-        if (it != m_positionOf.constEnd())
-            return it.value() + 1;
-        forgetPositions();   // the table changed since the positions were read
-    }
-    return 0;
-}
-
-bool TableCursor::recNoKnown()
-{
-    ConnectionGuard g(m_session->guard());
-    if (!hasCurrent() || m_windowAtStart || m_positionIndexBuilt)
-        return true;
-    const QByteArray key = identityHashKey(identityOf(m_rows[m_pos]));
-    return (m_positionsBuilt && m_knownRecNo > 0 && key == m_knownIdentity) || (m_nearRecNo > 0 && key == m_nearIdentity);
-}
-
-// Read by key from the current record in both directions, like next() and prior() past the window,
-// without the positions; a read back that reaches the start of the order tells the record's number.
-qint64 TableCursor::fetchNear(qint64 offset, int count, QVector<Values> &out)
-{
-    ConnectionGuard g(m_session->guard());
-    out.clear();
-    if (!hasCurrent() || count <= 0)
-        return offset;
-    const Row cur = m_rows[m_pos];
-    const Params key = keyOf(cur);
-    const int n = int(m_parts.size());
-    const qint64 end = offset + count;   // offsets [offset, end) are wanted
-    constexpr qint64 MaxRead = std::numeric_limits<int>::max();
-    qint64 first = offset;
-    if (offset < 0) {
-        Params params;
-        const QByteArray where = comparison(n, key, false, false, params);
-        // In cursor order: the last one is the record just before the current one.
-        const QVector<Row> before = fetch(Dir::Backward, where, params, int(std::min<qint64>(-offset, MaxRead)));
-        const qint64 got = before.size();
-        if (got < -offset) {
-            first = -got;
-            m_nearRecNo = got + 1;
-            m_nearIdentity = identityHashKey(identityOf(cur));
-        }
-        for (qint64 o = first; o < std::min<qint64>(0, end); ++o)
-            out << valuesOf(before[int(got + o)]);
-    }
-    if (end <= 0)
-        return first;
-    const qint64 from = std::max<qint64>(0, offset);   // the first offset wanted at or after the record
-    if (from == 0)
-        out << valuesOf(cur);
-    const qint64 skip = std::max<qint64>(0, from - 1);   // records after the current one not wanted
-    const qint64 wanted = end - std::max<qint64>(1, from);
-    if (wanted > 0) {
-        Params params;
-        const QByteArray where = comparison(n, key, true, false, params);
-        const QVector<Row> after = fetch(Dir::Forward, where, params, int(std::min<qint64>(skip + wanted, MaxRead)));
-        for (qint64 i = skip; i < after.size(); ++i)
-            out << valuesOf(after[int(i)]);
-    }
-    return first;
-}
-
-bool TableCursor::moveToRecNo(qint64 recNo)
-{
-    ConnectionGuard g(m_session->guard());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        ensurePositions();
-        if (recNo < 1 || recNo > m_positions.rows())
-            return false;
-        const Params identity = identityAt(recNo - 1);
-        Params byIdentity;
-        QVector<Row> landing = fetch(Dir::Forward, identityWhere(identity, byIdentity), byIdentity, 1);
-        if (landing.isEmpty()) {
-            forgetPositions();   // deleted since the positions were read: read them again
-            continue;
-        }
-        Params params;
-        const QByteArray where = comparison(int(m_parts.size()), keyOf(landing.first()), true, false, params);
-        QVector<Row> rows = fetch(Dir::Forward, where, params, WindowRows - 1);
-        const bool end = rows.size() < WindowRows - 1;
-        landing += rows;
-        standOn(std::move(landing), 0, recNo == 1, end);
-        m_knownRecNo = recNo;
-        m_knownIdentity = identityHashKey(identity);
-        return true;
-    }
-    return false;
-}
-
-void TableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &out)
-{
-    ConnectionGuard g(m_session->guard());
-    out.clear();
-    if (count <= 0 || firstRecNo < 1)
-        return;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        ensurePositions();
-        if (firstRecNo > m_positions.rows())
-            return;
-        Params byIdentity;
-        const QVector<Row> first = fetch(Dir::Forward, identityWhere(identityAt(firstRecNo - 1), byIdentity), byIdentity, 1);
-        if (first.isEmpty()) {
-            forgetPositions();
-            continue;
-        }
-        out << valuesOf(first.first());
-        if (count > 1) {
-            Params params;
-            const QByteArray where = comparison(int(m_parts.size()), keyOf(first.first()), true, false, params);
-            for (const Row &r : fetch(Dir::Forward, where, params, count - 1))
-                out << valuesOf(r);
-        }
-        return;
-    }
-}
-
-Param TableCursor::columnValue(int column, const QVariant &value) const
-{
-    Q_UNUSED(column);
-    return encodeValue(value);
-}
-
-void TableCursor::throwReadOnly() const
+void TableSource::throwReadOnly() const
 {
     throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
 }
 
-void TableCursor::insertRecord(const Values &values)
+KeysetBatchPtr TableSource::insert(const Values &values)
 {
-    ConnectionGuard g(m_session->guard());
     if (!m_canModify)
         throwReadOnly();
     const auto &cols = m_table->columns;
@@ -762,118 +525,61 @@ void TableCursor::insertRecord(const Values &values)
         const QVariant v = values.value(c);
         if ((!v.isValid() || v.isNull()) && cols[c].autoInc)
             continue;
-        params << columnValue(c, v);
+        params << encodeValue(v);
         names << cols[c].sql;
         refs << ref(int(params.size())) + "::" + cols[c].castType;
     }
     QByteArray sql = "INSERT INTO " + m_from;
     sql += names.isEmpty() ? QByteArray(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + refs.join(", ") + ')';
     sql += " RETURNING " + m_selectList;
-    const Result r = m_session->exec(sql, params);
-    forgetPositions();
-    standOn({rowFrom(r, 0)}, 0, false, false);
+    return batchOf(m_session->exec(sql, params));
 }
 
-void TableCursor::updateRecord(const Values &values)
+// The row comes back by RETURNING: with ctid identity, that is the row's new ctid, which the cursor
+// then follows.
+KeysetSource::Updated TableSource::update(const KeysetRow &row, const Values &values)
 {
-    ConnectionGuard g(m_session->guard());
     if (!m_canModify)
         throwReadOnly();
-    if (!hasCurrent())
-        throw EDatabaseError(QStringLiteral("No current record"));
     const auto &cols = m_table->columns;
-    const Row &row = m_rows[m_pos];
+    const Values &was = row.values();
     Params params;
     QList<QByteArray> sets;
     for (int c = 0; c < cols.size() && c < values.size(); ++c) {
         const QVariant &v = values[c];
         const bool isNull = !v.isValid() || v.isNull();
-        const QVariant &old = valuesOf(row)[c];
+        const QVariant &old = was[c];
         const bool wasNull = !old.isValid() || old.isNull();
         if (isNull && cols[c].autoInc)
             continue;
         if (isNull == wasNull && (isNull || v == old))
             continue;
-        params << columnValue(c, v);
+        params << encodeValue(v);
         sets << cols[c].sql + " = " + ref(int(params.size())) + "::" + cols[c].castType;
     }
-    if (sets.isEmpty())
-        return;
+    Updated out;
+    if (sets.isEmpty()) {
+        out.orderKept = true;   // nothing written: the cursor stays as it is
+        return out;
+    }
     const QByteArray where = identityWhere(identityOf(row), params);
     const Result r = m_session->exec("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + where + " RETURNING " + m_selectList,
                                      params);
     if (r.rows() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
-    forgetPositions();
-    standOn({rowFrom(r, 0)}, 0, false, false);
+    out.row = batchOf(r);
+    return out;
 }
 
-void TableCursor::deleteRecord()
+void TableSource::remove(const KeysetRow &row)
 {
-    ConnectionGuard g(m_session->guard());
     if (!m_canModify)
         throwReadOnly();
-    if (!hasCurrent())
-        throw EDatabaseError(QStringLiteral("No current record"));
-    const Params key = keyOf(m_rows[m_pos]);
     Params params;
-    const QByteArray where = identityWhere(identityOf(m_rows[m_pos]), params);
+    const QByteArray where = identityWhere(identityOf(row), params);
     const Result r = m_session->exec("DELETE FROM " + m_from + " WHERE " + where, params);
     if (r.affected() == 0)
         throw EDBEngineError(QStringLiteral("Couldn't perform the edit because another user changed the record."));
-    forgetPositions();
-    m_rows.remove(m_pos);
-    if (m_pos < m_rows.size())
-        return;
-    if (!m_windowAtEnd) {
-        Params p;
-        const QByteArray after = comparison(int(m_parts.size()), key, true, false, p);
-        QVector<Row> batch = fetch(Dir::Forward, after, p, WindowRows);
-        m_windowAtEnd = batch.size() < WindowRows;
-        if (!batch.isEmpty()) {
-            m_rows += batch;
-            return;
-        }
-    }
-    if (!m_rows.isEmpty()) {
-        m_pos = int(m_rows.size()) - 1;
-        return;
-    }
-    Params p;
-    const QByteArray before = comparison(int(m_parts.size()), key, false, false, p);
-    QVector<Row> batch = fetch(Dir::Backward, before, p, WindowRows);
-    if (batch.isEmpty()) {
-        crack(false);
-        return;
-    }
-    const bool start = batch.size() < WindowRows;
-    const int pos = int(batch.size()) - 1;
-    standOn(std::move(batch), pos, start, true);
-}
-
-void TableCursor::refresh()
-{
-    ConnectionGuard g(m_session->guard());
-    forgetPositions();
-    if (!hasCurrent()) {
-        crack(m_pos >= 0);
-        return;
-    }
-    const Row row = m_rows[m_pos];
-    Params params;
-    QVector<Row> rows = fetch(Dir::Forward, identityWhere(identityOf(row), params), params, 1);
-    if (!rows.isEmpty()) {
-        standOn(std::move(rows), 0, false, false);
-        return;
-    }
-    Params p;
-    rows = fetch(Dir::Forward, comparison(int(m_parts.size()), keyOf(row), true, false, p), p, WindowRows);
-    if (rows.isEmpty()) {
-        crack(true);
-        return;
-    }
-    const bool end = rows.size() < WindowRows;
-    standOn(std::move(rows), 0, false, end);
 }
 
 // --- SessionPool -------------------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // Cursors of the POSTGRES driver.
 //
-// TableCursor browses a table through keyset windows: its order key is the order's columns followed by
-// the row identity (primary key, unique NOT NULL key, else ctid), every move past the cached window is
-// one "WHERE key > current ORDER BY key LIMIT n" statement, and FindNearest is one such statement with
-// >=; nothing outlives a statement on the server, so the cursor works through a transaction pooler.
-// NULLs sort last ascending and first descending, as the server's indexes do.
+// TableCursor is the keyset core (KeysetCursor.h) over TableSource: its order key is the order's
+// columns followed by the row identity (primary key, unique NOT NULL key, else ctid), every read past
+// the cached window is one "WHERE key > current ORDER BY key LIMIT n" statement, and FindNearest is one
+// such statement with >=; nothing outlives a statement on the server, so the cursor works through a
+// transaction pooler. NULLs sort first ascending and last descending, as on every other driver (the
+// ORDER BY says NULLS FIRST/LAST where a column can be NULL).
 // ctid identity has the server's limits: an UPDATE (or VACUUM FULL) gives a row a new ctid, so a
 // bookmark of a row that was changed by someone else no longer finds it; rows this cursor updates are
 // followed to their new ctid.
@@ -13,43 +14,20 @@
 // of statements that cannot be declared as a cursor are held whole.
 #pragma once
 
+#include "platform/engine/KeysetCursor.h"
 #include "platform/engine/postgres/PgCatalog.h"
 
 #include <QHash>
 
 namespace vandra::engine::pg {
 
-class TableCursor final : public Cursor
+class TableSource;
+
+// The table cursor: the keyset core over TableSource.
+class TableCursor final : public KeysetCursor
 {
 public:
     TableCursor(std::shared_ptr<Session> session, std::shared_ptr<const TableInfo> table, const OrderSpec &order, bool readOnly);
-
-    const QVector<FieldDesc> &fields() const override { return m_table->fields; }
-    QVector<IndexDesc> indexes() const override { return m_table->indexes; }
-    void setOrder(const OrderSpec &order) override;
-    OrderSpec order() const override { return m_order; }
-    bool first() override;
-    bool last() override;
-    bool next() override;
-    bool prior() override;
-    bool hasCurrent() const override { return m_pos >= 0 && m_pos < m_rows.size(); }
-    const Values &current() const override;
-    QByteArray bookmark() const override;
-    bool gotoBookmark(const QByteArray &bookmark) override;
-    bool seek(const Values &key, SeekMode mode) override;
-    bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
-    qint64 recordCount() override;
-    qint64 estimatedCount() override;
-    qint64 recNo() override;
-    bool recNoKnown() override;
-    qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override;
-    bool moveToRecNo(qint64 recNo) override;
-    void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
-    bool canModify() const override { return m_canModify; }
-    void insertRecord(const Values &values) override;
-    void updateRecord(const Values &values) override;
-    void deleteRecord() override;
-    void refresh() override;
 
     static constexpr int WindowRows = 100;
 
@@ -58,6 +36,39 @@ public:
     // else has run on the session since (the rows are then as current as any window the cursor holds).
     Statement firstStatement() const;
     void setFetchedAhead(Result firstRows);
+};
+
+// What the keyset core reads a table through. The order key is the order's columns followed by the
+// row identity, each part read as the server's text; a row stays the result it came in (decoded only
+// when its values are read).
+class TableSource final : public KeysetSource
+{
+public:
+    TableSource(std::shared_ptr<Session> session, std::shared_ptr<const TableInfo> table, const OrderSpec &order, bool readOnly);
+
+    ThreadGuardState &guard() override { return m_session->guard(); }
+    const QVector<FieldDesc> &fields() const override { return m_table->fields; }
+    QVector<IndexDesc> indexes() const override { return m_table->indexes; }
+    OrderSpec order() const override { return m_order; }
+    void setOrder(const OrderSpec &order) override;
+    KeysetWindows windows() const override;
+    bool canModify() const override { return m_canModify; }
+
+    KeysetBatchPtr fetchFrom(const KeysetRow *from, KeysetDirection dir, int limit) override;
+    KeysetBatchPtr seek(const Values &key, SeekMode mode, int limit) override;
+    KeysetBatchPtr fetchIdentity(const QByteArray &identity) override;
+    KeysetBatchPtr locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
+    std::unique_ptr<KeysetPositions> readPositions() override;
+    qint64 count() override;
+    qint64 estimatedCount() override;
+    KeysetBatchPtr insert(const Values &values) override;
+    Updated update(const KeysetRow &row, const Values &values) override;
+    void remove(const KeysetRow &row) override;
+
+    Statement firstStatement() const;
+    void setFetchedAhead(Result firstRows);
+    // A row identity as bookmark bytes.
+    static QByteArray packKey(const Params &key);
 
 private:
     struct KeyPart {
@@ -68,35 +79,20 @@ private:
         bool lowered = false;   // case-insensitive: values compared through lower()
         int resultColumn = 0;   // where its text is in a row of the select list
     };
-    // A row of a fetched result, decoded into values only when someone reads it.
-    struct Row {
-        Result result;
-        int row = 0;
-        mutable Values values;
-        mutable bool decoded = false;
-    };
-    enum class Dir { Forward, Backward };
-
     void buildKey();
     QByteArray valueExpr(const KeyPart &part, int paramNo) const;
     // Rows strictly after (Forward) or before (Backward) `key`, or from the first part `n` of it on
     // (orEqual), in cursor order.
     QByteArray comparison(int n, const Params &key, bool after, bool orEqual, Params &params) const;
-    QByteArray orderBy(Dir dir) const;
-    QByteArray fetchSql(Dir dir, const QByteArray &where, int limit) const;
+    QByteArray orderBy(KeysetDirection dir) const;
+    QByteArray fetchSql(KeysetDirection dir, const QByteArray &where, int limit) const;
     QByteArray identityWhere(const Params &identity, Params &params) const;
-    QVector<Row> fetch(Dir dir, const QByteArray &where, const Params &params, int limit);
-    Row rowFrom(const Result &r, int row) const { return Row{r, row, {}, false}; }
-    const Values &valuesOf(const Row &row) const;
-    Params keyOf(const Row &row) const;
-    Params identityOf(const Row &row) const;
+    KeysetBatchPtr fetch(KeysetDirection dir, const QByteArray &where, const Params &params, int limit);
+    KeysetBatchPtr batchOf(Result r) const;
+    Params keyOf(const KeysetRow &row) const;
+    Params identityOf(const KeysetRow &row) const;
     Params userKey(const Values &key, int n) const;
-    void standOn(QVector<Row> rows, int pos, bool knownStart, bool knownEnd);
-    void crack(bool atEnd);
-    void ensurePositions();
-    static QByteArray packKey(const Params &key);
     static Params unpackKey(const QByteArray &blob);
-    Param columnValue(int column, const QVariant &value) const;
     [[noreturn]] void throwReadOnly() const;
 
     std::shared_ptr<Session> m_session;
@@ -106,30 +102,10 @@ private:
     QVector<KeyPart> m_parts;
     int m_orderParts = 0;               // leading parts that come from the order (the rest: identity)
     QVector<int> m_identityParts;       // parts that make the row identity
+    QVector<int> m_keyColumns;          // result column of each part
+    QVector<int> m_identityColumns;     // result column of each identity part
     QByteArray m_selectList;
     QByteArray m_from;
-    QVector<Row> m_rows;                // cached window, in cursor order
-    int m_pos = -1;
-    bool m_windowAtStart = false;       // no rows before the window
-    bool m_windowAtEnd = false;         // no rows after the window
-    bool m_crackAtEnd = false;          // without a current record: after the last (true) or before the first
-    // Positional access: the identities of every row in cursor order (the server's result, kept as it
-    // came), read when first asked for. Which position a row has (recNo) is looked up in an index over
-    // them built only when a position is asked for that the cursor does not know already: a move to a
-    // record number knows where it landed.
-    void forgetPositions();
-    Params identityAt(qint64 position) const;
-    static QByteArray identityHashKey(const Params &identity);
-    Result m_positions;
-    QHash<QByteArray, qint64> m_positionOf;
-    bool m_positionsBuilt = false;
-    bool m_positionIndexBuilt = false;
-    qint64 m_knownRecNo = 0;            // the record number of the row with identity m_knownIdentity
-    QByteArray m_knownIdentity;
-    // A record number learned without the positions: a read back from a record by key (fetchNear)
-    // that reached the start of the order. Forgotten with the positions.
-    qint64 m_nearRecNo = 0;
-    QByteArray m_nearIdentity;
     Result m_ahead;                     // see setFetchedAhead
     QByteArray m_aheadSql;
     quint64 m_aheadRun = 0;

@@ -120,7 +120,6 @@ constexpr int kFirstWindow = 16;   // query cursors: rows stepped before the fir
 constexpr int kMaxWindow = 400;
 
 const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
-const QString kNoCurrent = QStringLiteral("No current record");
 
 bool isText(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
 
@@ -223,7 +222,55 @@ int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
 
 // === SqliteTableCursor ========================================================================
 
+namespace {
+
+// Rows of one read, with their rowids and order keys for the reads that start from them.
+class SqliteBatch final : public KeysetBatch
+{
+public:
+    std::vector<SqliteTableSource::Row> rows;
+    int size() const override { return int(rows.size()); }
+    const Values &values(int row) const override { return rows[size_t(row)].values; }
+    QByteArray identity(int row) const override { return encodeId(rows[size_t(row)].rowid); }
+};
+
+const SqliteTableSource::Row &rowOf(const KeysetRow &r)
+{
+    // Every row the core holds came from this driver's reads.
+    return static_cast<const SqliteBatch &>(*r.batch).rows[size_t(r.index)];
+}
+
+KeysetBatchPtr batchOf(std::vector<SqliteTableSource::Row> rows)
+{
+    auto b = std::make_shared<SqliteBatch>();
+    b->rows = std::move(rows);
+    return b;
+}
+
+class SqlitePositions final : public KeysetPositions
+{
+public:
+    SqlitePositions(SqliteTableSource &source, std::vector<qint64> rowids) : m_source(source), m_rowids(std::move(rowids)) {}
+    qint64 size() const override { return qint64(m_rowids.size()); }
+    QByteArray identityAt(qint64 recNo) const override { return encodeId(m_rowids[size_t(recNo - 1)]); }
+    qint64 recNoOf(const KeysetRow &row) override { return m_source.placeOf(m_rowids, rowOf(row)); }
+
+private:
+    SqliteTableSource &m_source;
+    std::vector<qint64> m_rowids;
+};
+
+} // namespace
+
 SqliteTableCursor::SqliteTableCursor(std::shared_ptr<SqliteState> st, const TableDesc &desc, const OrderSpec &order,
+                                     bool readOnly)
+    : KeysetCursor(std::make_unique<SqliteTableSource>(std::move(st), desc, order, readOnly))
+{
+}
+
+SqliteTableCursor::~SqliteTableCursor() = default;
+
+SqliteTableSource::SqliteTableSource(std::shared_ptr<SqliteState> st, const TableDesc &desc, const OrderSpec &order,
                                      bool readOnly)
     : m_st(std::move(st)), m_cache(*m_st), m_table(quoteIdent(desc.name)), m_fields(desc.fields),
       m_indexes(desc.indexes), m_readOnly(readOnly)
@@ -235,12 +282,25 @@ SqliteTableCursor::SqliteTableCursor(std::shared_ptr<SqliteState> st, const Tabl
     }
     m_selectList = cols.join(QStringLiteral(", "));
     applyOrder(order);
-    m_generation = m_st->writeGeneration;
 }
 
-SqliteTableCursor::~SqliteTableCursor() = default;
+SqliteTableSource::~SqliteTableSource() = default;
 
-int SqliteTableCursor::fieldIndex(const QString &name) const
+KeysetWindows SqliteTableSource::windows() const
+{
+    // The first (or last) screen of a table comes in one statement of one screen; reads then grow
+    // while the user keeps moving the same way. A seek, locate or bookmark reads the landing record only.
+    KeysetWindows w;
+    w.edge = kScreen;
+    w.landing = 1;
+    w.landingStep = kScreen;
+    w.edgeStep = kScreen * 2;
+    w.maxStep = kMaxWindow;
+    w.maxCached = kMaxWindow * 2;
+    return w;
+}
+
+int SqliteTableSource::fieldIndex(const QString &name) const
 {
     for (int i = 0; i < m_fields.size(); ++i)
         if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
@@ -248,7 +308,8 @@ int SqliteTableCursor::fieldIndex(const QString &name) const
     throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
 }
 
-void SqliteTableCursor::applyOrder(const OrderSpec &order)
+void SqliteTableSource::setOrder(const OrderSpec &order) { applyOrder(order); }
+void SqliteTableSource::applyOrder(const OrderSpec &order)
 {
     QStringList names = order.fields;
     QVector<bool> desc = order.descending;
@@ -300,19 +361,7 @@ void SqliteTableCursor::applyOrder(const OrderSpec &order)
     m_order = order;
 }
 
-void SqliteTableCursor::checkGeneration()
-{
-    if (m_generation == m_st->writeGeneration)
-        return;
-    m_generation = m_st->writeGeneration;
-    m_count = -1;
-    m_rowids.clear();
-    m_rowids.shrink_to_fit();
-    m_haveRowids = false;
-    m_recNo = 0;
-}
-
-QString SqliteTableCursor::orderBy(bool forward) const
+QString SqliteTableSource::orderBy(bool forward) const
 {
     QStringList parts;
     for (const KeyCol &k : m_keys)
@@ -323,7 +372,7 @@ QString SqliteTableCursor::orderBy(bool forward) const
 
 // The rows after the position at level i, given equality on the columns before i. Parameters: ?k+1
 // is key value k, ?nKeys+1 the rowid. An empty result means "every row".
-QString SqliteTableCursor::afterLevel(int i, const Values &key, int nKeys, bool withRowid, bool forward) const
+QString SqliteTableSource::afterLevel(int i, const Values &key, int nKeys, bool withRowid, bool forward) const
 {
     if (i == nKeys) {
         if (!withRowid)
@@ -353,7 +402,7 @@ QString SqliteTableCursor::afterLevel(int i, const Values &key, int nKeys, bool 
 // plain range so that SQLite seeks on the order's index; rows whose first column is NULL (where the
 // direction reaches them) come as a segment of their own, because an OR with IS NULL would make SQLite
 // walk the whole index.
-QStringList SqliteTableCursor::segments(const Values &key, int nKeys, bool withRowid, bool forward) const
+QStringList SqliteTableSource::segments(const Values &key, int nKeys, bool withRowid, bool forward) const
 {
     if (nKeys == 0) {
         if (!withRowid)
@@ -381,7 +430,7 @@ QStringList SqliteTableCursor::segments(const Values &key, int nKeys, bool withR
     return {range};
 }
 
-void SqliteTableCursor::readRow(Stmt &s, Row &row) const
+void SqliteTableSource::readRow(Stmt &s, Row &row) const
 {
     sqlite3_stmt *h = s.handle();
     row.rowid = sqlite3_column_int64(h, 0);
@@ -405,7 +454,7 @@ void SqliteTableCursor::readRow(Stmt &s, Row &row) const
     }
 }
 
-void SqliteTableCursor::fetchFrom(const Values &key, int nKeys, bool withRowid, qint64 rowid, bool forward, int limit,
+void SqliteTableSource::fetchFrom(const Values &key, int nKeys, bool withRowid, qint64 rowid, bool forward, int limit,
                                   std::vector<Row> &out)
 {
     // The statements depend only on the shape of the position (how many key values, which are NULL,
@@ -449,12 +498,7 @@ void SqliteTableCursor::fetchFrom(const Values &key, int nKeys, bool withRowid, 
     }
 }
 
-void SqliteTableCursor::fetchEdge(bool forward, int limit, std::vector<Row> &out)
-{
-    fetchFrom({}, 0, false, 0, forward, limit, out);
-}
-
-bool SqliteTableCursor::fetchByRowid(qint64 rowid, Row &row)
+bool SqliteTableSource::fetchByRowid(qint64 rowid, Row &row)
 {
     Stmt &s = m_cache.get(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(m_selectList, m_table));
     struct Reset {
@@ -468,164 +512,29 @@ bool SqliteTableCursor::fetchByRowid(qint64 rowid, Row &row)
     return true;
 }
 
-void SqliteTableCursor::standOn(Row row, qint64 recNo)
+KeysetBatchPtr SqliteTableSource::fetchOne(qint64 rowid)
 {
-    m_window.clear();
-    m_window.push_back(std::move(row));
-    m_pos = 0;
-    m_recNo = recNo;
-    m_growForward = m_growBackward = kScreen;
+    std::vector<Row> rows(1);
+    if (!fetchByRowid(rowid, rows[0]))
+        return {};
+    return batchOf(std::move(rows));
 }
 
-const Values &SqliteTableCursor::current() const { return m_pos >= 0 ? m_window[m_pos].values : m_empty; }
-
-void SqliteTableCursor::setOrder(const OrderSpec &order)
+KeysetBatchPtr SqliteTableSource::fetchFrom(const KeysetRow *from, KeysetDirection dir, int limit)
 {
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    const bool had = m_pos >= 0;
-    const qint64 rowid = had ? m_window[m_pos].rowid : 0;
-    applyOrder(order);
-    m_rowids.clear();
-    m_rowids.shrink_to_fit();
-    m_haveRowids = false;
-    m_recNo = 0;
-    m_window.clear();
-    m_pos = -1;
-    Row row;
-    if (had && fetchByRowid(rowid, row))
-        standOn(std::move(row), 0);
-}
-
-bool SqliteTableCursor::first()
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
     std::vector<Row> rows;
-    fetchEdge(true, kScreen, rows);
-    m_window = std::move(rows);
-    m_growForward = m_growBackward = kScreen * 2;
-    if (m_window.empty()) {
-        m_pos = -1;
-        m_crack = Crack::Eof;
-        m_recNo = 0;
-        return false;
-    }
-    m_pos = 0;
-    m_recNo = 1;
-    return true;
-}
-
-bool SqliteTableCursor::last()
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    std::vector<Row> rows;
-    fetchEdge(false, kScreen, rows);
-    std::reverse(rows.begin(), rows.end());
-    m_window = std::move(rows);
-    m_growForward = m_growBackward = kScreen * 2;
-    if (m_window.empty()) {
-        m_pos = -1;
-        m_crack = Crack::Bof;
-        m_recNo = 0;
-        return false;
-    }
-    m_pos = int(m_window.size()) - 1;
-    m_recNo = m_count >= 0 ? m_count : (m_haveRowids ? qint64(m_rowids.size()) : 0);
-    return true;
-}
-
-bool SqliteTableCursor::moveBy(bool forward)
-{
-    if (m_pos < 0) {
-        // From the crack before the first record next() goes to the first, and from the crack after
-        // the last prior() goes to the last.
-        if (forward && m_crack == Crack::Bof)
-            return first();
-        if (!forward && m_crack == Crack::Eof)
-            return last();
-        return false;
-    }
-    if (forward && m_pos + 1 < int(m_window.size())) {
-        ++m_pos;
-        if (m_recNo)
-            ++m_recNo;
-        return true;
-    }
-    if (!forward && m_pos > 0) {
-        --m_pos;
-        if (m_recNo)
-            --m_recNo;
-        return true;
-    }
-    Row cur = m_window[m_pos];
-    int &grow = forward ? m_growForward : m_growBackward;
-    std::vector<Row> rows;
-    fetchFrom(cur.key, int(m_keys.size()), true, cur.rowid, forward, grow, rows);
-    grow = std::min(grow * 2, kMaxWindow);
-    if (rows.empty()) {
-        m_window.clear();
-        m_pos = -1;
-        m_crack = forward ? Crack::Eof : Crack::Bof;
-        m_recNo = 0;
-        return false;
-    }
-    // Keep the record we stand on in the new window, so stepping back over the edge costs nothing.
-    std::vector<Row> window;
-    window.reserve(rows.size() + 1);
-    if (forward) {
-        window.push_back(std::move(cur));
-        for (Row &r : rows)
-            window.push_back(std::move(r));
-        m_pos = 1;
+    const bool forward = dir == KeysetDirection::Forward;
+    if (!from) {
+        fetchFrom({}, 0, false, 0, forward, limit, rows);
     } else {
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-            window.push_back(std::move(*it));
-        window.push_back(std::move(cur));
-        m_pos = int(window.size()) - 2;
+        const Row &r = rowOf(*from);
+        fetchFrom(r.key, int(m_keys.size()), true, r.rowid, forward, limit, rows);
     }
-    m_window = std::move(window);
-    if (m_recNo)
-        m_recNo += forward ? 1 : -1;
-    return true;
+    return batchOf(std::move(rows));
 }
 
-bool SqliteTableCursor::next()
+KeysetBatchPtr SqliteTableSource::seek(const Values &key, SeekMode mode, int limit)
 {
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    return moveBy(true);
-}
-
-bool SqliteTableCursor::prior()
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    return moveBy(false);
-}
-
-QByteArray SqliteTableCursor::bookmark() const
-{
-    return m_pos >= 0 ? encodeId(m_window[m_pos].rowid) : QByteArray();
-}
-
-bool SqliteTableCursor::gotoBookmark(const QByteArray &bookmark)
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    qint64 rowid;
-    Row row;
-    if (!decodeId(bookmark, &rowid) || !fetchByRowid(rowid, row))
-        return false;
-    standOn(std::move(row), 0);
-    return true;
-}
-
-bool SqliteTableCursor::seek(const Values &key, SeekMode mode)
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
     if (key.size() > m_keys.size())
         throw EDatabaseError(QStringLiteral("The key has %1 values but the order has %2 fields").arg(key.size()).arg(m_keys.size()));
     Values stored(key.size());
@@ -635,31 +544,32 @@ bool SqliteTableCursor::seek(const Values &key, SeekMode mode)
             throw EDatabaseError(QStringLiteral("Invalid key value for field '%1'").arg(f.name));
     }
     std::vector<Row> rows;
-    fetchFrom(stored, int(key.size()), false, 0, true, 1, rows);
+    fetchFrom(stored, int(key.size()), false, 0, true, limit, rows);
     if (mode == SeekMode::Exact) {
-        if (rows.empty())
+        // The rows from the nearest on that carry the key itself.
+        auto differs = [&](const Row &r) {
+            for (int i = 0; i < key.size(); ++i) {
+                const bool ci = m_order.caseInsensitive && isText(m_fields[m_keys[i].field].type);
+                if (compareValues(r.key[i], stored[i], ci) != 0)
+                    return true;
+            }
             return false;
-        for (int i = 0; i < key.size(); ++i) {
-            const bool ci = m_order.caseInsensitive && isText(m_fields[m_keys[i].field].type);
-            if (compareValues(rows[0].key[i], stored[i], ci) != 0)
-                return false;
-        }
+        };
+        rows.erase(std::find_if(rows.begin(), rows.end(), differs), rows.end());
     }
-    if (rows.empty()) {
-        m_window.clear();
-        m_pos = -1;
-        m_crack = Crack::Eof;
-        m_recNo = 0;
-        return false;
-    }
-    standOn(std::move(rows[0]), 0);
-    return true;
+    return batchOf(std::move(rows));
 }
 
-bool SqliteTableCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+KeysetBatchPtr SqliteTableSource::fetchIdentity(const QByteArray &identity)
 {
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
+    qint64 rowid;
+    if (!decodeId(identity, &rowid))
+        return {};
+    return fetchOne(rowid);
+}
+
+KeysetBatchPtr SqliteTableSource::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
+{
     if (fields.size() != values.size() || fields.isEmpty())
         throw EDatabaseError(QStringLiteral("Locate needs one value per field"));
     QStringList conds;
@@ -731,18 +641,20 @@ bool SqliteTableCursor::locate(const QStringList &fields, const Values &values, 
     for (int i = 0; i < binds.size(); ++i)
         s.bind(i + 1, binds[i]);
     if (!s.step())
-        return false;
-    Row row;
-    readRow(s, row);
-    standOn(std::move(row), 0);
-    return true;
+        return {};
+    std::vector<Row> rows(1);
+    readRow(s, rows[0]);
+    return batchOf(std::move(rows));
 }
 
-qint64 SqliteTableCursor::recordCount()
+qint64 SqliteTableSource::knownCount() const
 {
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    if (m_count < 0) {
+    return m_countGeneration == m_st->writeGeneration ? m_count : -1;
+}
+
+qint64 SqliteTableSource::count()
+{
+    if (knownCount() < 0) {
         m_st->beginOperation(QStringLiteral("Counting records"));
         Stmt &s = m_cache.get(QStringLiteral("SELECT COUNT(*) FROM %1").arg(m_table));
         struct Reset {
@@ -751,15 +663,14 @@ qint64 SqliteTableCursor::recordCount()
         } reset{s};
         s.step();
         m_count = sqlite3_column_int64(s.handle(), 0);
+        m_countGeneration = m_st->writeGeneration;
     }
     return m_count;
 }
 
-qint64 SqliteTableCursor::estimatedCount()
+qint64 SqliteTableSource::estimatedCount()
 {
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    if (m_count >= 0)
+    if (knownCount() >= 0)
         return m_count;
     // The rowid range costs two b-tree descents; gaps left by deletes make it an overestimate. Each
     // bound is a query of its own: SQLite answers a lone MIN or MAX from the b-tree's edge, but an
@@ -774,36 +685,20 @@ qint64 SqliteTableCursor::estimatedCount()
     return sqlite3_column_int64(s.handle(), 0);
 }
 
-void SqliteTableCursor::ensureRowids()
+std::unique_ptr<KeysetPositions> SqliteTableSource::readPositions()
 {
-    checkGeneration();
-    if (m_haveRowids)
-        return;
     // Reserved up front: growing a vector of ten million ids would briefly need twice the memory.
-    const qint64 n = recordCount();
-    m_rowids.clear();
-    m_rowids.reserve(size_t(n));
+    const qint64 n = count();
+    std::vector<qint64> rowids;
+    rowids.reserve(size_t(n));
     m_st->beginOperation(QStringLiteral("Reading record positions"));
     Stmt s(*m_st, QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(m_table, orderBy(true)));
     while (s.step())
-        m_rowids.push_back(sqlite3_column_int64(s.handle(), 0));
-    m_haveRowids = true;
+        rowids.push_back(sqlite3_column_int64(s.handle(), 0));
+    return std::make_unique<SqlitePositions>(*this, std::move(rowids));
 }
 
-qint64 SqliteTableCursor::recNo()
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    if (m_pos < 0)
-        return 0;
-    if (m_recNo > 0)
-        return m_recNo;
-    ensureRowids();
-    m_recNo = positionOf(m_window[m_pos]);
-    return m_recNo;
-}
-
-qint64 SqliteTableCursor::positionOf(const Row &row)
+qint64 SqliteTableSource::placeOf(const std::vector<qint64> &rowids, const Row &row)
 {
     // The array is in cursor order, so "comes after `row`" is false up to the row and true beyond
     // it: a binary search with SQLite itself comparing (its collations, NULL placement), one rowid
@@ -811,7 +706,7 @@ qint64 SqliteTableCursor::positionOf(const Row &row)
     const int n = int(m_keys.size());
     Stmt &s = m_cache.get(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?%2 AND %3")
                               .arg(m_table).arg(n + 2).arg(afterLevel(0, row.key, n, true, true)));
-    size_t lo = 0, hi = m_rowids.size();
+    size_t lo = 0, hi = rowids.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         bool after;
@@ -824,7 +719,7 @@ qint64 SqliteTableCursor::positionOf(const Row &row)
                 if (row.key[i].isValid() && !row.key[i].isNull())
                     s.bind(i + 1, row.key[i]);
             s.bindInt(n + 1, row.rowid);
-            s.bindInt(n + 2, m_rowids[mid]);
+            s.bindInt(n + 2, rowids[mid]);
             after = s.step();
         }
         if (after)
@@ -832,159 +727,22 @@ qint64 SqliteTableCursor::positionOf(const Row &row)
         else
             lo = mid + 1;
     }
-    if (lo > 0 && m_rowids[lo - 1] == row.rowid)
+    if (lo > 0 && rowids[lo - 1] == row.rowid)
         return qint64(lo);
     // The table changed under the array (another connection wrote): fall back to a scan.
-    const auto it = std::find(m_rowids.begin(), m_rowids.end(), row.rowid);
-    return it == m_rowids.end() ? 0 : qint64(it - m_rowids.begin()) + 1;
+    const auto it = std::find(rowids.begin(), rowids.end(), row.rowid);
+    return it == rowids.end() ? 0 : qint64(it - rowids.begin()) + 1;
 }
 
-bool SqliteTableCursor::moveToRecNo(qint64 recNo)
-{
-    ConnectionGuard g(m_st->guard);
-    ensureRowids();
-    if (recNo < 1 || recNo > qint64(m_rowids.size()))
-        return false;
-    Row row;
-    if (!fetchByRowid(m_rowids[size_t(recNo - 1)], row))
-        return false;
-    standOn(std::move(row), recNo);
-    return true;
-}
-
-void SqliteTableCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
-{
-    ConnectionGuard g(m_st->guard);
-    rows.clear();
-    checkGeneration();
-    firstRecNo = std::max<qint64>(firstRecNo, 1);
-    if (count > 0 && !m_haveRowids && fetchWindowNear(firstRecNo, count, rows))
-        return;
-    ensureRowids();
-    if (count <= 0 || firstRecNo > qint64(m_rowids.size()))
-        return;
-    firstRecNo = std::max<qint64>(firstRecNo, 1);
-    Row start;
-    if (!fetchByRowid(m_rowids[size_t(firstRecNo - 1)], start))
-        return;
-    std::vector<Row> more;
-    if (count > 1)
-        fetchFrom(start.key, int(m_keys.size()), true, start.rowid, true, count - 1, more);
-    rows.reserve(int(more.size()) + 1);
-    rows.push_back(std::move(start.values));
-    for (Row &r : more)
-        rows.push_back(std::move(r.values));
-}
-
-bool SqliteTableCursor::recNoKnown()
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    return m_pos < 0 || m_recNo > 0 || m_haveRowids;
-}
-
-// Read by key from the current record in both directions; a read back that reaches the start of the
-// order tells the record's number on the way.
-qint64 SqliteTableCursor::fetchNear(qint64 offset, int count, QVector<Values> &rows)
-{
-    ConnectionGuard g(m_st->guard);
-    rows.clear();
-    checkGeneration();
-    if (m_pos < 0 || count <= 0)
-        return offset;
-    const Row cur = m_window[size_t(m_pos)];
-    const int n = int(m_keys.size());
-    const qint64 end = offset + count;   // offsets [offset, end) are wanted
-    qint64 first = offset;
-    if (offset < 0) {
-        std::vector<Row> before;   // nearest first: before[i] is at offset -(i + 1)
-        fetchFrom(cur.key, n, true, cur.rowid, false, int(std::min<qint64>(-offset, std::numeric_limits<int>::max())), before);
-        if (qint64(before.size()) < -offset) {
-            first = -qint64(before.size());
-            if (m_recNo <= 0)
-                m_recNo = qint64(before.size()) + 1;
-        }
-        for (qint64 o = first; o < std::min<qint64>(0, end); ++o)
-            rows.push_back(before[size_t(-o - 1)].values);
-    }
-    if (end <= 0)
-        return first;
-    const qint64 from = std::max<qint64>(0, offset);   // the first offset wanted at or after the record
-    if (from == 0)
-        rows.push_back(cur.values);
-    const qint64 skip = std::max<qint64>(0, from - 1);   // records after the current one not wanted
-    const qint64 wanted = end - std::max<qint64>(1, from);
-    if (wanted > 0) {
-        std::vector<Row> after;
-        fetchFrom(cur.key, n, true, cur.rowid, true, int(std::min<qint64>(skip + wanted, std::numeric_limits<int>::max())), after);
-        for (size_t i = size_t(skip); i < after.size(); ++i)
-            rows.push_back(std::move(after[i].values));
-    }
-    return first;
-}
-
-// Windows near the start of the order, or near the current record when its number is known, are
-// read by key from there: a grid's first screen and the rows around a record it moved to never need
-// the array of positions (which reads the whole order).
-bool SqliteTableCursor::fetchWindowNear(qint64 firstRecNo, int count, QVector<Values> &rows)
-{
-    constexpr qint64 kNear = 4096;
-    std::vector<Row> got;
-    if (firstRecNo - 1 <= kNear) {
-        fetchEdge(true, int(firstRecNo - 1) + count, got);
-        for (size_t i = size_t(firstRecNo - 1); i < got.size(); ++i)
-            rows.push_back(std::move(got[i].values));
-        return true;
-    }
-    if (m_pos < 0 || m_recNo <= 0 || std::abs(firstRecNo - m_recNo) > kNear)
-        return false;
-    const Row &cur = m_window[size_t(m_pos)];
-    const int n = int(m_keys.size());
-    std::vector<Row> ordered;
-    if (firstRecNo < m_recNo) {
-        std::vector<Row> before;
-        fetchFrom(cur.key, n, true, cur.rowid, false, int(m_recNo - firstRecNo), before);
-        if (qint64(before.size()) < m_recNo - firstRecNo)
-            return false;   // fewer records before it than its number says: the table changed
-        std::reverse(before.begin(), before.end());
-        ordered = std::move(before);
-        ordered.push_back(cur);
-    }
-    qint64 skipAfter = 0;   // rows after the current one that come before the window
-    if (firstRecNo == m_recNo)
-        ordered.push_back(cur);
-    else if (firstRecNo > m_recNo)
-        skipAfter = firstRecNo - m_recNo - 1;
-    const qint64 stillWanted = count - qint64(ordered.size());
-    if (stillWanted > 0) {
-        std::vector<Row> after;
-        fetchFrom(cur.key, n, true, cur.rowid, true, int(skipAfter + stillWanted), after);
-        for (size_t i = size_t(skipAfter); i < after.size(); ++i)
-            ordered.push_back(std::move(after[i]));
-    }
-    for (Row &r : ordered) {
-        if (rows.size() >= count)
-            break;
-        rows.push_back(std::move(r.values));
-    }
-    return true;
-}
-
-void SqliteTableCursor::requireModify() const
+void SqliteTableSource::requireModify() const
 {
     if (m_readOnly)
         throw EDatabaseError(kReadOnly);
 }
 
-void SqliteTableCursor::requireCurrent() const
-{
-    if (m_pos < 0)
-        throw EDatabaseError(kNoCurrent);
-}
-
 // Column names and stored values for an insert or update; null autoincrement values are left to
 // SQLite (insert) or unchanged (update).
-void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert,
+void SqliteTableSource::setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert,
                                   const Values *unchanged) const
 {
     if (values.size() > m_fields.size())
@@ -1014,9 +772,8 @@ void SqliteTableCursor::setClause(const Values &values, QVector<QVariant> &store
     }
 }
 
-void SqliteTableCursor::insertRecord(const Values &values)
+KeysetBatchPtr SqliteTableSource::insert(const Values &values)
 {
-    ConnectionGuard g(m_st->guard);
     requireModify();
     QVector<QVariant> stored;
     QStringList cols;
@@ -1042,24 +799,18 @@ void SqliteTableCursor::insertRecord(const Values &values)
     }
     const qint64 rowid = sqlite3_last_insert_rowid(m_st->db);
     m_st->changed();
-    checkGeneration();
-    Row row;
-    if (fetchByRowid(rowid, row))
-        standOn(std::move(row), 0);
+    return fetchOne(rowid);
 }
 
-void SqliteTableCursor::updateRecord(const Values &values)
+KeysetSource::Updated SqliteTableSource::update(const KeysetRow &current, const Values &values)
 {
-    ConnectionGuard g(m_st->guard);
     requireModify();
-    requireCurrent();
+    const Row &was = rowOf(current);
     QVector<QVariant> stored;
     QStringList cols;
-    setClause(values, stored, cols, false, &m_window[m_pos].values);
-    const qint64 rowid = m_window[m_pos].rowid;
-    const Values oldKey = m_window[m_pos].key;
-    const qint64 oldRecNo = m_recNo;
-    const bool upToDate = m_generation == m_st->writeGeneration;
+    setClause(values, stored, cols, false, &was.values);
+    const qint64 rowid = was.rowid;
+    const bool countKnown = knownCount() >= 0;
     if (!cols.isEmpty()) {
         // A record that another writer (a table of this process or another program) changed or
         // deleted since it was read is never written over: the comparison and the write are one
@@ -1075,7 +826,7 @@ void SqliteTableCursor::updateRecord(const Values &values)
         run(QStringLiteral("SAVEPOINT vandra_post"));
         try {
             Row now;
-            if (!fetchByRowid(rowid, now) || now.values != m_window[m_pos].values)
+            if (!fetchByRowid(rowid, now) || now.values != was.values)
                 throw EDBEngineError(QStringLiteral("Record changed by another user"));
             QStringList sets;
             for (int i = 0; i < cols.size(); ++i)
@@ -1096,88 +847,30 @@ void SqliteTableCursor::updateRecord(const Values &values)
         }
         m_st->changed();
     }
+    Updated out;
+    std::vector<Row> rows(1);
+    if (!fetchByRowid(rowid, rows[0]))
+        return out;
     // Our own update that left the order's key alone moves no record and changes no count: the
     // positions and the count stay (a post must not make the next paint read the whole order).
-    if (upToDate && m_generation + (cols.isEmpty() ? 0 : 1) == m_st->writeGeneration) {
-        Row row;
-        if (fetchByRowid(rowid, row) && row.key == oldKey) {
-            m_generation = m_st->writeGeneration;
-            standOn(std::move(row), oldRecNo);
-            return;
-        }
-    }
-    checkGeneration();
-    Row row;
-    if (fetchByRowid(rowid, row))
-        standOn(std::move(row), 0);
+    out.orderKept = rows[0].key == was.key;
+    if (out.orderKept && countKnown)
+        m_countGeneration = m_st->writeGeneration;
+    out.row = batchOf(std::move(rows));
+    return out;
 }
 
-void SqliteTableCursor::deleteRecord()
+void SqliteTableSource::remove(const KeysetRow &current)
 {
-    ConnectionGuard g(m_st->guard);
     requireModify();
-    requireCurrent();
-    const Row old = m_window[m_pos];
-    const qint64 oldRecNo = m_recNo;
-    {
-        Stmt &s = m_cache.get(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(m_table));
-        struct Reset {
-            Stmt &s;
-            ~Reset() { s.reset(); }
-        } reset{s};
-        s.bindInt(1, old.rowid);
-        s.step();
-    }
+    Stmt &s = m_cache.get(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(m_table));
+    struct Reset {
+        Stmt &s;
+        ~Reset() { s.reset(); }
+    } reset{s};
+    s.bindInt(1, rowOf(current).rowid);
+    s.step();
     m_st->changed();
-    checkGeneration();
-    std::vector<Row> rows;
-    fetchFrom(old.key, int(m_keys.size()), true, old.rowid, true, 1, rows);
-    if (!rows.empty()) {
-        standOn(std::move(rows[0]), oldRecNo);
-        return;
-    }
-    fetchFrom(old.key, int(m_keys.size()), true, old.rowid, false, 1, rows);
-    if (!rows.empty()) {
-        standOn(std::move(rows[0]), oldRecNo > 1 ? oldRecNo - 1 : 0);
-        return;
-    }
-    m_window.clear();
-    m_pos = -1;
-    m_crack = Crack::Eof;
-    m_recNo = 0;
-}
-
-void SqliteTableCursor::refresh()
-{
-    ConnectionGuard g(m_st->guard);
-    checkGeneration();
-    m_count = -1;
-    m_rowids.clear();
-    m_rowids.shrink_to_fit();
-    m_haveRowids = false;
-    m_recNo = 0;
-    if (m_pos < 0) {
-        m_window.clear();
-        return;
-    }
-    const Row old = m_window[m_pos];
-    Row row;
-    if (fetchByRowid(old.rowid, row)) {
-        standOn(std::move(row), 0);
-        return;
-    }
-    // Deleted by someone else: stand where it was.
-    std::vector<Row> rows;
-    fetchFrom(old.key, int(m_keys.size()), true, old.rowid, true, 1, rows);
-    if (rows.empty())
-        fetchFrom(old.key, int(m_keys.size()), true, old.rowid, false, 1, rows);
-    if (rows.empty()) {
-        m_window.clear();
-        m_pos = -1;
-        m_crack = Crack::Eof;
-        return;
-    }
-    standOn(std::move(rows[0]), 0);
 }
 
 // === SqliteQueryCursor ========================================================================

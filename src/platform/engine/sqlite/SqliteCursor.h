@@ -1,17 +1,17 @@
 // Internal to the SQLITE driver: the keyset table cursor and the query cursor.
 //
-// Table cursor: the current record is its order key plus its rowid. Every move is a prepared seek
-// from there (`WHERE k >= ? AND (k > ? OR rowid > ?) ORDER BY k, rowid LIMIT n`, never OFFSET), written
-// so that SQLite keeps the range on the order's index. Rows come in small windows that grow while the
-// user keeps moving the same way. NULL keys sort first (last in descending orders) as SQLite sorts
-// them; the seek conditions spell that out because a NULL never compares. The ordered array of
-// rowids that positional access needs is built in one pass when first asked for and dropped by any
-// write.
+// Table cursor: the keyset core (KeysetCursor.h) over a source whose row identity is the rowid and
+// whose order key is the order's stored column values. Every read is a prepared seek from a row
+// (`WHERE k >= ? AND (k > ? OR rowid > ?) ORDER BY k, rowid LIMIT n`, never OFFSET), written so that
+// SQLite keeps the range on the order's index. NULL keys sort first (last in descending orders) as
+// SQLite sorts them; the seek conditions spell that out because a NULL never compares. The ordered
+// array of rowids that positional access needs is read in one pass when the core first asks for it.
 //
 // Query cursor: rows are stepped from the statement on demand (the first window first) and kept, since
 // a query result cannot be sought again cheaply.
 #pragma once
 
+#include "platform/engine/KeysetCursor.h"
 #include "platform/engine/sqlite/SqliteConnection.h"
 
 #include <deque>
@@ -19,56 +19,63 @@
 
 namespace vandra::engine::sqlitedrv {
 
-class SqliteTableCursor : public Cursor
+// The table cursor: the keyset core over SqliteTableSource.
+class SqliteTableCursor : public KeysetCursor
 {
 public:
     SqliteTableCursor(std::shared_ptr<SqliteState> st, const TableDesc &desc, const OrderSpec &order, bool readOnly);
     ~SqliteTableCursor() override;
+};
 
+// What the keyset core reads a table through: prepared seeks by (order key, rowid), kept in the
+// statement cache by the shape of the position they start from. The generation is the connection's
+// write count, so a write through any cursor of the connection drops the core's positions and counts.
+class SqliteTableSource final : public KeysetSource
+{
+public:
+    SqliteTableSource(std::shared_ptr<SqliteState> st, const TableDesc &desc, const OrderSpec &order, bool readOnly);
+    ~SqliteTableSource() override;
+
+    ThreadGuardState &guard() override { return m_st->guard; }
     const QVector<FieldDesc> &fields() const override { return m_fields; }
     QVector<IndexDesc> indexes() const override { return m_indexes; }
-    void setOrder(const OrderSpec &order) override;
     OrderSpec order() const override { return m_order; }
-    bool first() override;
-    bool last() override;
-    bool next() override;
-    bool prior() override;
-    bool hasCurrent() const override { return m_pos >= 0; }
-    const Values &current() const override;
-    QByteArray bookmark() const override;
-    bool gotoBookmark(const QByteArray &bookmark) override;
-    bool seek(const Values &key, SeekMode mode) override;
-    bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
-    qint64 recordCount() override;
-    qint64 estimatedCount() override;
-    qint64 recNo() override;
-    bool moveToRecNo(qint64 recNo) override;
-    void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
-    bool recNoKnown() override;
-    qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override;
+    void setOrder(const OrderSpec &order) override;
+    KeysetWindows windows() const override;
     bool canModify() const override { return !m_readOnly; }
     bool keepsGivenAutoInc() const override { return true; }
-    void insertRecord(const Values &values) override;
-    void updateRecord(const Values &values) override;
-    void deleteRecord() override;
-    void refresh() override;
+    quint64 generation() const override { return m_st->writeGeneration; }
 
-private:
+    KeysetBatchPtr fetchFrom(const KeysetRow *from, KeysetDirection dir, int limit) override;
+    KeysetBatchPtr seek(const Values &key, SeekMode mode, int limit) override;
+    KeysetBatchPtr fetchIdentity(const QByteArray &identity) override;
+    KeysetBatchPtr locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
+    std::unique_ptr<KeysetPositions> readPositions() override;
+    qint64 count() override;
+    qint64 estimatedCount() override;
+    qint64 knownCount() const override;
+    void dropCaches() override { m_count = -1; }
+    KeysetBatchPtr insert(const Values &values) override;
+    Updated update(const KeysetRow &row, const Values &values) override;
+    void remove(const KeysetRow &row) override;
+
     struct Row {
         qint64 rowid = 0;
         Values values;
         Values key;        // stored values of the order columns, rebound as they are
     };
+    // 1-based place of `row` in `rowids` (the order's rowids), 0 when it is not there.
+    qint64 placeOf(const std::vector<qint64> &rowids, const Row &row);
+
+private:
     struct KeyCol {
         int field;
         QString expr;      // quoted column, with COLLATE NOCASE for case-insensitive orders
         bool desc;
         bool nullable;
     };
-    enum class Crack { Bof, Eof };
 
     void applyOrder(const OrderSpec &order);
-    void checkGeneration();
     int fieldIndex(const QString &name) const;
     QString orderBy(bool forward) const;
     QString afterLevel(int i, const Values &key, int nKeys, bool withRowid, bool forward) const;
@@ -77,20 +84,13 @@ private:
     // !withRowid, in move order.
     void fetchFrom(const Values &key, int nKeys, bool withRowid, qint64 rowid, bool forward, int limit,
                    std::vector<Row> &out);
-    void fetchEdge(bool forward, int limit, std::vector<Row> &out);
     void readRow(Stmt &s, Row &row) const;
     bool fetchByRowid(qint64 rowid, Row &row);
-    void standOn(Row row, qint64 recNo);
-    bool fetchWindowNear(qint64 firstRecNo, int count, QVector<Values> &rows);
-    bool moveBy(bool forward);
-    void ensureRowids();
-    // 1-based place of `row` in m_rowids, 0 when it is not there.
-    qint64 positionOf(const Row &row);
-    void requireModify() const;
-    void requireCurrent() const;
+    KeysetBatchPtr fetchOne(qint64 rowid);
     // `unchanged`: an update leaves out the fields whose value is still this one (the record as read).
     void setClause(const Values &values, QVector<QVariant> &stored, QStringList &cols, bool insert,
                    const Values *unchanged = nullptr) const;
+    void requireModify() const;
 
     std::shared_ptr<SqliteState> m_st;
     StmtCache m_cache;
@@ -104,19 +104,8 @@ private:
     OrderSpec m_order;
     QVector<KeyCol> m_keys;
     bool m_rowidDesc = false;  // tie-break direction, matched to the order's index scan
-
-    std::vector<Row> m_window; // in order; m_pos indexes it, -1 on a crack
-    int m_pos = -1;
-    Crack m_crack = Crack::Bof;
-    int m_growForward = 0;     // size of the next window fetched when moving forward
-    int m_growBackward = 0;
-    qint64 m_recNo = 0;        // of the current record when known, else 0
-
-    quint64 m_generation = 0;
-    qint64 m_count = -1;
-    std::vector<qint64> m_rowids;
-    bool m_haveRowids = false;
-    Values m_empty;
+    qint64 m_count = -1;       // valid while the connection's write count is m_countGeneration
+    quint64 m_countGeneration = 0;
 };
 
 class SqliteQueryCursor : public Cursor
