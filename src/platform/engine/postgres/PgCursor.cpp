@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QMutexLocker>
 #include <QIODevice>
@@ -535,6 +536,34 @@ KeysetBatchPtr TableSource::insert(const Values &values)
     return batchOf(m_session->exec(sql, params));
 }
 
+// A record that another session changed since this cursor read it is never written over: the
+// UPDATE matches the row only while every column still reads as it was read. The comparison is in
+// the server's own text form of each value (format's %s is the type's output function, which gave
+// the text this session read), so it needs no equality operator (json, point, xml have none) and no
+// value round trip through the client's types; long values are compared by their digest.
+QByteArray TableSource::unchangedSince(const KeysetRow &row, Params &params) const
+{
+    const PgBatch &b = batchOfRow(row);
+    const auto &cols = m_table->columns;
+    QByteArray out;
+    for (int c = 0; c < cols.size(); ++c) {
+        const QByteArray &col = cols[c].sql;
+        if (b.result.isNull(row.index, c)) {
+            out += " AND " + col + " IS NULL";
+            continue;
+        }
+        const QByteArray text = b.result.bytes(row.index, c);
+        if (text.size() > 64) {
+            params << Param::text(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+            out += " AND md5(convert_to(format('%s', " + col + "), 'UTF8')) = " + ref(int(params.size()));
+        } else {
+            params << Param::text(text);
+            out += " AND format('%s', " + col + ") = " + ref(int(params.size()));
+        }
+    }
+    return out;
+}
+
 // The row comes back by RETURNING: with ctid identity, that is the row's new ctid, which the cursor
 // then follows.
 KeysetSource::Updated TableSource::update(const KeysetRow &row, const Values &values)
@@ -562,7 +591,7 @@ KeysetSource::Updated TableSource::update(const KeysetRow &row, const Values &va
         out.orderKept = true;   // nothing written: the cursor stays as it is
         return out;
     }
-    const QByteArray where = identityWhere(identityOf(row), params);
+    const QByteArray where = identityWhere(identityOf(row), params) + unchangedSince(row, params);
     const Result r = m_session->exec("UPDATE " + m_from + " SET " + sets.join(", ") + " WHERE " + where + " RETURNING " + m_selectList,
                                      params);
     if (r.rows() == 0)

@@ -91,6 +91,8 @@ private:
     KeysetBatchPtr batchOf(Result r) const;
     Params keyOf(const KeysetRow &row) const;
     Params identityOf(const KeysetRow &row) const;
+    // " AND ..." conditions that hold while the stored row still reads as `row` did.
+    QByteArray unchangedSince(const KeysetRow &row, Params &params) const;
     Params userKey(const Values &key, int n) const;
     static Params unpackKey(const QByteArray &blob);
     [[noreturn]] void throwReadOnly() const;

@@ -319,6 +319,32 @@ TEST_P(PgCursorTest, DeleteStandsOnTheNextRecordAndConflictsAreReported)
     EXPECT_THROW(ro->deleteRecord(), EDatabaseError);
 }
 
+// A post over a record another session changed since this cursor read it is refused and writes
+// nothing; read again, the same edit goes through with the other session's change kept.
+TEST_P(PgCursorTest, APostOverARecordAnotherSessionChangedIsRefused)
+{
+    auto cur = conn->openTable(QStringLiteral("people"), {{"id"}, {}, false, {}}, false);
+    ASSERT_TRUE(cur->seek({60}, SeekMode::Exact));
+    admin->execSql(QStringLiteral("UPDATE %1.people SET city = 'elsewhere' WHERE id = 60").arg(schema), {});
+    Values v = cur->current();
+    v[3] = 7;
+    EXPECT_THROW(cur->updateRecord(v), EDBEngineError);
+    EXPECT_EQ(psql("SELECT city, coalesce(score::text, 'null') FROM people WHERE id = 60"),
+              QStringLiteral("elsewhere|%1").arg(scoreOf(60).isNull() ? QStringLiteral("null") : scoreOf(60).toString()));
+
+    ASSERT_TRUE(cur->seek({60}, SeekMode::Exact));
+    EXPECT_EQ(cur->current().value(2).toString(), QStringLiteral("elsewhere"));
+    v = cur->current();
+    v[3] = 7;
+    cur->updateRecord(v);
+    EXPECT_EQ(psql("SELECT city, score FROM people WHERE id = 60"), QStringLiteral("elsewhere|7"));
+    // Its own post is what the cursor now holds: a second edit of the same record goes through.
+    v = cur->current();
+    v[1] = QStringLiteral("renamed");
+    cur->updateRecord(v);
+    EXPECT_EQ(psql("SELECT name, city, score FROM people WHERE id = 60"), QStringLiteral("renamed|elsewhere|7"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Identity, PgCursorTest, ::testing::ValuesIn(identities),
                          [](const auto &info) { return std::string(info.param.label == std::string("primary key") ? "PrimaryKey"
                                                                    : info.param.label == std::string("unique key") ? "UniqueKey" : "Ctid"); });
@@ -342,4 +368,24 @@ TEST_F(PgTest, EmptyTableAndViewCursors)
     ASSERT_TRUE(v->next());
     EXPECT_EQ(v->current().value(1).toString(), QStringLiteral("x"));
     EXPECT_FALSE(v->next());
+}
+
+// The changed-record check compares every column as the server reads it out: values of every kind
+// (padded fixed-width text, floats, booleans, times with zones, binaries, json, long text) read and
+// posted back unchanged must not look changed.
+TEST_F(PgTest, PostsOverRowsOfEveryKindOfValueAreNotMistakenForChangedOnes)
+{
+    conn->execSql(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, c char(6), f float8, r real, b boolean, n numeric(12,3),"
+                                 " t timestamptz, d date, tm time, bin bytea, j json, jb jsonb, memo text, i interval, u uuid, note integer)"), {});
+    conn->execSql(QStringLiteral("INSERT INTO kinds VALUES (1, 'ab', 0.1, 1.1, true, 12.5, '2026-12-25 10:11:12.345678+03', '1999-12-31',"
+                                 " '23:59:59.5', '\\x00ff10', '{\"a\": [1, 2.50]}', '{\"b\": 1}', repeat('x', 500) || 'ü',"
+                                 " '1 day 02:03:04', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 0)"), {});
+    auto cur = conn->openTable(QStringLiteral("kinds"), {}, false);
+    ASSERT_TRUE(cur->first());
+    for (int i = 1; i <= 3; ++i) {
+        Values v = cur->current();
+        v[15] = i;
+        ASSERT_NO_THROW(cur->updateRecord(v)) << "post " << i;
+    }
+    EXPECT_EQ(psql("SELECT note, c, b, length(memo) FROM kinds"), QStringLiteral("3|ab    |t|501"));
 }
