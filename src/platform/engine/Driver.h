@@ -7,8 +7,10 @@
 // served from an ordered array of row identities that the driver builds only when first asked for,
 // never on open, seek or locate.
 //
-// Query cursors stream: they hold a bounded window of the result's rows, not the result (SQLITE;
-// POSTGRES still reads a result whole). Ordering a query cursor with setOrder() reads it whole.
+// Query cursors stream: they hold a bounded window of the result's rows, not the result, on every SQL
+// driver (one result cursor over a small source per driver: ResultCursor.h). A result that fits in
+// the window is read whole at once and lets go of what it held on the server; ordering a query cursor
+// with setOrder() reads it whole.
 // Table walks agree on every driver: NULL is below every value (first in ascending orders), ties
 // come in row-identity order.
 //
