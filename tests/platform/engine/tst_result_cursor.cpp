@@ -299,22 +299,29 @@ TEST(ResultCursor, LocateConvertsTheGivenValueToTheColumnsType)
         {"null finds a null", QStringLiteral("Note"), QVariant(), {}, 1},
         {"no such value", QStringLiteral("ID"), 999, {}, 0},
     };
+    // Batches smaller than the rows kept before a match, and larger: the match then lands deep in one.
+    const ResultWindow wideScan{3, 2, 4, 8, 20};
+    for (const ResultWindow &w : {kSmall, wideScan})
     for (const bool canRewind : {false, true}) {
         for (const Case &cs : cases) {
-            SCOPED_TRACE(std::string(cs.name) + (canRewind ? " (rewinding)" : " (restarting)"));
+            SCOPED_TRACE(std::string(cs.name) + (canRewind ? " (rewinding)" : " (restarting)") + " scan " + std::to_string(w.scanRows));
             Counts counts;
-            auto c = open(40, counts, canRewind);
+            auto c = open(40, counts, canRewind, w);
             ASSERT_TRUE(c->moveToRecNo(38));
             const bool found = c->locate({cs.field}, {cs.value}, cs.options);
             EXPECT_EQ(found, cs.found != 0);
             EXPECT_EQ(idOf(*c), cs.found ? cs.found : 38) << "a miss leaves the cursor where it was";
+            if (cs.found) {
+                EXPECT_EQ(c->current(), rowAt(cs.found - 1));
+                EXPECT_EQ(c->recNo(), cs.found);
+            }
             if (cs.found && cs.found < 40) {
                 ASSERT_TRUE(c->next());
                 EXPECT_EQ(idOf(*c), cs.found + 1);
                 ASSERT_TRUE(c->prior());
                 ASSERT_TRUE(c->prior() || cs.found == 1);
             }
-            EXPECT_LE(c->rowsHeld(), kSmall.maxRows);
+            EXPECT_LE(c->rowsHeld(), w.maxRows);
         }
     }
     Counts counts;
