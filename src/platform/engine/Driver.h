@@ -14,10 +14,12 @@
 // that read a table by key (rows after or before a row, the first or last rows, rows from a partial
 // key, a row by identity, the ordered identities, counts, a located row) and the writes. Row identity
 // and order key stay the driver's own; the core sees rows as slots of the batches a source fetched.
-// Query cursors and the STANDARD driver's table cursor implement Cursor directly.
+// The STANDARD driver's table cursor implements Cursor directly.
 //
-// Query cursors stream: they hold a bounded window of the result's rows, not the result (SQLITE;
-// POSTGRES still reads a result whole). Ordering a query cursor with setOrder() reads it whole.
+// Query cursors stream: they hold a bounded window of the result's rows, not the result, on every SQL
+// driver (one result cursor over a small source per driver: ResultCursor.h). A result that fits in
+// the window is read whole at once and lets go of what it held on the server; ordering a query cursor
+// with setOrder() reads it whole.
 // Table walks agree on every driver: NULL is below every value (first in ascending orders), ties
 // come in row-identity order.
 //

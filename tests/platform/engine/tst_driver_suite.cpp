@@ -822,6 +822,71 @@ TEST_P(DriverSuite, QueryCursorWalksSeeksAndCountsLikeATable)
     EXPECT_EQ(cur->current()[0].toInt(), target[0].toInt()) << "a failed locate leaves the cursor where it was";
 }
 
+// An order set on a query result (sorted on the client, the statement having no such order): the walk,
+// positions, bookmarks and seeks follow it on every driver, keys typed as the user typed them.
+TEST_P(DriverSuite, AQueryOrderedOnTheClientWalksAndSeeksThatOrder)
+{
+    createPeople(*conn, 150);
+    auto q = [&](const char *name) { return conn->quoteIdentifier(QString::fromLatin1(name)); };
+    auto cur = conn->openQuery(QStringLiteral("SELECT %1, %2, %3 FROM %4").arg(q("ID"), q("City"), q("Score"), q("People")), {});
+    auto table = conn->openTable(QStringLiteral("People"), {}, true);
+    QVector<Values> expected;
+    for (const Values &r : walk(*table, true))
+        expected << Values{r[cId], r[cCity], r[cScore]};
+    std::stable_sort(expected.begin(), expected.end(), [](const Values &a, const Values &b) {
+        if (a[2].toInt() != b[2].toInt())
+            return a[2].toInt() > b[2].toInt();
+        return a[0].toInt() < b[0].toInt();
+    });
+    ASSERT_TRUE(cur->moveToRecNo(10));
+    const QByteArray mark = cur->bookmark();
+    const Values marked = cur->current();
+    cur->setOrder({{QStringLiteral("Score"), QStringLiteral("ID")}, {true, false}, false, {}});
+    EXPECT_EQ(cur->current(), marked) << "the current row stays";
+    QVector<int> got, want;
+    for (const Values &r : walk(*cur, true))
+        got << r[0].toInt();
+    for (const Values &r : expected)
+        want << r[0].toInt();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cur->recordCount(), expected.size());
+    ASSERT_TRUE(cur->moveToRecNo(5));
+    EXPECT_EQ(cur->current()[0].toInt(), expected[4][0].toInt());
+    ASSERT_TRUE(cur->gotoBookmark(mark));
+    EXPECT_EQ(cur->current(), marked);
+
+    auto firstIndex = [&](const std::function<bool(const Values &)> &pred) {
+        for (int i = 0; i < expected.size(); ++i)
+            if (pred(expected[i]))
+                return i;
+        return -1;
+    };
+    struct Seek {
+        const char *what;
+        Values key;
+        SeekMode mode;
+        int index;   // into expected; -1: none
+    } seeks[] = {
+        {"exact, a number typed as text", {QStringLiteral("37")}, SeekMode::Exact,
+         firstIndex([](const Values &r) { return r[2].toInt() == 37; })},
+        {"nearest: the first at or below in a descending order", {50}, SeekMode::Nearest,
+         firstIndex([](const Values &r) { return r[2].toInt() <= 50; })},
+        {"exact on both fields", {expected[7][2], expected[7][0]}, SeekMode::Exact, 7},
+        {"exact miss", {1000}, SeekMode::Exact, -1},
+    };
+    for (const Seek &s : seeks) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(cur->moveToRecNo(3));
+        EXPECT_EQ(cur->seek(s.key, s.mode), s.index >= 0);
+        EXPECT_EQ(cur->recNo(), s.index >= 0 ? s.index + 1 : 3);
+        if (s.index >= 0)
+            EXPECT_EQ(cur->current()[0].toInt(), expected[s.index][0].toInt());
+    }
+    cur->setOrder({});
+    EXPECT_TRUE(cur->order().fields.isEmpty());
+    EXPECT_EQ(walk(*cur, true).size(), expected.size());
+}
+
 // Every claim of capabilities() holds: what it lists createTable makes, what it leaves out is
 // refused with a message and nothing is created.
 TEST_P(DriverSuite, CapabilitiesSayWhatCreateTableDoes)

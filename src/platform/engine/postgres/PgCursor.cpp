@@ -726,7 +726,7 @@ QVector<QByteArray> SessionPool::localSettings() const
 
 namespace {
 
-constexpr const char *ResultCursor = "vandra_result";
+constexpr const char *ServerCursor = "vandra_result";
 
 // The first keyword of a statement, past blanks, comments and opening parentheses.
 QByteArray firstKeyword(const QByteArray &sql)
@@ -762,6 +762,189 @@ bool worthRetrying(const QString &sqlState)
 
 } // namespace
 
+namespace {
+
+// A result read from the server cursor of a session borrowed from the pool, or a result held whole
+// (rows of a Result). The first batch came with the DECLARE and serves the first read.
+class PgResultSource final : public ResultSource
+{
+public:
+    // Held whole: every row is in `whole`.
+    PgResultSource(std::shared_ptr<Session> main, Result whole)
+        : m_main(std::move(main)), m_rows(std::move(whole)), m_held(true)
+    {
+        describe();
+    }
+    // Streamed: `firstBatch` is rows [0, firstBatch.rows()) and the server cursor stands after them.
+    // `asked`: the rows the first FETCH asked for; fewer came at the end of the result.
+    PgResultSource(std::shared_ptr<Session> main, std::shared_ptr<SessionPool> pool, std::shared_ptr<Session> stream,
+                   Result firstBatch, int asked)
+        : m_main(std::move(main)), m_pool(std::move(pool)), m_stream(std::move(stream)), m_rows(std::move(firstBatch)),
+          m_server(m_rows.rows()), m_serverAtEnd(m_rows.rows() < asked)
+    {
+        describe();
+    }
+    ~PgResultSource() override { release(); }
+
+    const QVector<FieldDesc> &fields() const override { return m_fields; }
+    qint64 position() const override { return m_next; }
+    void describeFrom(const std::deque<Values> &firstRows) override;
+    int fetch(int count, std::vector<Values> &out) override;
+    qint64 skip(qint64 count) override;
+    void restart() override { rewindTo(0); }
+    bool rewindTo(qint64 ordinal) override;
+    void release() noexcept override;
+    ThreadGuardState &guard() const override { return m_main->guard(); }
+
+    bool streaming() const { return m_stream != nullptr; }
+
+private:
+    void describe();
+    void append(const Result &r, int from, int count, std::vector<Values> &out) const;
+
+    std::shared_ptr<Session> m_main;     // whose guard guards the cursor
+    std::shared_ptr<SessionPool> m_pool;
+    std::shared_ptr<Session> m_stream;   // the borrowed session with the open server cursor, or null
+    Result m_rows;                       // held whole: the result; streamed: the first batch
+    bool m_held = false;                 // m_rows is the whole result
+    QVector<FieldDesc> m_fields;
+    QVector<Oid> m_types;
+    qint64 m_next = 0;                   // ordinal of the row fetch() gives next
+    qint64 m_server = 0;                 // streamed: where the server cursor stands (rows before it)
+    qint64 m_moveTo = -1;                // streamed: a MOVE ABSOLUTE sent with the next FETCH
+    bool m_serverAtEnd = false;          // streamed: the first batch was the whole result
+};
+
+void PgResultSource::describe()
+{
+    for (int c = 0; c < m_rows.columns(); ++c) {
+        m_types << m_rows.type(c);
+        m_fields << describeResultColumn(m_rows.name(c), m_rows.type(c), m_rows.typmod(c), m_rows.fromTable(c));
+    }
+}
+
+void PgResultSource::describeFrom(const std::deque<Values> &firstRows)
+{
+    // A text expression has no declared length: the longest value of the first rows (the whole
+    // result when it fits in them) sizes the field.
+    for (int c = 0; c < m_fields.size(); ++c) {
+        FieldDesc &f = m_fields[c];
+        if (f.type == ftString && f.size == 0 && m_types[c] == OidText)
+            for (const Values &r : firstRows)
+                f.size = std::max(f.size, int(r[c].toString().size()));
+    }
+}
+
+void PgResultSource::append(const Result &r, int from, int count, std::vector<Values> &out) const
+{
+    for (int row = from; row < from + count; ++row) {
+        Values v(m_types.size());
+        for (int c = 0; c < v.size(); ++c)
+            if (!r.isNull(row, c))
+                v[c] = decodeValue(m_types[c], r.raw(row, c), r.length(row, c));
+        out.push_back(std::move(v));
+    }
+}
+
+int PgResultSource::fetch(int count, std::vector<Values> &out)
+{
+    if (count <= 0)
+        return 0;
+    if (m_held || (m_moveTo < 0 && m_next < m_rows.rows() && m_server == m_rows.rows())) {
+        // From the rows at hand: the whole result, or the first batch (the server cursor after it).
+        const int n = int(std::min<qint64>(count, m_rows.rows() - m_next));
+        append(m_rows, int(m_next), n, out);
+        m_next += n;
+        if (n == count || m_held || !m_stream || m_serverAtEnd)
+            return n;
+        return n + fetch(count - n, out);
+    }
+    if (!m_stream)
+        return 0;
+    const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(count) + " FROM " + ServerCursor;
+    Result r;
+    if (m_moveTo < 0) {
+        r = m_stream->exec(fetch);
+    } else {
+        // Stand before the row (MOVE ABSOLUTE 0 is before the first) and read on: one round trip.
+        const QVector<Session::Outcome> o = m_stream->execPipeline(
+            {Statement{"MOVE ABSOLUTE " + QByteArray::number(m_moveTo) + " IN " + ServerCursor, {}}, Statement{fetch, {}}});
+        for (const auto &x : o)
+            if (!x.ok)
+                m_stream->raise(x);
+        r = o[1].result;
+        m_moveTo = -1;
+    }
+    const int got = r.rows();
+    append(r, 0, got, out);
+    m_next += got;
+    m_server = m_next;
+    m_rows = Result();   // the first batch is read once
+    return got;
+}
+
+qint64 PgResultSource::skip(qint64 count)
+{
+    if (count <= 0)
+        return 0;
+    if (m_held) {
+        const qint64 n = std::min<qint64>(count, m_rows.rows() - m_next);
+        m_next += n;
+        return n;
+    }
+    if (!m_stream)
+        return 0;
+    if (m_moveTo >= 0) {
+        m_stream->exec("MOVE ABSOLUTE " + QByteArray::number(m_moveTo) + " IN " + ServerCursor);
+        m_server = m_moveTo;
+        m_moveTo = -1;
+    } else if (m_server != m_next) {
+        m_stream->exec("MOVE ABSOLUTE " + QByteArray::number(m_next) + " IN " + ServerCursor);
+        m_server = m_next;
+    }
+    m_rows = Result();
+    // The server counts the rows it moves over without sending them.
+    const QByteArray n = count > std::numeric_limits<int>::max() ? QByteArray("ALL") : QByteArray::number(count);
+    const Result r = m_stream->exec("MOVE FORWARD " + n + " IN " + ServerCursor);
+    const qint64 moved = std::clamp<qint64>(r.affected(), 0, count);
+    m_next += moved;
+    m_server = m_next;
+    return moved;
+}
+
+bool PgResultSource::rewindTo(qint64 ordinal)
+{
+    if (m_held || (m_server == m_rows.rows() && ordinal < m_rows.rows())) {
+        m_next = ordinal;
+        m_moveTo = -1;
+        return true;
+    }
+    if (!m_stream)
+        return false;
+    // Sent with the next FETCH (the server keeps the positions: its cursor is the positional array).
+    m_next = ordinal;
+    m_moveTo = ordinal;
+    return true;
+}
+
+void PgResultSource::release() noexcept
+{
+    if (!m_stream)
+        return;
+    std::shared_ptr<Session> s = std::move(m_stream);
+    m_stream.reset();
+    // Ends the transaction, and with it the server cursor and the pooler's hold on a server
+    // connection. Nobody waits for the answer: the session reads it before its next statement. A
+    // session that cannot send it is dropped (closing it ends the transaction on the server); nothing
+    // of the result is lost either way, it was only read.
+    if (s->sendAndForget("COMMIT"))
+        m_pool->give(std::move(s));
+    else
+        m_pool->give(nullptr);
+}
+
+} // namespace
+
 std::unique_ptr<QueryCursor> QueryCursor::open(const std::shared_ptr<Session> &main, const std::shared_ptr<SessionPool> &pool,
                                                const QByteArray &sql, const Params &params)
 {
@@ -780,8 +963,8 @@ std::unique_ptr<QueryCursor> QueryCursor::open(const std::shared_ptr<Session> &m
             QVector<Statement> batch{Statement{"BEGIN", {}}};
             for (const QByteArray &setting : pool->localSettings())
                 batch << Statement{setting, {}};
-            batch << Statement{QByteArray("DECLARE ") + ResultCursor + " SCROLL CURSOR FOR " + sql, params}
-                  << Statement{QByteArray("FETCH FORWARD ") + QByteArray::number(FirstBatchRows) + " FROM " + ResultCursor, {}};
+            batch << Statement{QByteArray("DECLARE ") + ServerCursor + " SCROLL CURSOR FOR " + sql, params}
+                  << Statement{QByteArray("FETCH FORWARD ") + QByteArray::number(FirstBatchRows) + " FROM " + ServerCursor, {}};
             try {
                 out = stream->execPipeline(batch);
             } catch (...) {
@@ -789,7 +972,8 @@ std::unique_ptr<QueryCursor> QueryCursor::open(const std::shared_ptr<Session> &m
                 throw;
             }
             if (std::all_of(out.begin(), out.end(), [](const Session::Outcome &o) { return o.ok; }))
-                return std::unique_ptr<QueryCursor>(new QueryCursor(main, pool, std::move(stream), out.last().result));
+                return std::unique_ptr<QueryCursor>(
+                    new QueryCursor(std::make_unique<PgResultSource>(main, pool, std::move(stream), out.last().result, FirstBatchRows)));
             QString state;
             for (const auto &o : out)
                 if (!o.ok && !o.sqlState.isEmpty() && state.isEmpty())
@@ -811,349 +995,18 @@ std::unique_ptr<QueryCursor> QueryCursor::open(const std::shared_ptr<Session> &m
     return std::make_unique<QueryCursor>(main, main->exec(sql, params));
 }
 
-QueryCursor::QueryCursor(std::shared_ptr<Session> session, Result result) : m_main(std::move(session))
+QueryCursor::QueryCursor(std::shared_ptr<Session> session, Result result)
+    : QueryCursor(std::make_unique<PgResultSource>(std::move(session), std::move(result)))
 {
-    m_window.reserve(result.rows());
-    for (int r = 0; r < result.rows(); ++r)
-        m_window << Row{result, r};
-    m_count = result.rows();
-    m_serverPos = m_count + 1;
-    describe(result, m_window);
 }
 
-QueryCursor::QueryCursor(std::shared_ptr<Session> main, std::shared_ptr<SessionPool> pool, std::shared_ptr<Session> stream,
-                         Result firstBatch)
-    : m_main(std::move(main)), m_pool(std::move(pool)), m_stream(std::move(stream))
+QueryCursor::QueryCursor(std::unique_ptr<ResultSource> source)
+    : ResultCursor(std::move(source), ResultWindow{FirstBatchRows, BatchRows, BatchRows, MaxWindowRows, 1000})
 {
-    const int n = firstBatch.rows();
-    for (int r = 0; r < n; ++r)
-        m_window << Row{firstBatch, r};
-    m_serverPos = n;
-    if (n < FirstBatchRows) {
-        m_count = n;
-        m_serverPos = n + 1;
-    }
-    describe(firstBatch, m_window);
-    releaseWhenHeldWhole();
 }
 
-QueryCursor::~QueryCursor() { release(); }
+QueryCursor::~QueryCursor() = default;
 
-void QueryCursor::release() noexcept
-{
-    if (!m_stream)
-        return;
-    std::shared_ptr<Session> s = std::move(m_stream);
-    m_stream.reset();
-    // Ends the transaction, and with it the server cursor and the pooler's hold on a server
-    // connection. Nobody waits for the answer: the session reads it before its next statement. A
-    // session that cannot send it is dropped (closing it ends the transaction on the server); nothing
-    // of the result is lost either way, it was only read.
-    if (s->sendAndForget("COMMIT"))
-        m_pool->give(std::move(s));
-    else
-        m_pool->give(nullptr);
-}
-
-void QueryCursor::releaseWhenHeldWhole()
-{
-    if (m_stream && m_count >= 0 && m_windowStart == 0 && m_window.size() == m_count)
-        release();
-}
-
-void QueryCursor::describe(const Result &shape, const QVector<Row> &rows)
-{
-    for (int c = 0; c < shape.columns(); ++c) {
-        m_types << shape.type(c);
-        m_fields << describeResultColumn(shape.name(c), shape.type(c), shape.typmod(c), shape.fromTable(c));
-        // A text expression has no declared length: the longest value of the first batch (the whole
-        // result when it fits in one) sizes the field.
-        FieldDesc &f = m_fields.last();
-        if (f.type == ftString && f.size == 0 && shape.type(c) == OidText)
-            for (const Row &r : rows)
-                f.size = std::max(f.size, int(r.result.text(r.row, c).size()));
-    }
-}
-
-Values QueryCursor::rowValues(const Row &row) const
-{
-    Values v(m_types.size());
-    for (int c = 0; c < v.size(); ++c)
-        if (!row.result.isNull(row.row, c))
-            v[c] = decodeValue(m_types[c], row.result.raw(row.row, c), row.result.length(row.row, c));
-    return v;
-}
-
-QVector<QueryCursor::Row> QueryCursor::readRange(qint64 first, int n)
-{
-    QVector<Row> out;
-    if (first < 0 || n <= 0 || (m_count >= 0 && first >= m_count))
-        return out;
-    const qint64 windowEnd = m_windowStart + m_window.size();
-    if (!m_stream || (first >= m_windowStart && first + n <= windowEnd) || (m_count >= 0 && first >= m_windowStart && windowEnd == m_count)) {
-        for (qint64 i = std::max(first, m_windowStart); i < std::min(first + n, windowEnd); ++i)
-            out << m_window[int(i - m_windowStart)];
-        return out;
-    }
-    // From the server cursor: stand before row `first` (MOVE ABSOLUTE 0 is before the first row) and read
-    // forward, one round trip either way.
-    const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(n) + " FROM " + ResultCursor;
-    Result r;
-    if (m_serverPos == first) {
-        r = m_stream->exec(fetch);
-    } else {
-        const QVector<Session::Outcome> o = m_stream->execPipeline(
-            {Statement{"MOVE ABSOLUTE " + QByteArray::number(first) + " IN " + ResultCursor, {}}, Statement{fetch, {}}});
-        for (const auto &x : o)
-            if (!x.ok)
-                m_stream->raise(x);
-        r = o[1].result;
-    }
-    const int got = r.rows();
-    m_serverPos = first + got;
-    if (got < n) {
-        m_count = first + got;
-        m_serverPos = m_count + 1;
-    }
-    out.reserve(got);
-    for (int i = 0; i < got; ++i)
-        out << Row{r, i};
-    return out;
-}
-
-bool QueryCursor::ensureRow(qint64 i, qint64 start)
-{
-    if (i < 0 || (m_count >= 0 && i >= m_count))
-        return false;
-    const qint64 windowEnd = m_windowStart + m_window.size();
-    if (i >= m_windowStart && i < windowEnd)
-        return true;
-    if (!m_stream)
-        return false;
-    if (i == windowEnd) {
-        // Walking forward: the next batch joins the window, the oldest rows leave it.
-        const QVector<Row> batch = readRange(windowEnd, BatchRows);
-        if (batch.isEmpty())
-            return false;
-        m_window += batch;
-        if (m_window.size() > MaxWindowRows) {
-            const int drop = int(m_window.size()) - MaxWindowRows;
-            m_window.remove(0, drop);
-            m_windowStart += drop;
-        }
-        return true;
-    }
-    if (i == m_windowStart - 1) {
-        // Walking back: the batch before the window joins it.
-        const qint64 from = std::max<qint64>(0, m_windowStart - BatchRows);
-        QVector<Row> batch = readRange(from, int(m_windowStart - from));
-        if (batch.size() != m_windowStart - from)
-            return false;
-        batch += m_window;
-        m_window = std::move(batch);
-        m_windowStart = from;
-        if (m_window.size() > MaxWindowRows)
-            m_window.resize(MaxWindowRows);
-        return true;
-    }
-    start = std::clamp<qint64>(start, 0, i);
-    if (i - start >= BatchRows)
-        start = i - BatchRows + 1;
-    QVector<Row> batch = readRange(start, BatchRows);
-    if (i - start >= batch.size())
-        return false;
-    m_window = std::move(batch);
-    m_windowStart = start;
-    releaseWhenHeldWhole();
-    return true;
-}
-
-void QueryCursor::crack(bool atEnd)
-{
-    m_onRow = false;
-    m_current.clear();
-    m_pos = atEnd ? (m_count >= 0 ? m_count : m_pos + 1) : -1;
-}
-
-bool QueryCursor::moveTo(qint64 i, qint64 windowStart)
-{
-    if (i < 0) {
-        crack(false);
-        return false;
-    }
-    if (!ensureRow(i, windowStart)) {
-        crack(true);
-        return false;
-    }
-    m_pos = i;
-    m_onRow = true;
-    m_current = rowValues(m_window[int(i - m_windowStart)]);
-    return true;
-}
-
-qint64 QueryCursor::count()
-{
-    if (m_count < 0) {
-        // The server counts what is left without sending it.
-        const Result r = m_stream->exec(QByteArray("MOVE FORWARD ALL IN ") + ResultCursor);
-        m_count = std::max<qint64>(m_serverPos, 0) + std::max<qint64>(r.affected(), 0);
-        m_serverPos = m_count + 1;
-    }
-    return m_count;
-}
-
-void QueryCursor::setOrder(const OrderSpec &order)
-{
-    if (!order.fields.isEmpty())
-        throw EDatabaseError(QStringLiteral("A query result cannot be reordered; use ORDER BY in the query"));
-}
-
-bool QueryCursor::first() { ConnectionGuard g(m_main->guard()); return moveTo(0); }
-
-bool QueryCursor::last()
-{
-    ConnectionGuard g(m_main->guard());
-    const qint64 n = count();
-    if (n == 0) {
-        crack(true);
-        return false;
-    }
-    return moveTo(n - 1, n - BatchRows);
-}
-
-bool QueryCursor::next()
-{
-    ConnectionGuard g(m_main->guard());
-    if (!m_onRow && m_pos >= 0)
-        return false;   // after the last
-    return moveTo(m_pos + 1);
-}
-
-bool QueryCursor::prior()
-{
-    ConnectionGuard g(m_main->guard());
-    if (m_pos < 0)
-        return false;
-    if (!m_onRow) {
-        // After the last: the last row, read from the end.
-        const qint64 n = count();
-        return n > 0 && moveTo(n - 1, n - BatchRows);
-    }
-    return moveTo(m_pos - 1, m_pos - BatchRows);
-}
-
-QByteArray QueryCursor::bookmark() const
-{
-    return m_onRow ? QByteArray::number(m_pos) : QByteArray();
-}
-
-bool QueryCursor::gotoBookmark(const QByteArray &bookmark)
-{
-    ConnectionGuard g(m_main->guard());
-    bool ok = false;
-    const qint64 row = bookmark.toLongLong(&ok);
-    if (!ok || row < 0 || (m_count >= 0 && row >= m_count))
-        return false;
-    if (!ensureRow(row, row - BatchRows / 2))
-        return false;
-    return moveTo(row);
-}
-
-bool QueryCursor::seek(const Values &, SeekMode)
-{
-    throw EDatabaseError(QStringLiteral("A query result has no index to search"));
-}
-
-bool QueryCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
-{
-    ConnectionGuard g(m_main->guard());
-    QVector<int> cols;
-    for (const QString &f : fields) {
-        int found = -1;
-        for (int c = 0; c < m_fields.size() && found < 0; ++c)
-            if (m_fields[c].name.compare(f, Qt::CaseInsensitive) == 0)
-                found = c;
-        if (found < 0)
-            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(f));
-        cols << found;
-    }
-    auto matches = [&](const Row &row) {
-        for (int i = 0; i < cols.size(); ++i) {
-            const QVariant want = values.value(i);
-            const bool wantNull = !want.isValid() || want.isNull();
-            if (row.result.isNull(row.row, cols[i])) {
-                if (!wantNull)
-                    return false;
-                continue;
-            }
-            if (wantNull)
-                return false;
-            const QVariant have = decodeValue(m_types[cols[i]], row.result.raw(row.row, cols[i]), row.result.length(row.row, cols[i]));
-            if (isText(m_fields[cols[i]].type)) {
-                const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-                if (!(options.partialKey ? have.toString().startsWith(want.toString(), cs)
-                                         : have.toString().compare(want.toString(), cs) == 0))
-                    return false;
-            } else if (have != want) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // From the first row on, in batches that are looked at and let go: the window stays where it is
-    // until a row matches.
-    constexpr int ScanRows = 1000;
-    for (qint64 from = 0;; from += ScanRows) {
-        const QVector<Row> batch = readRange(from, ScanRows);
-        for (int i = 0; i < batch.size(); ++i) {
-            if (matches(batch[i])) {
-                const qint64 at = from + i;
-                // The match and the rows after it become the window.
-                QVector<Row> window = batch.mid(i, std::min<qsizetype>(batch.size() - i, MaxWindowRows));
-                if (m_stream) {
-                    m_window = std::move(window);
-                    m_windowStart = at;
-                }
-                return moveTo(at);
-            }
-        }
-        if (batch.size() < ScanRows)
-            return false;
-    }
-}
-
-qint64 QueryCursor::recordCount()
-{
-    ConnectionGuard g(m_main->guard());
-    return count();
-}
-
-qint64 QueryCursor::recNo() { return m_onRow ? m_pos + 1 : 0; }
-
-bool QueryCursor::moveToRecNo(qint64 recNo)
-{
-    ConnectionGuard g(m_main->guard());
-    if (recNo < 1 || (m_count >= 0 && recNo > m_count))
-        return false;
-    // A window around the row, so that stepping either way from there stays in it.
-    if (!ensureRow(recNo - 1, recNo - 1 - BatchRows / 2))
-        return false;
-    return moveTo(recNo - 1);
-}
-
-void QueryCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
-{
-    ConnectionGuard g(m_main->guard());
-    rows.clear();
-    const qint64 first = std::max<qint64>(firstRecNo, 1) - 1;
-    const int n = int(firstRecNo + count - 1 - first);
-    for (const Row &r : readRange(first, n))
-        rows << rowValues(r);
-}
-
-void QueryCursor::insertRecord(const Values &) { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
-void QueryCursor::updateRecord(const Values &) { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
-void QueryCursor::deleteRecord() { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
-void QueryCursor::refresh() {}
+bool QueryCursor::streaming() const { return static_cast<const PgResultSource &>(source()).streaming(); }
 
 } // namespace vandra::engine::pg

@@ -10,11 +10,12 @@
 // bookmark of a row that was changed by someone else no longer finds it; rows this cursor updates are
 // followed to their new ctid.
 //
-// QueryCursor streams a query's result from a server-side SCROLL cursor (see QueryCursor below); results
-// of statements that cannot be declared as a cursor are held whole.
+// QueryCursor streams a query's result from a server-side SCROLL cursor (see QueryCursor below), on the
+// engine's result cursor; results of statements that cannot be declared as a cursor are held whole.
 #pragma once
 
 #include "platform/engine/KeysetCursor.h"
+#include "platform/engine/ResultCursor.h"
 #include "platform/engine/postgres/PgCatalog.h"
 
 #include <QHash>
@@ -161,8 +162,13 @@ private:
 // queries (INSERT ... RETURNING, SHOW, EXPLAIN) or that the server refuses to declare as a scrollable
 // cursor (FOR UPDATE, a temporary table only the connection's own session sees).
 //
+// Navigation, positions, bookmarks, locate and the sorted view of setOrder() are the engine's
+// result cursor's (ResultCursor.h); this side supplies the rows: FETCH for the next batch, MOVE
+// ABSOLUTE (sent with the FETCH that follows it) to stand anywhere, MOVE FORWARD to skip and count
+// without the server sending rows.
+//
 // Guarded by the connection's guard, like every cursor of the connection.
-class QueryCursor final : public Cursor
+class QueryCursor final : public ResultCursor
 {
 public:
     // A result read whole.
@@ -172,28 +178,6 @@ public:
                                              const QByteArray &sql, const Params &params);
     ~QueryCursor() override;
 
-    const QVector<FieldDesc> &fields() const override { return m_fields; }
-    void setOrder(const OrderSpec &order) override;
-    OrderSpec order() const override { return {}; }
-    bool first() override;
-    bool last() override;
-    bool next() override;
-    bool prior() override;
-    bool hasCurrent() const override { return m_onRow; }
-    const Values &current() const override { return m_current; }
-    QByteArray bookmark() const override;
-    bool gotoBookmark(const QByteArray &bookmark) override;
-    bool seek(const Values &key, SeekMode mode) override;
-    bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
-    qint64 recordCount() override;
-    qint64 recNo() override;
-    bool moveToRecNo(qint64 recNo) override;
-    void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
-    void insertRecord(const Values &values) override;
-    void updateRecord(const Values &values) override;
-    void deleteRecord() override;
-    void refresh() override;
-
     // Rows read per round trip, and the most rows held at once. The first batch is about a screen: it
     // is what opening waits for, and every row the server formats and sends costs there.
     static constexpr int FirstBatchRows = 50;
@@ -201,43 +185,10 @@ public:
     static constexpr int MaxWindowRows = 3 * BatchRows;
 
     // True while the result is read from a server-side cursor (not yet held whole).
-    bool streaming() const { return m_stream != nullptr; }
+    bool streaming() const;
 
 private:
-    struct Row {
-        Result result;
-        int row = 0;
-    };
-    QueryCursor(std::shared_ptr<Session> main, std::shared_ptr<SessionPool> pool, std::shared_ptr<Session> stream,
-                Result firstBatch);
-    void describe(const Result &shape, const QVector<Row> &rows);
-    Values rowValues(const Row &row) const;
-    // Rows [first, first + count) of the result (0-based), fewer at its end.
-    QVector<Row> readRange(qint64 first, int count);
-    // Makes row `i` part of the window, reading a batch that starts at `start` when it is not. False when
-    // the result has no row `i`.
-    bool ensureRow(qint64 i, qint64 start);
-    bool moveTo(qint64 i, qint64 windowStart);
-    bool moveTo(qint64 i) { return moveTo(i, i); }
-    void crack(bool atEnd);
-    qint64 count();
-    // Lets go of the server cursor once every row is in the window.
-    void releaseWhenHeldWhole();
-    void release() noexcept;
-
-    std::shared_ptr<Session> m_main;     // whose guard guards this cursor
-    std::shared_ptr<SessionPool> m_pool;
-    std::shared_ptr<Session> m_stream;   // the borrowed session with the open server cursor, or null
-    QVector<FieldDesc> m_fields;
-    QVector<Oid> m_types;
-    QVector<Row> m_window;               // rows [m_windowStart, m_windowStart + size)
-    qint64 m_windowStart = 0;
-    qint64 m_count = -1;                 // rows in the result; -1 while unknown
-    qint64 m_serverPos = 0;              // where the server cursor stands: 0 before the first row,
-                                         // k on row k (1-based), m_count + 1 after the last
-    qint64 m_pos = -1;                   // current row (0-based); -1 before the first
-    bool m_onRow = false;
-    Values m_current;
+    explicit QueryCursor(std::unique_ptr<ResultSource> source);
 };
 
 } // namespace vandra::engine::pg

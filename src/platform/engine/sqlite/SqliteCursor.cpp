@@ -165,60 +165,7 @@ QString prefixUpperBound(const QString &prefix)
     return {};
 }
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Double: case QMetaType::Bool:
-    case QMetaType::UInt: case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-int typeRank(const QVariant &v)
-{
-    if (isNumber(v))
-        return 1;
-    switch (v.typeId()) {
-    case QMetaType::QString: return 2;
-    case QMetaType::QDate: return 3;
-    case QMetaType::QTime: return 4;
-    case QMetaType::QDateTime: return 5;
-    case QMetaType::QByteArray: return 7;
-    default: return 6;
-    }
-}
-
-template<typename T>
-int cmp(const T &a, const T &b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
 } // namespace
-
-int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
-{
-    const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
-    if (an || bn)
-        return an == bn ? 0 : (an ? -1 : 1);
-    const int ra = typeRank(a), rb = typeRank(b);
-    if (ra != rb)
-        return ra < rb ? -1 : 1;
-    switch (ra) {
-    case 1:
-        if (a.typeId() != QMetaType::Double && b.typeId() != QMetaType::Double)
-            return cmp(a.toLongLong(), b.toLongLong());
-        return cmp(a.toDouble(), b.toDouble());
-    case 2: {
-        const int c = a.toString().compare(b.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    case 3: return cmp(a.toDate(), b.toDate());
-    case 4: return cmp(a.toTime(), b.toTime());
-    case 5: return cmp(a.toDateTime(), b.toDateTime());
-    case 7: return cmp(a.toByteArray(), b.toByteArray());
-    default: return cmp(a.toString(), b.toString());
-    }
-}
 
 // === SqliteTableCursor ========================================================================
 
@@ -876,19 +823,54 @@ void SqliteTableSource::remove(const KeysetRow &current)
 // === SqliteQueryCursor ========================================================================
 
 namespace {
-// Streaming query cursors by database file, for parkReadersOfOthers().
-struct Readers {
-    QMutex mutex;
-    QMultiHash<QString, SqliteQueryCursor *> byFile;
-};
-Readers &readers()
-{
-    static Readers r;
-    return r;
-}
-} // namespace
 
-SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt)
+// Rows a streaming query cursor holds at most (a few screens of a grid on either side of the current
+// row). A step back past the window runs the statement again, so the window reaches far back.
+constexpr ResultWindow kQueryWindow{kFirstWindow, 1, 1024, 2048, 1000};
+
+// The statement's result, stepped on demand. Moving before the row the statement gives next runs it
+// again (its bindings kept) and steps there without decoding. (Rows of a statement run again are
+// those committed by then: a change by another connection meanwhile can shift them.)
+class SqliteResultSource final : public ResultSource
+{
+public:
+    SqliteResultSource(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt);
+
+    const QVector<FieldDesc> &fields() const override { return m_fields; }
+    qint64 position() const override { return m_stmtPos; }
+    void describeFrom(const std::deque<Values> &firstRows) override;
+    int fetch(int count, std::vector<Values> &out) override;
+    qint64 skip(qint64 count) override;
+    void restart() override { reset(); }
+    bool rerun() override { reset(); return true; }
+    ThreadGuardState &guard() const override { return m_st->guard; }
+
+    sqlite3_stmt *handle() const { return m_stmt->handle(); }
+    // Ends the statement's read (and the file lock it holds) where it stands.
+    void park()
+    {
+        if (m_stmtPos > 0)
+            reset();
+    }
+
+private:
+    void reset()
+    {
+        sqlite3_reset(m_stmt->handle());
+        m_stmtPos = 0;
+    }
+    // One step; false at the end, where the statement is reset (ending its read transaction, the
+    // bindings kept for a later run). A failed step leaves it reset too: a later read starts over.
+    bool step();
+
+    std::shared_ptr<SqliteState> m_st;
+    std::unique_ptr<Stmt> m_stmt;
+    QVector<FieldDesc> m_fields;
+    QVector<TFieldType> m_readAs;  // ftUnknown: by the value's storage class (expression columns)
+    qint64 m_stmtPos = 0;          // ordinal of the next row the statement gives
+};
+
+SqliteResultSource::SqliteResultSource(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt)
     : m_st(std::move(st)), m_stmt(std::move(stmt))
 {
     sqlite3_stmt *h = m_stmt->handle();
@@ -915,19 +897,17 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
             m_readAs << ftUnknown;
         }
     }
-    ensureRow(kFirstWindow - 1);
-    if (const char *file = sqlite3_db_filename(sqlite3_db_handle(h), "main"); file && *file) {
-        m_file = QString::fromUtf8(file);
-        QMutexLocker lock(&readers().mutex);
-        readers().byFile.insert(m_file, this);
-    }
-    // Expression columns have no declared type: the first value of the first window names it.
-    for (int i = 0; i < n; ++i) {
+}
+
+void SqliteResultSource::describeFrom(const std::deque<Values> &firstRows)
+{
+    // Expression columns have no declared type: the first value of the first rows names it.
+    for (int i = 0; i < m_fields.size(); ++i) {
         if (m_readAs[i] != ftUnknown)
             continue;
         FieldDesc &f = m_fields[i];
         f.type = ftString;
-        for (const Values &row : m_rows) {
+        for (const Values &row : firstRows) {
             const QVariant &v = row[i];
             if (!v.isValid() || v.isNull())
                 continue;
@@ -940,8 +920,82 @@ SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::uniqu
             break;
         }
         if (f.type == ftString)
-            for (const Values &row : m_rows)
+            for (const Values &row : firstRows)
                 f.size = std::max<int>(f.size, int(row[i].toString().size()));
+    }
+}
+
+bool SqliteResultSource::step()
+{
+    bool more;
+    try {
+        more = m_stmt->step();
+    } catch (...) {
+        reset();
+        throw;
+    }
+    if (!more)
+        reset();
+    return more;
+}
+
+int SqliteResultSource::fetch(int count, std::vector<Values> &out)
+{
+    sqlite3_stmt *h = m_stmt->handle();
+    int got = 0;
+    for (; got < count; ++got) {
+        if (!step())
+            break;
+        Values row(m_fields.size());
+        ReadPlace where{nullptr, ReadPlace::ResultRow, m_stmtPos + 1};
+        try {
+            for (int i = 0; i < m_fields.size(); ++i) {
+                where.field = &m_fields[i].name;
+                row[i] = readValue(h, i, m_readAs[i], where);
+            }
+        } catch (...) {
+            // A value that does not decode: as after a failed step, a later read starts over.
+            reset();
+            throw;
+        }
+        ++m_stmtPos;
+        out.push_back(std::move(row));
+    }
+    return got;
+}
+
+qint64 SqliteResultSource::skip(qint64 count)
+{
+    qint64 done = 0;
+    for (; done < count; ++done) {
+        if (!step())
+            break;
+        ++m_stmtPos;
+    }
+    return done;
+}
+
+// Streaming query cursors by database file, for parkReadersOfOthers().
+struct Readers {
+    QMutex mutex;
+    QMultiHash<QString, SqliteQueryCursor *> byFile;
+};
+Readers &readers()
+{
+    static Readers r;
+    return r;
+}
+
+} // namespace
+
+SqliteQueryCursor::SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt)
+    : ResultCursor(std::make_unique<SqliteResultSource>(st, std::move(stmt)), kQueryWindow), m_st(std::move(st))
+{
+    sqlite3_stmt *h = static_cast<SqliteResultSource &>(source()).handle();
+    if (const char *file = sqlite3_db_filename(sqlite3_db_handle(h), "main"); file && *file) {
+        m_file = QString::fromUtf8(file);
+        QMutexLocker lock(&readers().mutex);
+        readers().byFile.insert(m_file, this);
     }
 }
 
@@ -953,13 +1007,7 @@ SqliteQueryCursor::~SqliteQueryCursor()
     }
 }
 
-void SqliteQueryCursor::park()
-{
-    if (m_stmtPos > 0) {
-        sqlite3_reset(m_stmt->handle());
-        m_stmtPos = 0;
-    }
-}
+void SqliteQueryCursor::park() { static_cast<SqliteResultSource &>(source()).park(); }
 
 void SqliteQueryCursor::parkReadersOfOthers(const SqliteState &writer)
 {
@@ -980,438 +1028,6 @@ void SqliteQueryCursor::parkReadersOfOthers(const SqliteState &writer)
             // Its thread is inside a call: it is parked on a later retry of the busy writer.
         }
     }
-}
-
-namespace {
-// Rows a streaming query cursor holds at most (a few screens of a grid on either side of the
-// current row).
-constexpr qint64 kWindowCap = 2048;
-} // namespace
-
-bool SqliteQueryCursor::readRow(Values &row)
-{
-    if (m_total >= 0 && m_stmtPos >= m_total)
-        return false;
-    sqlite3_stmt *h = m_stmt->handle();
-    bool more;
-    try {
-        more = m_stmt->step();
-    } catch (...) {
-        // The failed run is over: a later move runs the statement again from its start.
-        m_stmtPos = 0;
-        sqlite3_reset(h);
-        throw;
-    }
-    if (!more) {
-        m_total = m_stmtPos;
-        // Ends the statement's read transaction; the bindings stay for a later run.
-        sqlite3_reset(h);
-        m_stmtPos = 0;
-        return false;
-    }
-    row.resize(m_fields.size());
-    ReadPlace where{nullptr, ReadPlace::ResultRow, m_stmtPos + 1};
-    try {
-        for (int i = 0; i < m_fields.size(); ++i) {
-            where.field = &m_fields[i].name;
-            row[i] = readValue(h, i, m_readAs[i], where);
-        }
-    } catch (...) {
-        // A value that does not decode: as after a failed step, a later move starts over.
-        m_stmtPos = 0;
-        sqlite3_reset(h);
-        throw;
-    }
-    ++m_stmtPos;
-    return true;
-}
-
-bool SqliteQueryCursor::skipRow()
-{
-    if (m_total >= 0 && m_stmtPos >= m_total)
-        return false;
-    bool more;
-    try {
-        more = m_stmt->step();
-    } catch (...) {
-        m_stmtPos = 0;
-        sqlite3_reset(m_stmt->handle());
-        throw;
-    }
-    if (!more) {
-        m_total = m_stmtPos;
-        sqlite3_reset(m_stmt->handle());
-        m_stmtPos = 0;
-        return false;
-    }
-    ++m_stmtPos;
-    return true;
-}
-
-void SqliteQueryCursor::restart()
-{
-    sqlite3_reset(m_stmt->handle());
-    m_stmtPos = 0;
-}
-
-void SqliteQueryCursor::positionStatement(qint64 ordinal)
-{
-    if (m_stmtPos > ordinal || (m_stmtPos == 0 && ordinal == 0))
-        restart();
-    while (m_stmtPos < ordinal && skipRow()) {
-    }
-}
-
-bool SqliteQueryCursor::ensureRow(qint64 viewIndex)
-{
-    if (viewIndex < 0)
-        return false;
-    if (sorted())
-        return viewIndex < qint64(m_perm.size());
-    if (m_total >= 0 && viewIndex >= m_total)
-        return false;
-    if (viewIndex >= m_windowStart && viewIndex < windowEnd())
-        return true;
-    const bool continues = viewIndex >= windowEnd() && m_stmtPos == windowEnd() && m_stmtPos > 0
-                           && viewIndex - windowEnd() < kWindowCap;
-    if (!continues) {
-        // Somewhere else: a window that holds rows before the target too, so stepping back stays in it.
-        const qint64 start = viewIndex < m_windowStart ? std::max<qint64>(0, viewIndex - kWindowCap / 2)
-                                                       : std::max<qint64>(0, viewIndex - kWindowCap / 4);
-        m_rows.clear();
-        positionStatement(start);
-        m_windowStart = m_stmtPos;
-        if (m_stmtPos != start)
-            return false;   // the result ended before it
-    }
-    while (windowEnd() <= viewIndex) {
-        Values row;
-        if (!readRow(row))
-            return false;
-        m_rows.push_back(std::move(row));
-        if (qint64(m_rows.size()) > kWindowCap) {
-            m_rows.pop_front();
-            ++m_windowStart;
-        }
-    }
-    return true;
-}
-
-void SqliteQueryCursor::readAllSorted()
-{
-    m_all.clear();
-    restart();
-    Values row;
-    while (readRow(row))
-        m_all.push_back(row);
-    m_rows.clear();
-    m_windowStart = 0;
-}
-
-const Values &SqliteQueryCursor::viewRow(qint64 viewIndex) const
-{
-    if (sorted())
-        return m_all[size_t(m_perm[size_t(viewIndex)])];
-    return m_rows[size_t(viewIndex - m_windowStart)];
-}
-
-int SqliteQueryCursor::fieldIndex(const QString &name) const
-{
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-}
-
-const Values &SqliteQueryCursor::current() const { return m_pos >= 0 ? viewRow(m_pos) : m_empty; }
-
-void SqliteQueryCursor::setOrder(const OrderSpec &order)
-{
-    ConnectionGuard g(m_st->guard);
-    QVector<int> cols;
-    for (const QString &f : order.fields)
-        cols << fieldIndex(f);
-    const qint64 original = m_pos < 0 ? -1 : (m_perm.empty() ? m_pos : m_perm[size_t(m_pos)]);
-    if (cols.isEmpty()) {
-        m_order = order;
-        m_perm.clear();
-        m_all.clear();
-        m_pos = original >= 0 && ensureRow(original) ? original : -1;
-        return;
-    }
-    // A query result cannot be sought again: ordered by the user, it is read whole and sorted here.
-    readAllSorted();
-    m_order = order;
-    std::vector<qint64> perm(m_all.size());
-    std::iota(perm.begin(), perm.end(), 0);
-    std::stable_sort(perm.begin(), perm.end(), [&](qint64 a, qint64 b) {
-        for (int i = 0; i < cols.size(); ++i) {
-            int c = compareValues(m_all[size_t(a)][cols[i]], m_all[size_t(b)][cols[i]], order.caseInsensitive);
-            if (i < order.descending.size() && order.descending[i])
-                c = -c;
-            if (c)
-                return c < 0;
-        }
-        return false;
-    });
-    m_perm = std::move(perm);
-    m_pos = -1;
-    if (original >= 0)
-        m_pos = std::find(m_perm.begin(), m_perm.end(), original) - m_perm.begin();
-    if (m_pos >= qint64(m_perm.size()))
-        m_pos = -1;
-}
-
-bool SqliteQueryCursor::first()
-{
-    ConnectionGuard g(m_st->guard);
-    if (ensureRow(0)) {
-        m_pos = 0;
-        return true;
-    }
-    m_pos = -1;
-    m_atEof = true;
-    return false;
-}
-
-bool SqliteQueryCursor::last()
-{
-    ConnectionGuard g(m_st->guard);
-    if (sorted()) {
-        m_pos = qint64(m_perm.size()) - 1;
-        m_atEof = false;
-        return m_pos >= 0;
-    }
-    if (m_total < 0) {
-        // Read on to the end once, keeping the last window.
-        if (!(m_stmtPos == windowEnd() && m_stmtPos > 0)) {
-            m_rows.clear();
-            restart();
-            m_windowStart = 0;
-        }
-        Values row;
-        while (readRow(row)) {
-            m_rows.push_back(std::move(row));
-            if (qint64(m_rows.size()) > kWindowCap) {
-                m_rows.pop_front();
-                ++m_windowStart;
-            }
-        }
-    }
-    if (m_total == 0 || !ensureRow(m_total - 1)) {
-        m_pos = -1;
-        m_atEof = false;
-        return false;
-    }
-    m_pos = m_total - 1;
-    return true;
-}
-
-bool SqliteQueryCursor::next()
-{
-    ConnectionGuard g(m_st->guard);
-    if (m_pos < 0) {
-        if (m_atEof)
-            return false;
-        return first();
-    }
-    if (ensureRow(m_pos + 1)) {
-        ++m_pos;
-        return true;
-    }
-    m_pos = -1;
-    m_atEof = true;
-    return false;
-}
-
-bool SqliteQueryCursor::prior()
-{
-    ConnectionGuard g(m_st->guard);
-    if (m_pos < 0)
-        return m_atEof ? last() : false;
-    if (m_pos == 0 || !ensureRow(m_pos - 1)) {
-        m_pos = -1;
-        m_atEof = false;
-        return false;
-    }
-    --m_pos;
-    return true;
-}
-
-QByteArray SqliteQueryCursor::bookmark() const
-{
-    if (m_pos < 0)
-        return {};
-    return encodeId(m_perm.empty() ? m_pos : m_perm[size_t(m_pos)]);
-}
-
-bool SqliteQueryCursor::gotoBookmark(const QByteArray &bookmark)
-{
-    ConnectionGuard g(m_st->guard);
-    qint64 original;
-    if (!decodeId(bookmark, &original) || original < 0)
-        return false;
-    if (!sorted()) {
-        if (!ensureRow(original))
-            return false;
-        m_pos = original;
-        return true;
-    }
-    const auto it = std::find(m_perm.begin(), m_perm.end(), original);
-    if (it == m_perm.end())
-        return false;
-    m_pos = it - m_perm.begin();
-    return true;
-}
-
-bool SqliteQueryCursor::seek(const Values &key, SeekMode mode)
-{
-    ConnectionGuard g(m_st->guard);
-    if (m_order.fields.isEmpty())
-        throw EDatabaseError(QStringLiteral("A query result can be searched by key only in an order set on it"));
-    if (key.size() > m_order.fields.size())
-        throw EDatabaseError(QStringLiteral("The key has %1 values but the order has %2 fields").arg(key.size()).arg(m_order.fields.size()));
-    QVector<int> cols;
-    for (int i = 0; i < key.size(); ++i)
-        cols << fieldIndex(m_order.fields[i]);
-    auto compareKey = [&](const Values &row) {
-        for (int i = 0; i < cols.size(); ++i) {
-            int c = compareValues(row[cols[i]], key[i], m_order.caseInsensitive);
-            if (i < m_order.descending.size() && m_order.descending[i])
-                c = -c;
-            if (c)
-                return c;
-        }
-        return 0;
-    };
-    const qint64 n = qint64(m_perm.size());
-    for (qint64 i = 0; i < n; ++i) {
-        const int c = compareKey(viewRow(i));
-        if (c >= 0) {
-            if (mode == SeekMode::Exact && c != 0)
-                return false;
-            m_pos = i;
-            return true;
-        }
-    }
-    if (mode == SeekMode::Exact)
-        return false;
-    m_pos = -1;
-    m_atEof = true;
-    return false;
-}
-
-bool SqliteQueryCursor::locate(const QStringList &fields, const Values &values, const LocateOptions &options)
-{
-    ConnectionGuard g(m_st->guard);
-    if (fields.size() != values.size() || fields.isEmpty())
-        throw EDatabaseError(QStringLiteral("Locate needs one value per field"));
-    QVector<int> cols;
-    for (const QString &f : fields)
-        cols << fieldIndex(f);
-    const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    auto matches = [&](const Values &row) {
-        for (int i = 0; i < cols.size(); ++i) {
-            const QVariant &v = row[cols[i]];
-            const QVariant &want = values[i];
-            const bool wantNull = !want.isValid() || want.isNull();
-            if (wantNull || !v.isValid() || v.isNull()) {
-                if (wantNull != (!v.isValid() || v.isNull()))
-                    return false;
-                continue;
-            }
-            if (v.typeId() == QMetaType::QString) {
-                const QString s = v.toString(), w = want.toString();
-                if (options.partialKey ? !s.startsWith(w, cs) : s.compare(w, cs) != 0)
-                    return false;
-                continue;
-            }
-            // The value as the user gave it (often text from an edit) is read as the column's type,
-            // as the table cursors' pushed-down comparison reads it.
-            QVariant converted = want;
-            if (isNumber(v) && !isNumber(want)) {
-                bool ok = false;
-                const double d = want.toString().trimmed().toDouble(&ok);
-                if (!ok)
-                    return false;
-                converted = d;
-            } else if (converted.typeId() != v.typeId() && !isNumber(v)) {
-                converted.convert(v.metaType());
-            }
-            if (compareValues(v, converted, false) != 0)
-                return false;
-        }
-        return true;
-    };
-    for (qint64 i = 0; ensureRow(i); ++i) {
-        if (matches(viewRow(i))) {
-            m_pos = i;
-            return true;
-        }
-    }
-    // Not found: the cursor stays where it was, and its row in the window.
-    if (m_pos >= 0 && !ensureRow(m_pos))
-        m_pos = -1;
-    return false;
-}
-
-qint64 SqliteQueryCursor::recordCount()
-{
-    ConnectionGuard g(m_st->guard);
-    if (sorted())
-        return qint64(m_perm.size());
-    if (m_total < 0) {
-        // Counted by stepping, without decoding or keeping the rows.
-        if (!(m_stmtPos == windowEnd() && m_stmtPos > 0))
-            positionStatement(0);
-        while (skipRow()) {
-        }
-    }
-    return m_total;
-}
-
-qint64 SqliteQueryCursor::recNo() { return m_pos + 1; }
-
-bool SqliteQueryCursor::moveToRecNo(qint64 recNo)
-{
-    ConnectionGuard g(m_st->guard);
-    if (!ensureRow(recNo - 1))
-        return false;
-    m_pos = recNo - 1;
-    return true;
-}
-
-void SqliteQueryCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
-{
-    ConnectionGuard g(m_st->guard);
-    rows.clear();
-    for (qint64 i = std::max<qint64>(firstRecNo, 1) - 1; i < firstRecNo - 1 + count && ensureRow(i); ++i)
-        rows.push_back(viewRow(i));
-    // The current row stays readable: the window is moved back to it when the fetch moved it away.
-    if (m_pos >= 0)
-        ensureRow(m_pos);
-}
-
-void SqliteQueryCursor::insertRecord(const Values &) { throw EDatabaseError(kReadOnly); }
-void SqliteQueryCursor::updateRecord(const Values &) { throw EDatabaseError(kReadOnly); }
-void SqliteQueryCursor::deleteRecord() { throw EDatabaseError(kReadOnly); }
-
-void SqliteQueryCursor::refresh()
-{
-    ConnectionGuard g(m_st->guard);
-    // Runs the statement again with its bindings and returns to the same row number.
-    const qint64 pos = m_pos;
-    m_rows.clear();
-    m_windowStart = 0;
-    m_total = -1;
-    m_perm.clear();
-    m_all.clear();
-    restart();
-    const OrderSpec order = m_order;
-    m_order = {};
-    if (!order.fields.isEmpty())
-        setOrder(order);
-    m_pos = pos >= 0 && ensureRow(pos) ? pos : -1;
 }
 
 } // namespace vandra::engine::sqlitedrv

@@ -7,11 +7,11 @@
 // SQLite sorts them; the seek conditions spell that out because a NULL never compares. The ordered
 // array of rowids that positional access needs is read in one pass when the core first asks for it.
 //
-// Query cursor: rows are stepped from the statement on demand (the first window first) and kept, since
-// a query result cannot be sought again cheaply.
+// Query cursor: the engine's result cursor (ResultCursor.h) over the statement's rows, stepped on demand.
 #pragma once
 
 #include "platform/engine/KeysetCursor.h"
+#include "platform/engine/ResultCursor.h"
 #include "platform/engine/sqlite/SqliteConnection.h"
 
 #include <deque>
@@ -108,33 +108,13 @@ private:
     quint64 m_countGeneration = 0;
 };
 
-class SqliteQueryCursor : public Cursor
+// The query cursor: the engine's result cursor over the statement, stepped on demand (see
+// ResultCursor.h). Moving before its window runs the statement again and steps there without decoding.
+class SqliteQueryCursor : public ResultCursor
 {
 public:
     SqliteQueryCursor(std::shared_ptr<SqliteState> st, std::unique_ptr<Stmt> stmt);
     ~SqliteQueryCursor() override;
-
-    const QVector<FieldDesc> &fields() const override { return m_fields; }
-    void setOrder(const OrderSpec &order) override;
-    OrderSpec order() const override { return m_order; }
-    bool first() override;
-    bool last() override;
-    bool next() override;
-    bool prior() override;
-    bool hasCurrent() const override { return m_pos >= 0; }
-    const Values &current() const override;
-    QByteArray bookmark() const override;
-    bool gotoBookmark(const QByteArray &bookmark) override;
-    bool seek(const Values &key, SeekMode mode) override;
-    bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
-    qint64 recordCount() override;
-    qint64 recNo() override;
-    bool moveToRecNo(qint64 recNo) override;
-    void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
-    void insertRecord(const Values &values) override;
-    void updateRecord(const Values &values) override;
-    void deleteRecord() override;
-    void refresh() override;
 
     // Ends the statement's read (and the file lock it holds) where it stands; the window stays and
     // a later move past it runs the statement again. Called with this cursor's guard held.
@@ -145,43 +125,11 @@ public:
     static void parkReadersOfOthers(const SqliteState &writer);
 
 private:
-    // Streaming: without an order set on it, the cursor holds a bounded window of consecutive rows
-    // of the statement's result, [m_windowStart, m_windowStart + m_rows.size()). Moving past it
-    // steps on; moving before it runs the statement again (its bindings kept) and steps to there
-    // without decoding the rows it skips. So a result of any size costs a window of memory, and its
-    // first screen costs the first rows only. (Rows of a statement run again are those committed by
-    // then: a change by another connection meanwhile can shift them.)
-    // With an order set, the result is read whole and sorted here (m_all, m_perm).
-    bool readRow(Values &row);      // steps once, decoding; false at the end (the count is known then)
-    bool skipRow();                 // steps once without decoding
-    void restart();                 // the statement runs again from its first row
-    void positionStatement(qint64 ordinal);   // the next row the statement gives is `ordinal`
-    bool ensureRow(qint64 viewIndex);
-    void readAllSorted();
-    const Values &viewRow(qint64 viewIndex) const;
-    bool sorted() const { return !m_perm.empty() || !m_order.fields.isEmpty(); }
-    qint64 windowEnd() const { return m_windowStart + qint64(m_rows.size()); }
-    int fieldIndex(const QString &name) const;
-
     std::shared_ptr<SqliteState> m_st;
-    std::unique_ptr<Stmt> m_stmt;
-    QVector<FieldDesc> m_fields;
-    QVector<TFieldType> m_readAs;  // ftUnknown: by the value's storage class (expression columns)
-    std::deque<Values> m_rows;     // the window, in statement order
-    qint64 m_windowStart = 0;
-    qint64 m_stmtPos = 0;          // ordinal of the next row the statement gives
-    qint64 m_total = -1;           // rows of the result, once the statement has reached its end
-    std::vector<Values> m_all;     // with an order: every row, in statement order
-    std::vector<qint64> m_perm;    // with an order: view order -> m_all index
-    OrderSpec m_order;
-    qint64 m_pos = -1;             // view index of the current row, -1 on a crack
-    bool m_atEof = false;
-    Values m_empty;
     QString m_file;                // the database file, for parkReadersOfOthers (empty: in memory)
 };
 
-// Compares two engine values the way the cursors order them: nulls first, numbers by value, text
-// case-insensitively when asked, then by type.
-int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive);
+// The cursors' one value order (nulls first, numbers by value, text case-insensitively when asked).
+using engine::compareValues;
 
 } // namespace vandra::engine::sqlitedrv
