@@ -884,8 +884,13 @@ qint64 DesktopCursor::estimatedCount()
     ConnectionGuard g(*m_guard);
     if (m_positions || (!m_direct && !m_indexed))
         return qint64(m_rows.size());
-    // The table's records, flagged deleted ones and those an index's filter leaves out included: the
-    // exact count would read every deletion flag or every leaf of the index.
+    // A physical order that keeps deleted records counts its live ones exactly (what a progress
+    // report of deleting them all needs).
+    if (m_direct && m_file->keepsDeletedRecords())
+        return recordCount();
+    // The file's own estimate (a text table's from the lines read so far); in an index order the
+    // table's records, those an index's filter leaves out and flagged deleted ones included: the
+    // exact count would read every leaf of the index.
     return m_file->estimatedRecordCount();
 }
 
