@@ -925,6 +925,8 @@ void DesktopCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &r
 {
     ConnectionGuard g(*m_guard);
     rows.clear();
+    if (numbersByStepping() && fetchWindowByStepping(firstRecNo, count, rows))
+        return;
     const bool mapped = !m_direct || m_file->keepsDeletedRecords();
     if ((m_direct && mapped) || m_indexed)
         ensurePositions();
@@ -935,6 +937,53 @@ void DesktopCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &r
         m_file->readRecord(mapped ? m_rows[size_t(r - 1)] : r - 1, v);
         rows.append(std::move(v));
     }
+}
+
+// Windows near the start of the order, or near a current record whose number is known, are read by
+// stepping from there: a grid's first screen, and the rows around a record it walked to, never wait
+// for the positions of the whole order. False for a window elsewhere.
+bool DesktopCursor::fetchWindowByStepping(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    constexpr qint64 kNear = 4096;
+    firstRecNo = std::max<qint64>(firstRecNo, 1);
+    if (count <= 0)
+        return true;
+    if (hasCurrent() && m_knownRecNo > 0 && std::abs(firstRecNo - m_knownRecNo) <= kNear) {
+        fetchNearByStepping(firstRecNo - m_knownRecNo, count, rows);
+        return true;
+    }
+    if (firstRecNo - 1 > kNear)
+        return false;
+    const std::int64_t n = m_file->recordCount();
+    const qint64 last = firstRecNo + count - 1;   // the window's last number
+    qint64 number = 0;
+    const auto take = [&](std::int64_t r) {
+        if (r < 0 || r >= n || m_file->isDeleted(r))
+            return true;
+        if (++number >= firstRecNo) {
+            Values v;
+            m_file->readRecord(r, v);
+            rows.append(std::move(v));
+        }
+        return number < last;
+    };
+    if (m_indexed) {
+        try {
+            for (bool ok = m_index->first(); ok && take(m_index->recNo()); ok = m_index->next()) {
+            }
+        } catch (...) {
+            if (hasCurrent())
+                m_index->seekRecord(m_current, m_curRec);
+            throw;
+        }
+        // The walk goes on from the current record (from the crack, next() and prior() start anew).
+        if (hasCurrent())
+            m_index->seekRecord(m_current, m_curRec);
+        return true;
+    }
+    for (std::int64_t r = 0; r < n && take(r); ++r) {
+    }
+    return true;
 }
 
 bool DesktopCursor::recNoKnown()

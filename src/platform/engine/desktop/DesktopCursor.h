@@ -11,8 +11,11 @@
 //     cursor moves over that array. Until then recNo() is known only when the cursor came to its
 //     record by steps from the first one (recNoKnown()); fetchNear() reads the records around the
 //     current one by walking the index from it, so a grid shows the page around a sought record
-//     without the positions. After a write or a refresh the index order is opened anew and the
-//     current record found again through its key.
+//     without the positions; fetchWindow() reads a window near the start of the order (a grid's
+//     first screen) or near a known number the same way. After a write or a refresh the index
+//     order is opened anew and the current record found again through its key. A table that keeps
+//     deleted records, in physical order, reads its windows and numbers the same way until its
+//     positions are asked for.
 //   - sorted, for any other order (an index kept only in the sidecar): an in-memory array of record
 //     numbers sorted by key, built when the cursor opens or changes order (one scan through the
 //     codec's in-place decoding); seeks are binary searches on it.
@@ -96,6 +99,7 @@ private:
     // positions): walking an index order, or a table that keeps deleted records in physical order.
     bool numbersByStepping() const { return walking() || (m_direct && m_file->keepsDeletedRecords() && !m_positions); }
     qint64 fetchNearByStepping(qint64 offset, int count, QVector<Values> &rows);
+    bool fetchWindowByStepping(qint64 firstRecNo, int count, QVector<Values> &rows);
     void ensurePositions();
     std::int64_t seekDirect(const Values &key, int columns, bool upper);
     Values keyOf(const Values &record) const;

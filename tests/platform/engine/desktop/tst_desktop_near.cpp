@@ -131,6 +131,26 @@ TEST(DesktopNear, TheRecordsAroundASoughtOneAreReadWithoutThePositionsOfTheOrder
         EXPECT_GT(collecting, indexSize / 2);
         EXPECT_LT(read * 4, collecting) << read << " bytes read around the record; the positions read " << collecting;
 
+        // A first screen by position (a grid's) is read from the start of the order by walking it.
+        {
+            auto fresh = conn->openTable(QLatin1String(table), {{QStringLiteral("NAME")}, {}, false, QStringLiteral("ByName")}, true);
+            fs::FaultInjection::countOnly();
+            fresh->fetchWindow(1, 60, rows);
+            EXPECT_EQ(namesOf(rows), ranks(0, 60));
+            fresh->fetchWindow(41, 30, rows);
+            EXPECT_EQ(namesOf(rows), ranks(40, 70));
+            ASSERT_TRUE(fresh->first());
+            EXPECT_EQ(fresh->current().value(1).toString(), nameOfRank(0)) << "the window's walk did not move the cursor";
+            EXPECT_FALSE(fresh->prior());
+            ASSERT_TRUE(fresh->next()) << "from the crack before the first record";
+            EXPECT_EQ(fresh->current().value(1).toString(), nameOfRank(0));
+            ASSERT_TRUE(fresh->next());
+            EXPECT_EQ(fresh->current().value(1).toString(), nameOfRank(1));
+            EXPECT_EQ(fresh->recNo(), 2);
+            EXPECT_LT(fs::FaultInjection::bytesRead() * 4, collecting) << "the first screen collected the positions";
+            fs::FaultInjection::disarm();
+        }
+
         // Near the start of the order a read back reaches it, and so tells the record's number.
         fs::FaultInjection::countOnly();
         ASSERT_TRUE(cur->seek({nameOfRank(5)}, SeekMode::Nearest));
