@@ -1012,11 +1012,18 @@ qint64 DesktopCursor::fetchNearByStepping(qint64 offset, int count, QVector<Valu
     const std::int64_t n = m_file->recordCount();
     const std::int64_t here = currentRecNo();
     const bool indexed = m_indexed;
+    // A record the index no longer holds as it was read (another writer changed it) has no place to
+    // step from: its neighbours come from the positions then.
+    if (indexed && !m_index->seekRecord(m_current, here)) {
+        m_knownRecNo = 0;
+        ensurePositions();   // and so no more stepping: the windows below come from the positions
+        return Cursor::fetchNear(offset, count, rows);
+    }
     std::int64_t at = here;
     const auto restart = [&] {
         at = here;
-        if (indexed && !m_index->seekRecord(m_current, here))
-            throw EDBEngineError(QStringLiteral("%1: index %2 does not hold the current record").arg(m_file->path(), m_indexName));
+        if (indexed)
+            m_index->seekRecord(m_current, here);
     };
     // To the next record of the order in direction `dir`; false past its end.
     const auto step = [&](int dir) {
