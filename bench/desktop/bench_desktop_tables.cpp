@@ -1,6 +1,8 @@
 // Desktop tables at real size through the STANDARD driver's cursor, each figure against the SQLITE
 // driver doing the same operation on the same rows in the same run (warm page cache, best of rounds):
 //   dbf_open_first_screen_1e6, paradox_open_first_screen_1e6   open in primary order, read 40 records
+//   ascii_open_first_screen_1e6                                the same on a text table (physical
+//                                                              order; its lines found as they are read)
 //   dbf_open_secondary_1e6, paradox_open_secondary_1e6         the same in the order of NAME
 //   dbf_post_1e6, paradox_post_1e6                             change one field of a random record, post
 //                                                              (durable: each post commits and syncs)
@@ -14,6 +16,7 @@
 // database is). The 10^6-row tables are written once into $VANDRA_BENCH_CACHE/desktop-tables.
 // Prints "name: ours=<ms> baseline=<ms> ratio=<x>". Goal of each: ratio <= 2.
 #include "platform/engine/Driver.h"
+#include "platform/engine/desktop/ascii/AsciiTable.h"
 #include "platform/engine/desktop/dbase/DbfTable.h"
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 
@@ -28,6 +31,7 @@
 #include <malloc.h>
 #include <functional>
 #include <numeric>
+#include <set>
 
 using namespace vandra::engine;
 
@@ -63,7 +67,7 @@ QVector<IndexDesc> indexesOf(const QString &secondary = QStringLiteral("ByName")
 }
 
 struct Target {
-    QString label;                       // "dbf", "paradox", "sqlite"
+    QString label;                       // "dbf", "paradox", "ascii", "sqlite"
     std::unique_ptr<Connection> conn;
     QString table;
 };
@@ -76,7 +80,10 @@ void ensureTable(Target &t)
         t.conn->deleteTable(t.table);
     }
     std::fprintf(stderr, "writing the %s table once...\n", qPrintable(t.label));
-    t.conn->createTable(TableDesc{t.table, fieldsOf(), indexesOf()});
+    // A text table has no index files: its definitions would only be kept beside it, and an order
+    // by them is a sort of the whole table. It is read in its physical order.
+    const bool text = t.label == QLatin1String("ascii");
+    t.conn->createTable(TableDesc{t.table, fieldsOf(), text ? QVector<IndexDesc>{} : indexesOf()});
     if (t.label == QLatin1String("sqlite")) {
         auto c = t.conn->openTable(t.table, {}, false);
         t.conn->startTransaction();
@@ -95,7 +102,7 @@ void ensureTable(Target &t)
             return ++i <= kRecords;
         });
     } else {
-        auto file = openDbfTable(path);
+        auto file = text ? openAsciiTable(path) : openDbfTable(path);
         for (int i = 0; i < kRecords; ++i)
             file->appendRecord(rowOf(i));
         file->flush();
@@ -236,10 +243,15 @@ int main(int argc, char **argv)
     QDir().mkpath(dir);
     Target dbf{QStringLiteral("dbf"), connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir}}), QStringLiteral("bench.dbf")};
     Target px{QStringLiteral("paradox"), connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir}}), QStringLiteral("bench.db")};
+    Target ascii{QStringLiteral("ascii"), connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir}}), QStringLiteral("bench.txt")};
     Target sql{QStringLiteral("sqlite"), connect(QStringLiteral("SQLITE"), {{QStringLiteral("DATABASE NAME"), dir + QStringLiteral("/bench.sqlite")}}),
                QStringLiteral("bench")};
-    for (Target *t : {&dbf, &px, &sql})
-        ensureTable(*t);
+    // Tables are written (once) only for the figures asked for.
+    std::set<Target *> ensured;
+    const auto ensure = [&](Target &t) {
+        if (ensured.insert(&t).second)
+            ensureTable(t);
+    };
 
     const OrderSpec primary;
     OrderSpec byName;
@@ -253,6 +265,7 @@ int main(int argc, char **argv)
     } figures[] = {
         {"dbf_open_first_screen_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
         {"paradox_open_first_screen_1e6", &px, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
+        {"ascii_open_first_screen_1e6", &ascii, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
         {"dbf_open_secondary_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, byName); }, 2},
         {"paradox_open_secondary_1e6", &px, [&](Target &t) { return openFirstScreen(t, byName); }, 2},
         {"dbf_post_1e6", &dbf, [&](Target &t) { return posts(t, 20); }, 2},
@@ -263,6 +276,8 @@ int main(int argc, char **argv)
     for (const Figure &f : figures) {
         if (!wanted(f.name))
             continue;
+        ensure(*f.ours);
+        ensure(sql);
         f.run(*f.ours);   // warm the page cache for both sides
         f.run(sql);
         const double ours = best(f.rounds, [&] { return f.run(*f.ours); });

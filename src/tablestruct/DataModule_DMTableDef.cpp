@@ -110,12 +110,19 @@ bool engineHoldsType(TargetEngine engine, TFieldType type)
 
 bool engineHoldsIndex(TargetEngine engine, const vandra::engine::IndexDesc &index, QString *why)
 {
-    const bool desktop = engine == TargetEngine::Paradox || engine == TargetEngine::DBase || engine == TargetEngine::Ascii;
-    if (desktop && (index.options.testFlag(ixExpression) || !index.expression.isEmpty())) {
+    if (!index.options.testFlag(ixExpression) && index.expression.isEmpty())
+        return true;
+    // A dBASE table keeps an expression index as a tag of its .MDX (the engine checks the expression
+    // itself); Paradox and ASCII tables have none.
+    const auto refuse = [&](const QString &reason) {
         if (why)
-            *why = QStringLiteral("expression indexes are not supported on desktop tables");
+            *why = reason;
         return false;
-    }
+    };
+    if (index.expression.trimmed().isEmpty())
+        return refuse(QStringLiteral("an expression index needs an expression"));
+    if (engine == TargetEngine::Paradox || engine == TargetEngine::Ascii)
+        return refuse(QStringLiteral("%1 has no expression indexes (expression %2)").arg(targetEngineName(engine), index.expression.trimmed()));
     return true;
 }
 

@@ -311,7 +311,7 @@ TEST_F(TblStrucTest, BadDefinitionsAreRefusedBeforeAnythingIsCreated)
     define({{"ID", "ftInteger", "0", "0"}});
     addIndex(QStringLiteral("BYEXPR"), QString(), ixExpression);
     table.SetTableName(QStringLiteral("T.DBF"));
-    EXPECT_EQ(errorOf([&] { ts.CreateTable(); }), QStringLiteral("Index \"BYEXPR\": expression indexes are not supported on desktop tables"));
+    EXPECT_EQ(errorOf([&] { ts.CreateTable(); }), QStringLiteral("Index \"BYEXPR\": an expression index needs an expression"));
     ts.Indexes()->ClearIndexes();
     addIndex(QStringLiteral("BYGHOST"), QStringLiteral("ID;GHOST"), {});
     EXPECT_EQ(errorOf([&] { ts.CreateTable(); }), QStringLiteral("Index \"BYGHOST\" names field \"GHOST\", which the table does not have"));

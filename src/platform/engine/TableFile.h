@@ -146,6 +146,11 @@ public:
     // index file of the format's own; null when it is kept only in the sidecar (the cursor sorts then).
     virtual std::unique_ptr<IndexOrder> openIndex(const QString &name) { (void)name; return nullptr; }
     virtual std::int64_t recordCount() const = 0;         // includes records flagged deleted
+    // Whether record `recNo` exists. A codec that learns its count by reading (a text table's lines)
+    // reads no further than that record; recordCount() reads to the end.
+    virtual bool hasRecord(std::int64_t recNo) const { return recNo >= 0 && recNo < recordCount(); }
+    // recordCount() or a cheap estimate of it, for sizing a first screen without reading to the end.
+    virtual std::int64_t estimatedRecordCount() const { return recordCount(); }
     virtual bool isDeleted(std::int64_t recNo) const { return false; }
     // Whether isDeleted() can ever be true (dBASE keeps deleted records until a pack).
     virtual bool keepsDeletedRecords() const { return false; }

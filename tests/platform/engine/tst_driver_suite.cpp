@@ -188,8 +188,9 @@ TEST_P(DriverSuite, UnsupportedDefinitionsAreRefusedAndNothingIsCreated)
         IndexDesc badIndex;
         const char *messageWord;
     };
+    // A function no engine knows: refused where expression indexes are made and where they are not.
     IndexDesc expr = index(QStringLiteral("ByExpr"), QString(), ixExpression);
-    expr.expression = QStringLiteral("UPPER(A)");
+    expr.expression = QStringLiteral("NOSUCHFUNCTION(A)");
     const Case cases[] = {
         {"cursor field", field(QStringLiteral("C"), ftCursor), {}, "ftCursor"},
         {"unknown field", field(QStringLiteral("U"), ftUnknown), {}, "ftUnknown"},
@@ -935,6 +936,16 @@ TEST_P(DriverSuite, CapabilitiesSayWhatCreateTableDoes)
         t.indexes << index(c.options & ixPrimary ? QString() : QStringLiteral("Ix%1").arg(made), QStringLiteral("A;B"),
                            c.options, c.descFields);
         EXPECT_EQ(attempt(t), c.claimed);
+    }
+    {
+        SCOPED_TRACE("expression index");
+        TableDesc t;
+        t.name = QStringLiteral("Cap%1").arg(++made);
+        t.fields << field(QStringLiteral("A"), ftString, 10, 0, true) << field(QStringLiteral("B"), ftInteger, 0, 0, true);
+        IndexDesc expr = index(QStringLiteral("Ix%1").arg(made), QString(), ixExpression);
+        expr.expression = QStringLiteral("UPPER(A)");
+        t.indexes << expr;
+        EXPECT_EQ(attempt(t), bool(caps.indexOptions & ixExpression));
     }
     {
         SCOPED_TRACE("autoincrement beside a primary index on other fields");

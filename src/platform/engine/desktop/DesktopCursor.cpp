@@ -278,7 +278,7 @@ std::int64_t DesktopCursor::storedRecNo()
     std::int64_t now = -1;
     if (numbersShift())
         now = findByColumns(m_primaryColumns, primaryKeyOf(m_current));
-    else if (recNo < m_file->recordCount() && !m_file->isDeleted(recNo))
+    else if (m_file->hasRecord(recNo) && !m_file->isDeleted(recNo))
         now = recNo;
     Values stored;
     if (now >= 0)
@@ -327,6 +327,7 @@ std::int64_t DesktopCursor::currentRecNo() const
 // index keeps them) and entries past the table's end, in direction `dir`; else on the crack.
 bool DesktopCursor::landIndexed(bool ok, int dir)
 {
+    m_knownRecNo = 0;
     const std::int64_t n = m_file->recordCount();
     while (ok) {
         const std::int64_t r = m_index->recNo();
@@ -418,10 +419,11 @@ Values DesktopCursor::keyOf(const Values &record) const
 // From record `recNo` on in direction `step`, the first record not flagged deleted.
 bool DesktopCursor::moveDirect(std::int64_t recNo, int step)
 {
-    const std::int64_t n = m_file->recordCount();
-    if (m_file->keepsDeletedRecords())
+    if (m_file->keepsDeletedRecords()) {
+        const std::int64_t n = m_file->recordCount();
         while (recNo >= 0 && recNo < n && m_file->isDeleted(recNo))
             recNo += step;
+    }
     return moveToPos(recNo);
 }
 
@@ -492,6 +494,7 @@ void DesktopCursor::rebuild()
     m_rows.clear();
     m_keys.clear();
     m_positions = false;
+    m_knownRecNo = 0;
     if (m_direct) {
         m_pos = -1;
         m_current.clear();
@@ -559,11 +562,14 @@ int DesktopCursor::compareKey(const Values &a, const Values &b, int columns) con
 
 bool DesktopCursor::moveToPos(std::int64_t pos)
 {
+    m_knownRecNo = 0;
     if (m_indexed)
         ensurePositions();
-    const auto n = m_direct ? m_file->recordCount() : std::int64_t(m_rows.size());
-    if (pos < 0 || pos >= n) {
-        m_pos = pos < 0 ? -1 : n;
+    // A file whose count is learned by reading is read up to `pos` only; a record that is not there
+    // means it was read to its end, and then its count is known.
+    const bool there = m_direct ? m_file->hasRecord(pos) : pos >= 0 && pos < std::int64_t(m_rows.size());
+    if (!there) {
+        m_pos = pos < 0 ? -1 : (m_direct ? m_file->recordCount() : std::int64_t(m_rows.size()));
         m_current.clear();
         return false;
     }
@@ -577,7 +583,7 @@ bool DesktopCursor::moveToPos(std::int64_t pos)
 std::int64_t DesktopCursor::posOfRecNo(std::int64_t recNo) const
 {
     if (m_direct)
-        return recNo >= 0 && recNo < m_file->recordCount() && !m_file->isDeleted(recNo) ? recNo : -1;
+        return m_file->hasRecord(recNo) && !m_file->isDeleted(recNo) ? recNo : -1;
     if (m_keyColumns.isEmpty() && !m_indexed) {
         const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
         return it != m_rows.end() && *it == recNo ? std::int64_t(it - m_rows.begin()) : -1;
@@ -602,9 +608,11 @@ void DesktopCursor::setOrder(const OrderSpec &order)
 bool DesktopCursor::first()
 {
     ConnectionGuard g(*m_guard);
-    if (walking())
-        return landIndexed(m_index->first(), 1);
-    return m_direct ? moveDirect(0, 1) : moveToPos(0);
+    const bool stepping = numbersByStepping();
+    const bool ok = walking() ? landIndexed(m_index->first(), 1) : m_direct ? moveDirect(0, 1) : moveToPos(0);
+    if (ok && stepping)
+        m_knownRecNo = 1;
+    return ok;
 }
 
 bool DesktopCursor::last()
@@ -622,32 +630,51 @@ bool DesktopCursor::last()
 bool DesktopCursor::next()
 {
     ConnectionGuard g(*m_guard);
+    const bool stepping = numbersByStepping();
+    // From the crack before the first record the next one is number 1.
+    const bool fromStart = !hasCurrent() && m_pos < 0;
+    const std::int64_t known = hasCurrent() ? m_knownRecNo : 0;
+    bool ok;
     if (walking()) {
         if (m_current.isEmpty())
-            return m_pos < 0 ? landIndexed(m_index->first(), 1) : false;
-        return landIndexed(m_index->next(), 1);
+            ok = m_pos < 0 ? landIndexed(m_index->first(), 1) : false;
+        else
+            ok = landIndexed(m_index->next(), 1);
+    } else if (m_direct) {
+        // moveToPos reads no further than the record asked for; past the end stays past the end.
+        ok = moveDirect(m_pos + 1, 1);
+    } else {
+        ok = moveToPos(std::min<std::int64_t>(m_pos + 1, std::int64_t(m_rows.size())));
     }
-    if (m_direct)
-        return moveDirect(std::min<std::int64_t>(m_pos + 1, m_file->recordCount()), 1);
-    return moveToPos(std::min<std::int64_t>(m_pos + 1, std::int64_t(m_rows.size())));
+    if (ok && stepping)
+        m_knownRecNo = fromStart ? 1 : (known > 0 ? known + 1 : 0);
+    return ok;
 }
 
 bool DesktopCursor::prior()
 {
     ConnectionGuard g(*m_guard);
+    const bool stepping = numbersByStepping();
+    const std::int64_t known = hasCurrent() ? m_knownRecNo : 0;
+    bool ok;
     if (walking()) {
         if (m_current.isEmpty())
-            return m_pos > 0 ? landIndexed(m_index->last(), -1) : false;
-        return landIndexed(m_index->prior(), -1);
+            ok = m_pos > 0 ? landIndexed(m_index->last(), -1) : false;
+        else
+            ok = landIndexed(m_index->prior(), -1);
+    } else {
+        ok = m_direct ? moveDirect(std::max<std::int64_t>(m_pos - 1, -1), -1) : moveToPos(std::max<std::int64_t>(m_pos - 1, -1));
     }
-    return m_direct ? moveDirect(std::max<std::int64_t>(m_pos - 1, -1), -1) : moveToPos(std::max<std::int64_t>(m_pos - 1, -1));
+    if (ok && stepping && known > 1)
+        m_knownRecNo = known - 1;
+    return ok;
 }
 
 bool DesktopCursor::hasCurrent() const
 {
     if (walking())
         return !m_current.isEmpty();
-    return m_pos >= 0 && m_pos < (m_direct ? m_file->recordCount() : std::int64_t(m_rows.size())) && !m_current.isEmpty();
+    return m_pos >= 0 && (m_direct ? m_file->hasRecord(m_pos) : m_pos < std::int64_t(m_rows.size())) && !m_current.isEmpty();
 }
 
 const Values &DesktopCursor::current() const { return m_current; }
@@ -852,11 +879,28 @@ qint64 DesktopCursor::recordCount()
     return qint64(m_rows.size());
 }
 
+qint64 DesktopCursor::estimatedCount()
+{
+    ConnectionGuard g(*m_guard);
+    if (m_positions || (!m_direct && !m_indexed))
+        return qint64(m_rows.size());
+    // A physical order that keeps deleted records counts its live ones exactly (what a progress
+    // report of deleting them all needs).
+    if (m_direct && m_file->keepsDeletedRecords())
+        return recordCount();
+    // The file's own estimate (a text table's from the lines read so far); in an index order the
+    // table's records, those an index's filter leaves out and flagged deleted ones included: the
+    // exact count would read every leaf of the index.
+    return m_file->estimatedRecordCount();
+}
+
 qint64 DesktopCursor::recNo()
 {
     ConnectionGuard g(*m_guard);
     if (!hasCurrent())
         return 0;
+    if (numbersByStepping() && m_knownRecNo > 0)
+        return m_knownRecNo;
     if (m_indexed)
         ensurePositions();
     if (!m_direct || !m_file->keepsDeletedRecords())
@@ -881,15 +925,162 @@ void DesktopCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &r
 {
     ConnectionGuard g(*m_guard);
     rows.clear();
+    if (numbersByStepping() && fetchWindowByStepping(firstRecNo, count, rows))
+        return;
     const bool mapped = !m_direct || m_file->keepsDeletedRecords();
     if ((m_direct && mapped) || m_indexed)
         ensurePositions();
-    const qint64 n = mapped ? qint64(m_rows.size()) : m_file->recordCount();
-    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && r <= n; ++r) {
+    // Unmapped, the file is read no further than the window's last record.
+    const auto there = [&](qint64 r) { return mapped ? r <= qint64(m_rows.size()) : m_file->hasRecord(r - 1); };
+    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && there(r); ++r) {
         Values v;
         m_file->readRecord(mapped ? m_rows[size_t(r - 1)] : r - 1, v);
         rows.append(std::move(v));
     }
+}
+
+// Windows near the start of the order, or near a current record whose number is known, are read by
+// stepping from there: a grid's first screen, and the rows around a record it walked to, never wait
+// for the positions of the whole order. False for a window elsewhere.
+bool DesktopCursor::fetchWindowByStepping(qint64 firstRecNo, int count, QVector<Values> &rows)
+{
+    constexpr qint64 kNear = 4096;
+    firstRecNo = std::max<qint64>(firstRecNo, 1);
+    if (count <= 0)
+        return true;
+    if (hasCurrent() && m_knownRecNo > 0 && std::abs(firstRecNo - m_knownRecNo) <= kNear) {
+        fetchNearByStepping(firstRecNo - m_knownRecNo, count, rows);
+        return true;
+    }
+    if (firstRecNo - 1 > kNear)
+        return false;
+    const std::int64_t n = m_file->recordCount();
+    const qint64 last = firstRecNo + count - 1;   // the window's last number
+    qint64 number = 0;
+    const auto take = [&](std::int64_t r) {
+        if (r < 0 || r >= n || m_file->isDeleted(r))
+            return true;
+        if (++number >= firstRecNo) {
+            Values v;
+            m_file->readRecord(r, v);
+            rows.append(std::move(v));
+        }
+        return number < last;
+    };
+    if (m_indexed) {
+        try {
+            for (bool ok = m_index->first(); ok && take(m_index->recNo()); ok = m_index->next()) {
+            }
+        } catch (...) {
+            if (hasCurrent())
+                m_index->seekRecord(m_current, m_curRec);
+            throw;
+        }
+        // The walk goes on from the current record (from the crack, next() and prior() start anew).
+        if (hasCurrent())
+            m_index->seekRecord(m_current, m_curRec);
+        return true;
+    }
+    for (std::int64_t r = 0; r < n && take(r); ++r) {
+    }
+    return true;
+}
+
+bool DesktopCursor::recNoKnown()
+{
+    ConnectionGuard g(*m_guard);
+    return !hasCurrent() || !numbersByStepping() || m_knownRecNo > 0;
+}
+
+qint64 DesktopCursor::fetchNear(qint64 offset, int count, QVector<Values> &rows)
+{
+    ConnectionGuard g(*m_guard);
+    rows.clear();
+    if (!hasCurrent() || count <= 0)
+        return offset;
+    if (numbersByStepping())
+        return fetchNearByStepping(offset, count, rows);
+    return Cursor::fetchNear(offset, count, rows);   // the number is at hand: a window of positions
+}
+
+// Records around the current one read by stepping from it through the index (or over the record
+// numbers, passing records flagged deleted), the way next() and prior() go: no positions are
+// collected. A read back that reaches the start of the order tells the current record's number.
+qint64 DesktopCursor::fetchNearByStepping(qint64 offset, int count, QVector<Values> &rows)
+{
+    const qint64 end = offset + count;   // offsets [offset, end) are wanted
+    const std::int64_t n = m_file->recordCount();
+    const std::int64_t here = currentRecNo();
+    const bool indexed = m_indexed;
+    // A record the index no longer holds as it was read (another writer changed it) has no place to
+    // step from: its neighbours come from the positions then.
+    if (indexed && !m_index->seekRecord(m_current, here)) {
+        m_knownRecNo = 0;
+        ensurePositions();   // and so no more stepping: the windows below come from the positions
+        return Cursor::fetchNear(offset, count, rows);
+    }
+    std::int64_t at = here;
+    const auto restart = [&] {
+        at = here;
+        if (indexed)
+            m_index->seekRecord(m_current, here);
+    };
+    // To the next record of the order in direction `dir`; false past its end.
+    const auto step = [&](int dir) {
+        if (indexed) {
+            while (dir > 0 ? m_index->next() : m_index->prior()) {
+                const std::int64_t r = m_index->recNo();
+                if (r >= 0 && r < n && !m_file->isDeleted(r)) {
+                    at = r;
+                    return true;
+                }
+            }
+            return false;
+        }
+        for (std::int64_t r = at + dir; r >= 0 && r < n; r += dir)
+            if (!m_file->isDeleted(r)) {
+                at = r;
+                return true;
+            }
+        return false;
+    };
+    const auto read = [&](std::int64_t recNo) {
+        Values v;
+        m_file->readRecord(recNo, v);
+        rows.append(std::move(v));
+    };
+    qint64 first = offset;
+    try {
+        if (offset < 0) {
+            restart();
+            std::vector<std::int64_t> before;   // nearest first: before[i] is at offset -(i + 1)
+            while (qint64(before.size()) < -offset && step(-1))
+                before.push_back(at);
+            if (qint64(before.size()) < -offset) {
+                first = -qint64(before.size());
+                m_knownRecNo = std::int64_t(before.size()) + 1;
+            }
+            for (qint64 o = first; o < std::min<qint64>(0, end); ++o)
+                read(before[size_t(-o - 1)]);
+        }
+        if (end > 0) {
+            if (offset <= 0)
+                rows.append(m_current);
+            restart();
+            const qint64 from = std::max<qint64>(1, offset);
+            for (qint64 o = 1; o < end && step(1); ++o)
+                if (o >= from)
+                    read(at);
+        }
+    } catch (...) {
+        if (indexed)
+            m_index->seekRecord(m_current, here);
+        throw;
+    }
+    // The walk goes on from the current record.
+    if (indexed)
+        m_index->seekRecord(m_current, here);
+    return first;
 }
 
 bool DesktopCursor::canModify() const { return !m_readOnly; }

@@ -8,8 +8,14 @@
 //     openIndex gives an IndexOrder): moving walks the index's pages and reads the records it lands
 //     on, a seek goes through the index. Positions (recNo, recordCount, moving to a position) come from
 //     the index's record numbers, collected when first asked for (8 bytes a record); from then on the
-//     cursor moves over that array. After a write or a refresh the index order is opened anew and the
-//     current record found again through its key.
+//     cursor moves over that array. Until then recNo() is known only when the cursor came to its
+//     record by steps from the first one (recNoKnown()); fetchNear() reads the records around the
+//     current one by walking the index from it, so a grid shows the page around a sought record
+//     without the positions; fetchWindow() reads a window near the start of the order (a grid's
+//     first screen) or near a known number the same way. After a write or a refresh the index
+//     order is opened anew and the current record found again through its key. A table that keeps
+//     deleted records, in physical order, reads its windows and numbers the same way until its
+//     positions are asked for.
 //   - sorted, for any other order (an index kept only in the sidecar): an in-memory array of record
 //     numbers sorted by key, built when the cursor opens or changes order (one scan through the
 //     codec's in-place decoding); seeks are binary searches on it.
@@ -51,9 +57,12 @@ public:
     bool locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
 
     qint64 recordCount() override;
+    qint64 estimatedCount() override;
     qint64 recNo() override;
     bool moveToRecNo(qint64 recNo) override;
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override;
+    bool recNoKnown() override;
+    qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override;
 
     bool canModify() const override;
     bool keepsGivenAutoInc() const override { return true; }
@@ -86,6 +95,11 @@ private:
     void afterIndexedWrite(std::int64_t recNo, std::int64_t fallback);
     std::int64_t currentRecNo() const;
     bool moveDirect(std::int64_t recNo, int step);
+    // Whether recNo() is answered from the record numbers of the file or the index alone (no
+    // positions): walking an index order, or a table that keeps deleted records in physical order.
+    bool numbersByStepping() const { return walking() || (m_direct && m_file->keepsDeletedRecords() && !m_positions); }
+    qint64 fetchNearByStepping(qint64 offset, int count, QVector<Values> &rows);
+    bool fetchWindowByStepping(qint64 firstRecNo, int count, QVector<Values> &rows);
     void ensurePositions();
     std::int64_t seekDirect(const Values &key, int columns, bool upper);
     Values keyOf(const Values &record) const;
@@ -121,6 +135,10 @@ private:
     std::vector<std::string> m_keys;    // sorted: sort keys (see sortKey) parallel to m_rows
     // Sorted: index into m_rows. Direct: the record number. -1 before the first, the count after the last.
     std::int64_t m_pos = -1;
+    // Where numbersByStepping(): the current record's 1-based number when the moves that led to it
+    // tell it (first(), then steps; a read back to the start of the order), else 0. Any other move
+    // (a seek, a jump, a write) forgets it.
+    std::int64_t m_knownRecNo = 0;
     Values m_current;
     bool m_stateCurrent = false;
 };

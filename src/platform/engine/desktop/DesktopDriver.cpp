@@ -75,9 +75,12 @@ public:
     bool seek(const Values &key, SeekMode mode) override { return m_inner->seek(key, mode); }
     bool locate(const QStringList &f, const Values &v, const LocateOptions &o) override { return m_inner->locate(f, v, o); }
     qint64 recordCount() override { return m_inner->recordCount(); }
+    qint64 estimatedCount() override { return m_inner->estimatedCount(); }
     qint64 recNo() override { return m_inner->recNo(); }
     bool moveToRecNo(qint64 r) override { return m_inner->moveToRecNo(r); }
     void fetchWindow(qint64 first, int count, QVector<Values> &rows) override { m_inner->fetchWindow(first, count, rows); }
+    bool recNoKnown() override { return m_inner->recNoKnown(); }
+    qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override { return m_inner->fetchNear(offset, count, rows); }
     bool canModify() const override { return m_inner->canModify(); }
     bool keepsGivenAutoInc() const override { return m_inner->keepsGivenAutoInc(); }
     void insertRecord(const Values &v) override { m_write([&] { m_inner->insertRecord(v); }); }
@@ -139,6 +142,9 @@ public:
             break;
         }
         c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+        // A dBASE table keeps an expression index as a tag of its .MDX; the other formats have none.
+        if (m_defaultFormat == Format::DBase)
+            c.indexOptions |= ixExpression;
         c.descendingFields = true;
         // A Paradox key is the table's leading fields.
         c.autoIncOutsidePrimaryKey = m_defaultFormat != Format::Paradox;
@@ -281,10 +287,10 @@ public:
         if (fs::exists(path))
             throw EDBEngineError(QStringLiteral("Table already exists: %1").arg(QDir::toNativeSeparators(path)));
         reportProgress(0, QStringLiteral("Creating table %1").arg(QFileInfo(path).fileName()));
-        // Desktop orders are kept by field values; an index the engine could not keep is refused.
+        // An index the engine could not keep is refused: expression indexes live only in a dBASE
+        // table's .MDX (the sidecar orders by field values, never by an expression).
+        checkExpressionIndexes(formatOfPath(path), desc);
         for (const IndexDesc &ix : desc.indexes) {
-            if (ix.options.testFlag(ixExpression) || !ix.expression.isEmpty())
-                throw EDBEngineError(QStringLiteral("Index %1: expression indexes are not supported on desktop tables").arg(ix.name));
             for (const QString &name : ix.fieldList()) {
                 bool found = false;
                 for (const FieldDesc &f : desc.fields)

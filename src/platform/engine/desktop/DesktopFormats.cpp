@@ -4,6 +4,7 @@
 #include "platform/core/FileLayer.h"
 #include "platform/engine/TableSidecar.h"
 #include "platform/engine/desktop/ascii/AsciiTable.h"
+#include "platform/engine/desktop/dbase/DbfIndex.h"
 #include "platform/engine/desktop/dbase/DbfTable.h"
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 
@@ -66,6 +67,34 @@ void createTableFile(const QString &path, Format format, const TableDesc &desc)
     case Format::Unknown: break;
     }
     throw EDBEngineError(QStringLiteral("Cannot create %1: unknown table type").arg(QDir::toNativeSeparators(path)));
+}
+
+void checkExpressionIndexes(Format format, const TableDesc &desc)
+{
+    int tags = 0;   // a production .MDX holds 47 tags; one that does not fit would only be kept in the sidecar
+    for (const IndexDesc &ix : desc.indexes) {
+        const bool expression = ix.options.testFlag(ixExpression) || !ix.expression.isEmpty();
+        const QString label = ix.name.isEmpty() ? QStringLiteral("(primary)") : ix.name;
+        if (!expression) {
+            if (format == Format::DBase && dbf::DbfIndexFile::canHoldAsTag(ix, desc.fields, nullptr))
+                ++tags;
+            continue;
+        }
+        const QString text = ix.expression.trimmed();
+        if (format != Format::DBase)
+            throw EDBEngineError(QStringLiteral("Index %1 (expression %2): %3 tables have no expression indexes")
+                                     .arg(label, text.isEmpty() ? QStringLiteral("none") : text, formatName(format)));
+        if (text.isEmpty())
+            throw EDBEngineError(QStringLiteral("Index %1: an expression index needs an expression").arg(label));
+        if (!ix.fields.isEmpty())
+            throw EDBEngineError(QStringLiteral("Index %1 (expression %2): an expression index has no field list (%3)")
+                                     .arg(label, text, ix.fields));
+        QString why;
+        if (!dbf::DbfIndexFile::canHoldAsTag(ix, desc.fields, &why))
+            throw EDBEngineError(QStringLiteral("Index %1 (expression %2) cannot be kept in a dBASE table: %3").arg(label, text, why));
+        if (++tags > 47)
+            throw EDBEngineError(QStringLiteral("Index %1 (expression %2): a dBASE production index holds 47 tags").arg(label, text));
+    }
 }
 
 QStringList tableFileSet(const QString &path)

@@ -19,6 +19,10 @@ QString formatName(Format format);        // "Paradox", "dBASE", "ASCII"
 std::unique_ptr<TableFile> openTableFile(const QString &path, bool readOnly);
 // Creates a table file in `format`; refuses field types the format cannot hold (the codec's message).
 void createTableFile(const QString &path, Format format, const TableDesc &desc);
+// Refuses (EDBEngineError naming the index, the expression and the format) an expression index that a
+// table of `format` could not keep: only a dBASE table keeps one, as a tag of its production .MDX,
+// and only when the dBASE expression evaluator knows every function of the key and FOR expressions.
+void checkExpressionIndexes(Format format, const TableDesc &desc);
 // The table file (first) and every companion file it owns that exists.
 QStringList tableFileSet(const QString &path);
 // Removes the table file and every companion file it owns (memo, index, schema, sidecar files).

@@ -284,3 +284,46 @@ TEST(DesktopDriver, MissingFolderOrTableIsAClearError)
         EXPECT_TRUE(e.Message().contains(QStringLiteral("Ghost.db"))) << e.what();
     }
 }
+
+// What capabilities() says of expression indexes holds for the table type a folder defaults to: a
+// dBASE table keeps one as a tag of its .MDX (and orders by it), Paradox and ASCII tables refuse it,
+// naming the index and the format, and leave no file behind.
+TEST(DesktopDriver, ExpressionIndexCapabilityIsWhatCreateTableDoesPerTableType)
+{
+    struct Case {
+        const char *defaultDriver;
+        const char *format;
+    };
+    const Case cases[] = {{"PARADOX", "Paradox"}, {"DBASE", "dBASE"}, {"ASCIIDRV", "ASCII"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.defaultDriver);
+        test::TempDir dir;
+        auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir.path()},
+                                                         {QStringLiteral("DEFAULT DRIVER"), QLatin1String(c.defaultDriver)}});
+        const bool claimed = bool(conn->capabilities().indexOptions & ixExpression);
+        TableDesc t{QStringLiteral("Expr"), {FieldDesc{QStringLiteral("NAME"), ftString, 12}}, {}};
+        t.indexes << IndexDesc{QStringLiteral("BYUPPER"), {}, QStringLiteral("UPPER(NAME)"), ixExpression, {}};
+        QString refused;
+        try {
+            conn->createTable(t);
+        } catch (const EDatabaseError &e) {
+            refused = e.Message();
+        }
+        EXPECT_EQ(refused.isEmpty(), claimed) << refused.toStdString();
+        if (!claimed) {
+            EXPECT_TRUE(refused.contains(QLatin1String("BYUPPER")) && refused.contains(QLatin1String("UPPER(NAME)"))
+                        && refused.contains(QLatin1String(c.format)))
+                << refused.toStdString();
+            EXPECT_TRUE(dir.entries().filter(QStringLiteral("Expr"), Qt::CaseInsensitive).isEmpty()) << dir.entries().join(' ').toStdString();
+            continue;
+        }
+        auto cur = conn->openTable(QStringLiteral("Expr"), {{}, {}, false, QStringLiteral("BYUPPER")}, false);
+        for (const char *name : {"delta", "Alpha", "charlie", "Bravo"})
+            cur->insertRecord({QLatin1String(name)});
+        cur->refresh();
+        QStringList walked;
+        for (bool ok = cur->first(); ok; ok = cur->next())
+            walked << cur->current().value(0).toString();
+        EXPECT_EQ(walked, (QStringList{"Alpha", "Bravo", "charlie", "delta"}));
+    }
+}

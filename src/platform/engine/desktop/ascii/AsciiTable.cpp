@@ -1,6 +1,11 @@
 // The text-table codec: a line index over the data file, line tokenizing for both layouts, value
 // decoding in place (RecordView) and encoding for writes.
 //
+// The line index is read on demand: opening reads only the end of the file (where the data ends);
+// the lines' offsets are found forward from the start, a block at a time (64 KiB first, growing to
+// 1 MiB), as far as the records asked for. Only what needs every line reads to the end: the count,
+// the last record, an append (the new record's number), an update or a delete (they rewrite the file).
+//
 // The data file is a sequence of lines ended by CR LF, LF or CR (the last one may be unterminated;
 // trailing Ctrl-Z bytes of DOS files are ignored). Empty lines are not records. Record n is the n-th
 // non-empty line. Lines this codec writes end in CR LF; when the file is rewritten, untouched lines
@@ -35,6 +40,7 @@ namespace vandra::engine {
 namespace {
 
 constexpr std::int64_t kBlockSize = 1 << 20;             // reads of the line index, scans and rewrites
+constexpr std::int64_t kFirstScanBlock = 64 << 10;       // the line index's first read: a screen or two
 constexpr std::int64_t kMaxLineBytes = 8 << 20;          // a longer line is not a text-table record
 
 struct LineRef {
@@ -121,7 +127,20 @@ public:
     QString formatName() const override { return QStringLiteral("ASCII"); }
     const QVector<FieldDesc> &fields() const override { return m_fields; }
     QVector<IndexDesc> indexes() const override { return m_indexes; }
-    std::int64_t recordCount() const override { return std::int64_t(m_lines.size()); }
+    std::int64_t recordCount() const override
+    {
+        scanLines(-1);
+        return std::int64_t(m_lines.size());
+    }
+    bool hasRecord(std::int64_t recNo) const override
+    {
+        if (recNo < 0)
+            return false;
+        if (recNo >= std::int64_t(m_lines.size()))
+            scanLines(recNo);
+        return recNo < std::int64_t(m_lines.size());
+    }
+    std::int64_t estimatedRecordCount() const override;
     bool isReadOnly() const override { return m_readOnly; }
     void reload() override { reopen(); }   // lines have no fixed place: the line list is read anew
 
@@ -137,14 +156,18 @@ public:
     std::int64_t lineNumberAt(std::int64_t offset) const;
 
 private:
-    // Opens the data file and indexes its lines.
+    // Opens the data file; its lines are found as they are asked for (scanLines).
     void reopen();
     // Before every operation: after a failed write the file is closed, and reopened here.
     void ensureCurrent();
     // After a failed write, the table follows whatever the file holds now (the old or the new
     // contents); when even that fails, the next operation tries again.
     void resyncAfterFailure() noexcept;
-    void buildIndex();
+    // Finds where the data ends (before a Ctrl-Z trailer) and whether it ends in a line break.
+    void findDataEnd();
+    // Reads the line index on from where it stopped, in blocks, until line `recNo` is known (-1: to
+    // the end of the data).
+    void scanLines(std::int64_t recNo) const;
     void checkRecNo(std::int64_t recNo) const;
     void checkWritable() const;
     QByteArray encodeRecord(const QVector<QVariant> &values) const;
@@ -161,7 +184,15 @@ private:
     QVector<IndexDesc> m_indexes;
     bool m_readOnly;
     mutable fs::File m_file;
-    std::vector<LineRef> m_lines;
+    // The line index, found on demand: the lines of [0, m_scanPos) are in m_lines, the one begun at
+    // m_lineStart not yet (it ends beyond m_scanPos). Only hasRecord/recordCount and the writes
+    // (which need every line) move it on; the lines found never change until the next reopen or write.
+    mutable std::vector<LineRef> m_lines;
+    mutable std::int64_t m_scanPos = 0;
+    mutable std::int64_t m_lineStart = 0;
+    mutable bool m_pendingCR = false;      // the block before ended in CR: a LF next is its pair
+    mutable bool m_scanDone = false;
+    mutable std::int64_t m_scanBlock = kFirstScanBlock;   // grows to kBlockSize as a walk goes on
     std::int64_t m_dataEnd = 0;        // end of the text; Ctrl-Z trailer bytes lie beyond
     bool m_endsWithNewline = true;     // appending needs no terminator first
     bool m_unsynced = false;           // appended bytes not yet fsynced
@@ -404,7 +435,15 @@ QVariant AsciiRecordView::value(int field) const
 void AsciiTableFile::reopen()
 {
     m_file.open(m_path, m_readOnly ? fs::OpenMode::ReadOnly : fs::OpenMode::ReadWrite);
-    buildIndex();
+    m_lines.clear();
+    m_lines.shrink_to_fit();
+    m_scanPos = 0;
+    m_lineStart = 0;
+    m_pendingCR = false;
+    m_scanDone = false;
+    m_scanBlock = kFirstScanBlock;
+    ++m_generation;
+    findDataEnd();
 }
 
 void AsciiTableFile::ensureCurrent()
@@ -423,64 +462,105 @@ void AsciiTableFile::resyncAfterFailure() noexcept
     }
 }
 
-void AsciiTableFile::buildIndex()
+void AsciiTableFile::findDataEnd()
 {
+    // Trailing Ctrl-Z bytes end DOS text files; they are not data. Read from the end back to the
+    // last byte that is not one (a block or so).
     const std::int64_t size = m_file.size();
-    // Trailing Ctrl-Z bytes end DOS text files; they are not data.
     m_dataEnd = size;
-    {
-        char tail[512];
-        const std::int64_t n = std::min<std::int64_t>(size, sizeof tail);
-        m_file.readExactly(size - n, tail, n, "end of file");
+    char last = '\n';
+    char tail[512];
+    while (m_dataEnd > 0) {
+        const std::int64_t n = std::min<std::int64_t>(m_dataEnd, sizeof tail);
+        m_file.readExactly(m_dataEnd - n, tail, n, "end of file");
         std::int64_t k = n;
         while (k > 0 && tail[k - 1] == '\x1a')
             --k;
-        m_dataEnd = size - (n - k);
+        m_dataEnd -= n - k;
+        if (k > 0) {
+            last = tail[k - 1];
+            break;
+        }
     }
+    m_endsWithNewline = m_dataEnd == 0 || last == '\n' || last == '\r';
+}
 
-    std::vector<LineRef> lines;
-    std::vector<char> buf(size_t(std::min(kBlockSize, std::max<std::int64_t>(m_dataEnd, 1))));
-    std::int64_t lineStart = 0;
-    bool pendingCR = false;
-    char last = '\n';
+std::int64_t AsciiTableFile::estimatedRecordCount() const
+{
+    if (m_lines.empty())
+        scanLines(0);
+    if (m_scanDone || m_lines.empty() || m_scanPos <= 0)
+        return std::int64_t(m_lines.size());
+    // The lines read so far are a sample of the rest: as many more as their length says fit.
+    const double perLine = double(m_scanPos) / double(m_lines.size());
+    return std::int64_t(m_lines.size()) + std::int64_t(double(m_dataEnd - m_scanPos) / perLine);
+}
+
+void AsciiTableFile::scanLines(std::int64_t recNo) const
+{
+    if (m_scanDone || (recNo >= 0 && recNo < std::int64_t(m_lines.size())))
+        return;
+    if (!m_file.isOpen())
+        const_cast<AsciiTableFile *>(this)->reopen();
+    std::vector<char> buf;
     const auto endLine = [&](std::int64_t end) {
-        const std::int64_t length = end - lineStart;
+        const std::int64_t length = end - m_lineStart;
         if (length > kMaxLineBytes)
             throw EDBEngineError(QStringLiteral("Text table %1 line %2: longer than %3 bytes")
                                      .arg(native(m_path))
-                                     .arg(lineNumberAt(lineStart))
+                                     .arg(lineNumberAt(m_lineStart))
                                      .arg(kMaxLineBytes));
         if (length > 0)
-            lines.push_back({lineStart, std::int32_t(length)});
+            m_lines.push_back({m_lineStart, std::int32_t(length)});
     };
-    for (std::int64_t base = 0; base < m_dataEnd; base += std::int64_t(buf.size())) {
-        const std::int64_t n = std::min<std::int64_t>(std::int64_t(buf.size()), m_dataEnd - base);
-        m_file.readExactly(base, buf.data(), n, "text");
-        for (std::int64_t i = 0; i < n; ++i) {
-            const char c = buf[size_t(i)];
-            if (pendingCR) {
-                pendingCR = false;
-                if (c == '\n') {
-                    lineStart = base + i + 1;
-                    continue;
+    while (!m_scanDone && (recNo < 0 || std::int64_t(m_lines.size()) <= recNo)) {
+        const std::int64_t base = m_scanPos;
+        const std::int64_t n = std::min<std::int64_t>(recNo < 0 ? kBlockSize : m_scanBlock, m_dataEnd - base);
+        if (n > 0) {
+            buf.resize(size_t(n));
+            m_file.readExactly(base, buf.data(), n, "text");
+            // The state is the members' only after the whole block went well: a failed read or a
+            // line found too long leaves the index where it was, and the next call reads the block again.
+            const std::int64_t savedLineStart = m_lineStart;
+            std::int64_t lineStart = m_lineStart;
+            bool pendingCR = m_pendingCR;
+            const std::size_t found = m_lines.size();
+            try {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const char c = buf[size_t(i)];
+                    if (pendingCR) {
+                        pendingCR = false;
+                        if (c == '\n') {
+                            lineStart = base + i + 1;
+                            continue;
+                        }
+                    }
+                    if (c == '\r' || c == '\n') {
+                        m_lineStart = lineStart;
+                        endLine(base + i);
+                        pendingCR = c == '\r';
+                        lineStart = base + i + 1;
+                    } else if (base + i + 1 - lineStart > kMaxLineBytes) {
+                        m_lineStart = lineStart;
+                        endLine(base + i + 1);   // throws
+                    }
                 }
+            } catch (...) {
+                m_lines.resize(found);
+                m_lineStart = savedLineStart;
+                throw;
             }
-            if (c == '\r' || c == '\n') {
-                endLine(base + i);
-                pendingCR = c == '\r';
-                lineStart = base + i + 1;
-            } else if (base + i + 1 - lineStart > kMaxLineBytes) {
-                endLine(base + i + 1);   // throws
-            }
+            m_lineStart = lineStart;
+            m_pendingCR = pendingCR;
+            m_scanPos = base + n;
+            m_scanBlock = std::min(kBlockSize, m_scanBlock * 2);
         }
-        if (n > 0)
-            last = buf[size_t(n - 1)];
+        if (m_scanPos >= m_dataEnd) {
+            if (m_lineStart < m_dataEnd)
+                endLine(m_dataEnd);
+            m_scanDone = true;
+        }
     }
-    if (lineStart < m_dataEnd)
-        endLine(m_dataEnd);
-    m_lines = std::move(lines);
-    ++m_generation;
-    m_endsWithNewline = m_dataEnd == 0 || last == '\n' || last == '\r';
 }
 
 std::int64_t AsciiTableFile::lineNumberAt(std::int64_t offset) const
@@ -504,7 +584,7 @@ std::int64_t AsciiTableFile::lineNumberAt(std::int64_t offset) const
 
 void AsciiTableFile::checkRecNo(std::int64_t recNo) const
 {
-    if (recNo < 0 || recNo >= recordCount())
+    if (!hasRecord(recNo))
         throw EDBEngineError(QStringLiteral("Text table %1: record %2 does not exist (%3 records)")
                                  .arg(native(m_path))
                                  .arg(recNo)
@@ -515,7 +595,7 @@ void AsciiTableFile::readRecord(std::int64_t recNo, QVector<QVariant> &values)
 {
     ensureCurrent();
     checkRecNo(recNo);
-    const LineRef &ref = m_lines[size_t(recNo)];
+    const LineRef ref = m_lines[size_t(recNo)];
     QByteArray line(ref.length, Qt::Uninitialized);
     m_file.readExactly(ref.offset, line.data(), ref.length, "record");
     AsciiRecordView view(*this);
@@ -528,13 +608,13 @@ void AsciiTableFile::readRecord(std::int64_t recNo, QVector<QVariant> &values)
 void AsciiTableFile::forEachLine(std::int64_t from, std::int64_t to, const std::function<bool(std::int64_t, const char *)> &fn)
 {
     std::vector<char> buf;
-    for (std::int64_t i = from; i < std::min(to, recordCount());) {
+    // Lines are found as the walk reaches them: a walk that stops early reads no further.
+    for (std::int64_t i = from; i < to && hasRecord(i);) {
         // One block holds as many whole lines as fit (at least one).
-        const std::int64_t end = std::min(to, recordCount());
         const std::uint64_t generation = m_generation;
         const std::int64_t start = m_lines[size_t(i)].offset;
         std::int64_t j = i + 1;
-        while (j < end && m_lines[size_t(j)].offset + m_lines[size_t(j)].length - start <= kBlockSize)
+        while (j < to && hasRecord(j) && m_lines[size_t(j)].offset + m_lines[size_t(j)].length - start <= kBlockSize)
             ++j;
         const std::int64_t bytes = m_lines[size_t(j - 1)].offset + m_lines[size_t(j - 1)].length - start;
         buf.resize(size_t(bytes));
@@ -557,8 +637,8 @@ void AsciiTableFile::scan(std::int64_t from, const std::function<bool(std::int64
 {
     ensureCurrent();
     AsciiRecordView view(*this);
-    forEachLine(std::max<std::int64_t>(from, 0), recordCount(), [&](std::int64_t recNo, const char *line) {
-        const LineRef &ref = m_lines[size_t(recNo)];
+    forEachLine(std::max<std::int64_t>(from, 0), std::numeric_limits<std::int64_t>::max(), [&](std::int64_t recNo, const char *line) {
+        const LineRef ref = m_lines[size_t(recNo)];
         view.load(line, ref.length, ref.offset);
         return fn(recNo, view);
     });
@@ -705,6 +785,9 @@ std::int64_t AsciiTableFile::appendRecord(const QVector<QVariant> &values)
     checkWritable();
     ensureCurrent();
     const QByteArray line = encodeRecord(values);
+    // The new record's number is the count of the lines before it: the index is read to the end
+    // (also so that it ends where the new line begins).
+    scanLines(-1);
     QByteArray data;
     if (!m_endsWithNewline)
         data += "\r\n";

@@ -12,6 +12,10 @@
 // ordering. The sidecar also keeps the declared field types the schema cannot tell apart (ftWord,
 // ftCurrency, ftBCD and ftAutoInc are stored as LONGINT or FLOAT), so fields() gives them back.
 //
+// Reading: opening reads the schema and the end of the data file only; the offsets of the lines are
+// found forward from the start as records are asked for, so the first screen of a big table reads
+// about a screen of text. recordCount() (and so a last(), a position) reads the whole line index.
+//
 // Writing: appendRecord() appends a line in place (flush() makes it durable; a failed append is cut
 // back off the file); updateRecord() and deleteRecord() replace the whole data file atomically, so a
 // failure leaves the old file whole. Lines that are not touched are copied byte for byte. One process
