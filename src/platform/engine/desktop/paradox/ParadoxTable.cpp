@@ -2082,8 +2082,10 @@ void ParadoxTable::secondaryEntry(const Secondary &s, const std::uint8_t *rec, s
     }
     std::memcpy(out.data() + pos, rec, size_t(m_keyLen));
     pos += m_keyLen;
-    if (pos + 2 <= x.m_recSize) {
-        const std::size_t i = blockOf(std::min(recNo, m_count - 1));
+    // The block number is no part of the secondary's key: an entry erased once the table holds no
+    // record (its last one deleted) is found without it.
+    if (pos + 2 <= x.m_recSize && m_count > 0) {
+        const std::size_t i = blockOf(std::clamp<std::int64_t>(recNo, 0, m_count - 1));
         encodeInt(out.data() + pos, 2, int(blockNumber(m_dir[i])));
     }
 }
