@@ -56,7 +56,7 @@ SELECT c.oid, c.relkind, n.nspname, c.relname,
           a.attnotnull,
           a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false),
           col_description(c.oid, a.attnum),
-          format_type(a.atttypid, NULL)) ORDER BY a.attnum)
+          format_type(a.atttypid, NULL), a.attnum) ORDER BY a.attnum)
      FROM pg_attribute a
      CROSS JOIN LATERAL (SELECT oid, typtype, typbasetype, typtypmod FROM pg_type WHERE oid = a.atttypid) t
      LEFT JOIN LATERAL (SELECT adbin, adrelid FROM pg_attrdef WHERE adrelid = a.attrelid AND adnum = a.attnum) d ON true
@@ -218,6 +218,8 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
         c.notNull = a[3].toBool();
         c.autoInc = a[4].toBool();
         c.castType = a[6].toString().toUtf8();
+        c.typmod = typmod;
+        c.attnum = a[7].toInt();
         c.desc = fieldFor(c.name, c.type, typmod, c.autoInc, a[5].toString());
         c.desc.required = c.notNull && !c.autoInc;
         info->fields << c.desc;
@@ -408,6 +410,61 @@ void rememberTable(Session &session, const QString &name, std::shared_ptr<const 
         c.tables.insert(cacheKey(session, name), std::move(info));
     else
         c.tables.remove(cacheKey(session, name));
+}
+
+std::shared_ptr<const TableInfo> describeAfresh(Session &session, const QString &name)
+{
+    bool onSearchPath = false;
+    std::shared_ptr<const TableInfo> info = loadTable(session, name, &onSearchPath);
+    // Only a table found by its exact name on the search path has a version: the lookup the check
+    // repeats.
+    rememberTable(session, name, onSearchPath && info && info->name == name && !info->version.isEmpty() ? info : nullptr);
+    if (!info)
+        throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(name), 0, QStringLiteral("42P01"));
+    return info;
+}
+
+Statement shapeStatement(Session &session, const TableInfo &info)
+{
+    // The row type of a table is named like the table; `info.qualified` is quoted by the server's own
+    // rules, so it stands in the text as a name, never as anything else. A dropped table or schema
+    // makes this fail, which the caller takes as "not current".
+    return Statement{"SELECT to_regclass($1)::oid, to_regclass($2)::oid, (NULL::" + info.qualified + ").*",
+                     {Param::text(session.quoteIdentifier(info.name).toUtf8()), Param::text(info.qualified)}};
+}
+
+bool shapeMatches(const TableInfo &info, const Result &shape, const Result &rows)
+{
+    constexpr int Names = 2;
+    const int n = int(info.columns.size());
+    if (shape.rows() != 1 || shape.columns() != Names + n || rows.columns() < n)
+        return false;
+    for (int i = 0; i < Names; ++i)
+        if (shape.isNull(0, i) || Oid(shape.bytes(0, i).toULong()) != info.oid)
+            return false;
+    pg_result *s = shape.get(), *r = rows.get();
+    for (int c = 0; c < n; ++c) {
+        const Column &col = info.columns[c];
+        const QByteArray name = col.name.toUtf8();
+        if (PQftype(s, Names + c) != col.type || PQfmod(s, Names + c) != col.typmod || name != PQfname(s, Names + c))
+            return false;
+        if (PQftable(r, c) != info.oid || PQftablecol(r, c) != col.attnum || PQftype(r, c) != col.type
+            || PQfmod(r, c) != col.typmod)
+            return false;
+    }
+    return true;
+}
+
+bool sameColumns(const TableInfo &a, const TableInfo &b)
+{
+    if (a.oid != b.oid || a.columns.size() != b.columns.size())
+        return false;
+    for (int c = 0; c < a.columns.size(); ++c) {
+        const Column &x = a.columns[c], &y = b.columns[c];
+        if (x.name != y.name || x.attnum != y.attnum || x.type != y.type || x.typmod != y.typmod || x.desc.type != y.desc.type)
+            return false;
+    }
+    return true;
 }
 
 FieldDesc describeResultColumn(const QString &name, Oid type, int typmod, bool fromTable)

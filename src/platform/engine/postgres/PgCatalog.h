@@ -22,6 +22,8 @@ struct Column {
     QString name;
     QByteArray sql;        // quoted identifier
     Oid type = 0;          // base type (domains resolved)
+    int typmod = -1;       // of the base type (a domain's own when it has one)
+    int attnum = 0;        // the column's number in the table
     QByteArray castType;   // the declared type, for casting parameters ("character varying")
     bool notNull = false;
     bool autoInc = false;
@@ -61,6 +63,22 @@ bool stillCurrent(const TableInfo &info, const Result &check);
 std::shared_ptr<const TableInfo> rememberedTable(Session &session, const QString &name);
 // Remembers `info` for `name` (null: forgets it).
 void rememberTable(Session &session, const QString &name, std::shared_ptr<const TableInfo> info);
+// Loads the description of `name` from the catalog and remembers it when it may be (see above);
+// throws EDBEngineError (42P01) when there is no such table.
+std::shared_ptr<const TableInfo> describeAfresh(Session &session, const QString &name);
+
+// The cheaper proof a read-only open travels with. shapeStatement names no catalog: it asks which
+// relations the exact name and the qualified name find now and what columns the table's row type has
+// (names, base types, type modifiers). shapeMatches compares that, and the column origins of `rows` (a
+// result whose select list starts with the description's columns: every first window does), with the
+// description: the same relation under both names, the same columns in the same order with the same
+// numbers, types and modifiers, and no others. What it cannot see (NOT NULL, defaults, identity
+// columns, comments, indexes, and so the row identity) is left to checkStatement.
+Statement shapeStatement(Session &session, const TableInfo &info);
+bool shapeMatches(const TableInfo &info, const Result &shape, const Result &rows);
+// Both descriptions have the same columns (names, types, numbers): rows read under one are rows of
+// the other.
+bool sameColumns(const TableInfo &a, const TableInfo &b);
 
 // Server type of one result column as an engine field description.
 // A query's result column. An expression (not a table's column) is typed as users expect it:

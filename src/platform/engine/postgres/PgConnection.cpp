@@ -1,5 +1,7 @@
 #include "platform/engine/postgres/PgConnection.h"
 
+#include "platform/engine/postgres/PgDeferredCheck.h"
+
 #include "platform/core/Exception.h"
 
 #include <algorithm>
@@ -121,17 +123,25 @@ std::shared_ptr<const TableInfo> PgConnection::table(const QString &name, bool c
 {
     if (auto remembered = checkRemembered ? rememberedTable(*m_session, name) : nullptr) {
         const Statement check = checkStatement(*m_session, *remembered);
-        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params)))
+        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params))) {
+            noteChecked(remembered);
             return remembered;
+        }
     }
-    bool onSearchPath = false;
-    std::shared_ptr<const TableInfo> info = loadTable(*m_session, name, &onSearchPath);
-    // Only a table found by its exact name on the search path has a version: the lookup the check
-    // repeats.
-    rememberTable(*m_session, name, onSearchPath && info && info->name == name && !info->version.isEmpty() ? info : nullptr);
-    if (!info)
-        throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(name), 0, QStringLiteral("42P01"));
+    std::shared_ptr<const TableInfo> info = describeAfresh(*m_session, name);
+    noteChecked(info);
     return info;
+}
+
+void PgConnection::noteChecked(std::shared_ptr<const TableInfo> info)
+{
+    m_checked = std::move(info);
+    m_checkedRun = m_session->statementsRun();
+}
+
+bool PgConnection::justChecked(const std::shared_ptr<const TableInfo> &info) const
+{
+    return info && m_checked == info && m_session->statementsRun() == m_checkedRun;
 }
 
 bool PgConnection::tableExists(const QString &name)
@@ -154,15 +164,33 @@ TableDesc PgConnection::describeTable(const QString &name)
 std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const OrderSpec &order, bool readOnly)
 {
     ConnectionGuard g(m_session->guard());
+    auto remembered = rememberedTable(*m_session, name);
+    // Checked by the statement this session ran last (describeTable just before): as current as a
+    // check travelling with the first rows would make it.
+    if (justChecked(remembered))
+        return std::make_unique<TableCursor>(m_session, remembered, order, readOnly);
     // With a remembered description, the check that it is still current and the first window travel in
     // one round trip. Not inside a transaction: a first window built from an outdated description fails,
     // and that failure would abort the user's transaction.
-    if (auto remembered = rememberedTable(*m_session, name); remembered && !m_session->inTransaction()) {
+    if (remembered && !m_session->inTransaction()) {
         std::unique_ptr<TableCursor> cursor;
         try {
             cursor = std::make_unique<TableCursor>(m_session, remembered, order, readOnly);
         } catch (const EDatabaseError &) {
             // An order over a field the remembered description lacks: the table may have changed.
+        }
+        // A read-only cursor of a table (views show the columns of the tables below them) takes the
+        // cheaper proof of its columns and leaves the rest of the check to its first use
+        // (PgDeferredCheck.h). One that may write relies on defaults and the row identity for its
+        // first post, and its user reads the field descriptions at once: it takes the whole check.
+        if (cursor && readOnly && remembered->relkind != 'v') {
+            const QVector<Session::Outcome> out = m_session->execPipeline({shapeStatement(*m_session, *remembered), cursor->firstStatement()});
+            if (out[0].ok && out[1].ok && shapeMatches(*remembered, out[0].result, out[1].result)) {
+                cursor->setFetchedAhead(out[1].result);
+                return std::make_unique<DeferredCheckCursor>(m_session, name, remembered, std::move(cursor));
+            }
+            // A failure here is the table changed (a column or the table itself gone): described afresh.
+            return std::make_unique<TableCursor>(m_session, table(name), order, readOnly);
         }
         if (cursor) {
             const QVector<Session::Outcome> out = m_session->execPipeline({checkStatement(*m_session, *remembered), cursor->firstStatement()});

@@ -233,7 +233,7 @@ QByteArray TableCursor::fetchSql(Dir dir, const QByteArray &where, int limit) co
 
 Statement TableCursor::firstStatement() const
 {
-    return Statement{fetchSql(Dir::Forward, {}, WindowRows), {}};
+    return Statement{fetchSql(Dir::Forward, {}, FirstWindowRows), {}};
 }
 
 void TableCursor::setFetchedAhead(Result firstRows)
@@ -317,12 +317,13 @@ void TableCursor::setOrder(const OrderSpec &order)
 bool TableCursor::first()
 {
     ConnectionGuard g(m_session->guard());
-    QVector<Row> rows = fetch(Dir::Forward, {}, {}, WindowRows);
+    const int limit = m_ahead.get() ? FirstWindowRows : WindowRows;
+    QVector<Row> rows = fetch(Dir::Forward, {}, {}, limit);
     if (rows.isEmpty()) {
         crack(false);
         return false;
     }
-    const bool end = rows.size() < WindowRows;
+    const bool end = rows.size() < limit;
     standOn(std::move(rows), 0, true, end);
     return true;
 }

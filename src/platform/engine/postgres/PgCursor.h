@@ -52,6 +52,8 @@ public:
     void refresh() override;
 
     static constexpr int WindowRows = 100;
+    // The window fetched with the open: about a screen, since opening waits for every row of it.
+    static constexpr int FirstWindowRows = 50;
 
     // What first() runs, so the connection can send it ahead together with its catalog check. The
     // result handed back serves the cursor's next fetch if that is this same statement and nothing
