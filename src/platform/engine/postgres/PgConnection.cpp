@@ -123,25 +123,10 @@ std::shared_ptr<const TableInfo> PgConnection::table(const QString &name, bool c
 {
     if (auto remembered = checkRemembered ? rememberedTable(*m_session, name) : nullptr) {
         const Statement check = checkStatement(*m_session, *remembered);
-        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params))) {
-            noteChecked(remembered);
+        if (stillCurrent(*remembered, m_session->exec(check.sql, check.params)))
             return remembered;
-        }
     }
-    std::shared_ptr<const TableInfo> info = describeAfresh(*m_session, name);
-    noteChecked(info);
-    return info;
-}
-
-void PgConnection::noteChecked(std::shared_ptr<const TableInfo> info)
-{
-    m_checked = std::move(info);
-    m_checkedRun = m_session->statementsRun();
-}
-
-bool PgConnection::justChecked(const std::shared_ptr<const TableInfo> &info) const
-{
-    return info && m_checked == info && m_session->statementsRun() == m_checkedRun;
+    return describeAfresh(*m_session, name);
 }
 
 bool PgConnection::tableExists(const QString &name)
@@ -165,10 +150,6 @@ std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const Order
 {
     ConnectionGuard g(m_session->guard());
     auto remembered = rememberedTable(*m_session, name);
-    // Checked by the statement this session ran last (describeTable just before): as current as a
-    // check travelling with the first rows would make it.
-    if (justChecked(remembered))
-        return std::make_unique<TableCursor>(m_session, remembered, order, readOnly);
     // With a remembered description, the check that it is still current and the first window travel in
     // one round trip. Not inside a transaction: a first window built from an outdated description fails,
     // and that failure would abort the user's transaction.

@@ -44,15 +44,9 @@ private:
     // the caller found it outdated already).
     std::shared_ptr<const TableInfo> table(const QString &name, bool checkRemembered = true);
     QByteArray qualifiedNewTable(const QString &name);
-    // The description this session checked or loaded last, and its statement count right after: a
-    // cursor opened before anything else runs needs no check of its own.
-    void noteChecked(std::shared_ptr<const TableInfo> info);
-    bool justChecked(const std::shared_ptr<const TableInfo> &info) const;
 
     std::shared_ptr<Session> m_session;
     std::shared_ptr<SessionPool> m_pool;   // sessions of streamed query results
-    std::shared_ptr<const TableInfo> m_checked;
-    quint64 m_checkedRun = 0;
 };
 
 } // namespace vandra::engine::pg
