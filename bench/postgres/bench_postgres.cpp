@@ -7,8 +7,11 @@
 //                                   fetching the same window, the landing row's values built
 //   open_first_screen_pg_1e6        connect, open the table in name order, read the first 40 rows;
 //                                   baseline: connect, one prepared query for the 40 rows
-//   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side): what
-//                                   the driver's catalog lookup costs
+//   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side), the
+//                                   cursor read-only: what the driver's catalog lookup costs
+//   open_ttable_first_screen_pg_1e6 a new TTable (IndexFieldNames "name", not read-only) on an open
+//                                   database opened and its first 40 records' field values read;
+//                                   baseline: the same raw first screen on an open connection
 //   browse_pg_1e6                   read 5,000 rows in name order with next(); baseline: the same
 //                                   keyset windows through one prepared statement
 //   pg_first_position_1e6           the first positional access of a table cursor in name order (the
@@ -23,6 +26,9 @@
 // The server is the one PGHOST/PGPORT/PGUSER name; without PGHOST the bench starts a throw-away
 // cluster with scripts/pg-test-server.sh. The table is built once per server in database
 // "vandra_bench". An optional argument keeps only the figures whose name contains it.
+#include "platform/data/Database.h"
+#include "platform/data/Field.h"
+#include "platform/data/Table.h"
 #include "platform/engine/Driver.h"
 #include "platform/engine/postgres/PostgresDriver.h"
 
@@ -288,6 +294,46 @@ int main(int argc, char **argv)
         });
         PQfinish(c);
         report("open_table_first_screen_pg_1e6", ours, baseline);
+    }
+
+    if (wanted("open_ttable_first_screen_pg_1e6")) {
+        constexpr int Opens = 200;
+        TDatabase db;
+        db.SetDatabaseName(QStringLiteral("PgBench"));
+        db.SetDriverName(QStringLiteral("POSTGRES"));
+        QStringList params;
+        const auto alias = aliasParams();
+        for (auto it = alias.begin(); it != alias.end(); ++it)
+            params << it.key() + QLatin1Char('=') + it.value();
+        db.SetParams(params);
+        db.SetLoginPrompt(false);
+        db.Open();
+        const double ours = best(5, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                TTable t;
+                t.SetDatabaseName(QStringLiteral("PgBench"));
+                t.SetTableName(QString::fromLatin1(Table));
+                t.SetIndexFieldNames(QStringLiteral("name"));
+                t.Open();
+                const QList<TField *> fields = {t.FieldByName(QStringLiteral("id")), t.FieldByName(QStringLiteral("name")),
+                                                t.FieldByName(QStringLiteral("note")), t.FieldByName(QStringLiteral("price")),
+                                                t.FieldByName(QStringLiteral("day"))};
+                for (int n = 0; n < Screen && !t.Eof(); ++n, t.Next())
+                    for (TField *f : fields)
+                        sink = sink + size_t(f->GetValue().isValid());
+            }
+        });
+        PGconn *c = rawConnect("vandra_bench");
+        PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
+        const double baseline = best(5, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
+                sink = sink + qtRows(r, Screen);
+                PQclear(r);
+            }
+        });
+        PQfinish(c);
+        report("open_ttable_first_screen_pg_1e6", ours, baseline);
     }
 
     if (wanted("browse_pg_1e6")) {

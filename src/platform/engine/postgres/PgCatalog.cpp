@@ -424,34 +424,23 @@ std::shared_ptr<const TableInfo> describeAfresh(Session &session, const QString 
     return info;
 }
 
-Statement shapeStatement(Session &session, const TableInfo &info)
+bool shapeMatches(const TableInfo &info, const Result &rows)
 {
-    // The row type of a table is named like the table; `info.qualified` is quoted by the server's own
-    // rules, so it stands in the text as a name, never as anything else. A dropped table or schema
-    // makes this fail, which the caller takes as "not current".
-    return Statement{"SELECT to_regclass($1)::oid, to_regclass($2)::oid, (NULL::" + info.qualified + ").*",
-                     {Param::text(session.quoteIdentifier(info.name).toUtf8()), Param::text(info.qualified)}};
-}
-
-bool shapeMatches(const TableInfo &info, const Result &shape, const Result &rows)
-{
-    constexpr int Names = 2;
     const int n = int(info.columns.size());
-    if (shape.rows() != 1 || shape.columns() != Names + n || rows.columns() < n)
+    pg_result *r = rows.get();
+    if (!r || rows.columns() < n)
         return false;
-    for (int i = 0; i < Names; ++i)
-        if (shape.isNull(0, i) || Oid(shape.bytes(0, i).toULong()) != info.oid)
-            return false;
-    pg_result *s = shape.get(), *r = rows.get();
     for (int c = 0; c < n; ++c) {
         const Column &col = info.columns[c];
-        const QByteArray name = col.name.toUtf8();
-        if (PQftype(s, Names + c) != col.type || PQfmod(s, Names + c) != col.typmod || name != PQfname(s, Names + c))
-            return false;
         if (PQftable(r, c) != info.oid || PQftablecol(r, c) != col.attnum || PQftype(r, c) != col.type
-            || PQfmod(r, c) != col.typmod)
+            || PQfmod(r, c) != col.typmod || col.name.toUtf8() != PQfname(r, c))
             return false;
     }
+    // What follows the columns is the cursor's own (ctid, lower(...)): a column of the table there is
+    // one added since.
+    for (int c = n; c < rows.columns(); ++c)
+        if (PQftable(r, c) == info.oid && PQftablecol(r, c) > 0)
+            return false;
     return true;
 }
 

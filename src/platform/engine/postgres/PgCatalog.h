@@ -67,15 +67,13 @@ void rememberTable(Session &session, const QString &name, std::shared_ptr<const 
 // throws EDBEngineError (42P01) when there is no such table.
 std::shared_ptr<const TableInfo> describeAfresh(Session &session, const QString &name);
 
-// The cheaper proof a read-only open travels with. shapeStatement names no catalog: it asks which
-// relations the exact name and the qualified name find now and what columns the table's row type has
-// (names, base types, type modifiers). shapeMatches compares that, and the column origins of `rows` (a
-// result whose select list starts with the description's columns: every first window does), with the
-// description: the same relation under both names, the same columns in the same order with the same
-// numbers, types and modifiers, and no others. What it cannot see (NOT NULL, defaults, identity
-// columns, comments, indexes, and so the row identity) is left to checkStatement.
-Statement shapeStatement(Session &session, const TableInfo &info);
-bool shapeMatches(const TableInfo &info, const Result &shape, const Result &rows);
+// The cheaper proof a read-only open travels with: whether `rows`, a result of a statement that selects
+// every column of the table by `*` first (TableCursor::firstStatement), shows the columns of the
+// description: from the same relation, in the same order, with the same names, numbers, base types
+// and type modifiers, and no others. It names no catalog, so it costs no planning. What it cannot see
+// (NOT NULL, defaults and identity columns, comments, indexes and so the row identity, and a relation
+// of the same name that now comes first on the search path) is left to checkStatement.
+bool shapeMatches(const TableInfo &info, const Result &rows);
 // Both descriptions have the same columns (names, types, numbers): rows read under one are rows of
 // the other.
 bool sameColumns(const TableInfo &a, const TableInfo &b);

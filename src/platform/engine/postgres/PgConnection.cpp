@@ -165,12 +165,20 @@ std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const Order
         // (PgDeferredCheck.h). One that may write relies on defaults and the row identity for its
         // first post, and its user reads the field descriptions at once: it takes the whole check.
         if (cursor && readOnly && remembered->relkind != 'v') {
-            const QVector<Session::Outcome> out = m_session->execPipeline({shapeStatement(*m_session, *remembered), cursor->firstStatement()});
-            if (out[0].ok && out[1].ok && shapeMatches(*remembered, out[0].result, out[1].result)) {
-                cursor->setFetchedAhead(out[1].result);
+            const Statement first = cursor->firstStatement();
+            Result rows;
+            try {
+                rows = m_session->exec(first.sql, first.params);
+            } catch (const EDBEngineError &e) {
+                // A column or the table itself gone (42703, 42P01) is a changed table, described
+                // afresh below; anything else (the connection lost, a cancel) is the caller's.
+                if (!e.SqlState().startsWith(QLatin1String("42")))
+                    throw;
+            }
+            if (shapeMatches(*remembered, rows)) {
+                cursor->setFetchedAhead(rows);
                 return std::make_unique<DeferredCheckCursor>(m_session, name, remembered, std::move(cursor));
             }
-            // A failure here is the table changed (a column or the table itself gone): described afresh.
             return std::make_unique<TableCursor>(m_session, table(name), order, readOnly);
         }
         if (cursor) {
@@ -178,7 +186,8 @@ std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const Order
             if (!out[0].ok)
                 m_session->raise(out[0]);
             if (stillCurrent(*remembered, out[0].result)) {
-                if (out[1].ok)
+                // The rows' own columns too: a change between the two statements leaves them unused.
+                if (out[1].ok && shapeMatches(*remembered, out[1].result))
                     cursor->setFetchedAhead(out[1].result);
                 return cursor;
             }

@@ -233,13 +233,20 @@ QByteArray TableCursor::fetchSql(Dir dir, const QByteArray &where, int limit) co
 
 Statement TableCursor::firstStatement() const
 {
-    return Statement{fetchSql(Dir::Forward, {}, FirstWindowRows), {}};
+    // The columns as `*`, so that the rows' own description shows every column the table has now; the
+    // result is that of the statement first() runs when the columns are the described ones.
+    QList<QByteArray> columns;
+    for (const Column &c : m_table->columns)
+        columns << c.sql;
+    const QByteArray own = m_selectList.mid(columns.join(", ").size());
+    const QByteArray star = columns.isEmpty() && !own.isEmpty() ? "*, " + own : "*" + own;
+    return Statement{fetchSql(Dir::Forward, {}, FirstWindowRows).replace(7, m_selectList.size(), star), {}};
 }
 
 void TableCursor::setFetchedAhead(Result firstRows)
 {
     m_ahead = std::move(firstRows);
-    m_aheadSql = firstStatement().sql;
+    m_aheadSql = fetchSql(Dir::Forward, {}, FirstWindowRows);
     m_aheadRun = m_session->statementsRun();
 }
 
