@@ -6,7 +6,7 @@
 //                                   the landing row; baseline: the same prepared keyset statement
 //                                   fetching the same window, the landing row's values built
 //   open_first_screen_pg_1e6        connect, open the table in name order, read the first 40 rows;
-//                                   baseline: connect, one prepared query for the 40 rows
+//                                   baseline: connect, one query for the 40 rows
 //   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side), the
 //                                   cursor read-only: what the driver's catalog lookup costs
 //   open_ttable_first_screen_pg_1e6 a new TTable (IndexFieldNames "name", not read-only) on an open
@@ -23,6 +23,7 @@
 //                                   single-row mode with a cancel after 40 rows, the other raw way, is
 //                                   printed too as query_first_screen_pg_1e6_singlerow: its cancel
 //                                   costs more than the whole cursor.)
+// The open figures take turns with their baselines round by round (bestOfBoth).
 // The server is the one PGHOST/PGPORT/PGUSER name; without PGHOST the bench starts a throw-away
 // cluster with scripts/pg-test-server.sh. The table is built once per server in database
 // "vandra_bench". An optional argument keeps only the figures whose name contains it.
@@ -167,6 +168,22 @@ double best(int rounds, const std::function<void()> &fn)
     return b;
 }
 
+// Best of `rounds` runs of each, the two taking turns, so that a change in the machine's load (other
+// programs share it) meets both sides alike.
+std::pair<double, double> bestOfBoth(int rounds, const std::function<void()> &ours, const std::function<void()> &raw)
+{
+    double o = 1e300, r = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        ours();
+        o = std::min(o, usSince(t0));
+        t0 = Clock::now();
+        raw();
+        r = std::min(r, usSince(t0));
+    }
+    return {o, r};
+}
+
 void report(const char *name, double ours, double baseline)
 {
     std::printf("%s: ours=%.0f baseline=%.0f ratio=%.2f\n", name, ours, baseline, ours / baseline);
@@ -254,44 +271,47 @@ int main(int argc, char **argv)
     };
     if (wanted("open_first_screen_pg_1e6")) {
         constexpr int Opens = 50;
-        const double ours = best(5, [&] {
+        const auto ourRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 auto conn = connectPostgres(aliasParams());
                 auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
                 readScreen(*cur);
             }
-        });
-        const double baseline = best(5, [&] {
+        };
+        const auto rawRound = [&] {
             for (int i = 0; i < Opens; ++i) {
+                // One statement per connection: sent as it is (a prepare first would cost a round
+                // trip the driver does not make).
                 PGconn *c = rawConnect("vandra_bench");
-                PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
-                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
+                PGresult *r = ok(PQexecParams(c, firstScreen.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0), c, "first");
                 sink = sink + qtRows(r, Screen);
                 PQclear(r);
                 PQfinish(c);
             }
-        });
+        };
+        const auto [ours, baseline] = bestOfBoth(7, ourRound, rawRound);
         report("open_first_screen_pg_1e6", ours, baseline);
     }
 
     if (wanted("open_table_first_screen_pg_1e6")) {
         constexpr int Opens = 200;
         auto conn = connectPostgres(aliasParams());
-        const double ours = best(5, [&] {
+        const auto ourRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
                 readScreen(*cur);
             }
-        });
+        };
         PGconn *c = rawConnect("vandra_bench");
         PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
-        const double baseline = best(5, [&] {
+        const auto rawRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
                 sink = sink + qtRows(r, Screen);
                 PQclear(r);
             }
-        });
+        };
+        const auto [ours, baseline] = bestOfBoth(7, ourRound, rawRound);
         PQfinish(c);
         report("open_table_first_screen_pg_1e6", ours, baseline);
     }
@@ -308,7 +328,7 @@ int main(int argc, char **argv)
         db.SetParams(params);
         db.SetLoginPrompt(false);
         db.Open();
-        const double ours = best(5, [&] {
+        const auto ourRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 TTable t;
                 t.SetDatabaseName(QStringLiteral("PgBench"));
@@ -322,16 +342,17 @@ int main(int argc, char **argv)
                     for (TField *f : fields)
                         sink = sink + size_t(f->GetValue().isValid());
             }
-        });
+        };
         PGconn *c = rawConnect("vandra_bench");
         PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
-        const double baseline = best(5, [&] {
+        const auto rawRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
                 sink = sink + qtRows(r, Screen);
                 PQclear(r);
             }
-        });
+        };
+        const auto [ours, baseline] = bestOfBoth(7, ourRound, rawRound);
         PQfinish(c);
         report("open_ttable_first_screen_pg_1e6", ours, baseline);
     }
