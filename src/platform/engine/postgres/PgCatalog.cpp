@@ -444,18 +444,6 @@ bool shapeMatches(const TableInfo &info, const Result &rows)
     return true;
 }
 
-bool sameColumns(const TableInfo &a, const TableInfo &b)
-{
-    if (a.oid != b.oid || a.columns.size() != b.columns.size())
-        return false;
-    for (int c = 0; c < a.columns.size(); ++c) {
-        const Column &x = a.columns[c], &y = b.columns[c];
-        if (x.name != y.name || x.attnum != y.attnum || x.type != y.type || x.typmod != y.typmod || x.desc.type != y.desc.type)
-            return false;
-    }
-    return true;
-}
-
 FieldDesc describeResultColumn(const QString &name, Oid type, int typmod, bool fromTable)
 {
     if (!fromTable && type == OidInt8) {

@@ -74,9 +74,6 @@ std::shared_ptr<const TableInfo> describeAfresh(Session &session, const QString 
 // (NOT NULL, defaults and identity columns, comments, indexes and so the row identity, and a relation
 // of the same name that now comes first on the search path) is left to checkStatement.
 bool shapeMatches(const TableInfo &info, const Result &rows);
-// Both descriptions have the same columns (names, types, numbers): rows read under one are rows of
-// the other.
-bool sameColumns(const TableInfo &a, const TableInfo &b);
 
 // Server type of one result column as an engine field description.
 // A query's result column. An expression (not a table's column) is typed as users expect it:

@@ -1,7 +1,5 @@
 #include "platform/engine/postgres/PgDeferredCheck.h"
 
-#include "platform/core/Exception.h"
-
 namespace vandra::engine::pg {
 
 DeferredCheckCursor::DeferredCheckCursor(std::shared_ptr<Session> session, QString name, std::shared_ptr<const TableInfo> table,
@@ -21,22 +19,43 @@ void DeferredCheckCursor::check() const
         return;
     }
     std::shared_ptr<const TableInfo> fresh = describeAfresh(*m_session, m_name);
-    // The new cursor stands where the old one stood: on the same record found by its identity, or
-    // where it was not on one, before the first (a later next() starts there, a prior() at the end).
-    const QByteArray mark = m_cursor->hasCurrent() ? m_cursor->bookmark() : QByteArray();
+    // The new cursor stands where the old one stood: on the same record, or where it was not on one,
+    // before the first (a later next() starts there, a prior() at the end).
     auto cursor = std::make_unique<TableCursor>(m_session, fresh, m_cursor->order(), true);
-    if (!mark.isEmpty() && !cursor->gotoBookmark(mark))
+    if (m_cursor->hasCurrent() && !findSameRecord(*cursor, *fresh))
         cursor->first();
-    m_columnsChangedUnseen = !sameColumns(*m_table, *fresh);
     m_table = std::move(fresh);
     m_cursor = std::move(cursor);
     m_checked = true;
 }
 
+bool DeferredCheckCursor::findSameRecord(TableCursor &to, const TableInfo &fresh) const
+{
+    // Both by row address: the bookmark says it. Otherwise by the columns of a key, the new one or
+    // (a key dropped, the new identity a row address) the old one, read from the record as it was
+    // read: a bookmark is the old identity, which may be of other columns or of another kind.
+    if (fresh.useCtid && m_table->useCtid)
+        return to.gotoBookmark(m_cursor->bookmark());
+    const TableInfo &keyed = fresh.useCtid ? *m_table : fresh;
+    if (keyed.useCtid)
+        return false;
+    QStringList names;
+    Values values;
+    const Values &row = m_cursor->current();
+    for (int c : keyed.identity) {
+        const QString &name = keyed.columns[c].name;
+        const int old = m_table->columnIndex(name);
+        if (old < 0 || fresh.columnIndex(name) < 0)
+            return false;
+        names << name;
+        values << row.value(old);
+    }
+    return !names.isEmpty() && to.locate(names, values, {});
+}
+
 const QVector<FieldDesc> &DeferredCheckCursor::fields() const
 {
     check();
-    m_columnsChangedUnseen = false;
     return m_cursor->fields();
 }
 
@@ -69,38 +88,6 @@ bool DeferredCheckCursor::seek(const Values &key, SeekMode mode)
 {
     check();
     return m_cursor->seek(key, mode);
-}
-
-bool DeferredCheckCursor::canModify() const
-{
-    check();
-    return m_cursor->canModify();
-}
-
-void DeferredCheckCursor::checkBeforeWrite()
-{
-    check();
-    if (m_columnsChangedUnseen)
-        throw EDatabaseError(QStringLiteral("Table %1 was changed by another user since it was opened; its fields are no longer "
-                                            "those the record was made for: reopen the table").arg(m_name));
-}
-
-void DeferredCheckCursor::insertRecord(const Values &values)
-{
-    checkBeforeWrite();
-    m_cursor->insertRecord(values);
-}
-
-void DeferredCheckCursor::updateRecord(const Values &values)
-{
-    checkBeforeWrite();
-    m_cursor->updateRecord(values);
-}
-
-void DeferredCheckCursor::deleteRecord()
-{
-    checkBeforeWrite();
-    m_cursor->deleteRecord();
 }
 
 } // namespace vandra::engine::pg

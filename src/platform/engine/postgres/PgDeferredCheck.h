@@ -5,12 +5,14 @@
 // every open (nothing stays prepared, for the sake of transaction poolers): it cost more server time
 // than the first screen itself. Showing rows needs only the columns, which the first window's own
 // result proves. Everything else the description says (NOT NULL, defaults and identity columns,
-// comments, indexes and so the row identity) is checked against the catalog the first time anything
-// relies on it: the field and index descriptions, a change of order, a seek, a bookmark, whether the
-// cursor can write, and every write. After that one check the cursor is as current as a cursor checked
-// when it opened. When the check finds the table changed, the cursor goes on over the new description,
-// on the same record where it can; a write whose values were made for columns the table no longer has
-// is refused.
+// comments, indexes and so the row identity, and which relation the name finds first on the search
+// path) is checked against the catalog the first time anything relies on it: the field and index
+// descriptions, a change of order, a seek, a bookmark. After that one check the cursor is as current
+// as a cursor checked when it opened. When the check finds the table changed, the cursor goes on over
+// the new description, on the same record where it can.
+//
+// Only read-only cursors are opened so: a cursor that may write relies on defaults and the row
+// identity for its first post and is checked whole when it opens (PgConnection::openTable).
 //
 // Guarded by the connection's guard, like every cursor of the connection.
 #pragma once
@@ -49,29 +51,23 @@ public:
     qint64 fetchNear(qint64 offset, int count, QVector<Values> &rows) override { return m_cursor->fetchNear(offset, count, rows); }
     bool moveToRecNo(qint64 recNo) override { return m_cursor->moveToRecNo(recNo); }
     void fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows) override { m_cursor->fetchWindow(firstRecNo, count, rows); }
-    bool canModify() const override;
-    void insertRecord(const Values &values) override;
-    void updateRecord(const Values &values) override;
-    void deleteRecord() override;
+    bool canModify() const override { return m_cursor->canModify(); }
+    void insertRecord(const Values &values) override { m_cursor->insertRecord(values); }
+    void updateRecord(const Values &values) override { m_cursor->updateRecord(values); }
+    void deleteRecord() override { m_cursor->deleteRecord(); }
     void refresh() override { m_cursor->refresh(); }
-
-    // Whether the description has been checked against the catalog yet.
-    bool checked() const { return m_checked; }
 
 private:
     // Runs the check once; on a changed table goes on over the new description.
     void check() const;
-    // Before a write: the check, and a refusal when the columns changed since the caller last saw them.
-    void checkBeforeWrite();
+    // Moves `to` (over `fresh`) onto the record this cursor stands on; false when it cannot tell it.
+    bool findSameRecord(TableCursor &to, const TableInfo &fresh) const;
 
     std::shared_ptr<Session> m_session;
     QString m_name;
     mutable std::shared_ptr<const TableInfo> m_table;
     mutable std::unique_ptr<TableCursor> m_cursor;
     mutable bool m_checked = false;
-    // The check replaced the columns and no one has asked for the fields since: values a caller made
-    // from the rows it read are for the old columns.
-    mutable bool m_columnsChangedUnseen = false;
 };
 
 } // namespace vandra::engine::pg
