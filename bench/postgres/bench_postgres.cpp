@@ -9,6 +9,10 @@
 //                                   baseline: connect, one query for the 40 rows
 //   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side), the
 //                                   cursor read-only: what the driver's catalog lookup costs
+//   open_table_first_screen_pg_1e6_unprepared_bound  raw libpq sending that first screen as an unnamed
+//                                   statement (parsed and planned every time, as a driver working
+//                                   through a transaction pooler must), against the same baseline: the
+//                                   best such a driver can do
 //   open_ttable_first_screen_pg_1e6 a new TTable (IndexFieldNames "name", not read-only) on an open
 //                                   database opened and its first 40 records' field values read;
 //                                   baseline: the same raw first screen on an open connection
@@ -312,8 +316,20 @@ int main(int argc, char **argv)
             }
         };
         const auto [ours, baseline] = bestOfBoth(7, ourRound, rawRound);
+        // The bound for a driver that keeps nothing prepared (a transaction pooler's rule): the same
+        // rows as one unnamed statement, parsed and planned each time, against the same baseline.
+        const QByteArray unnamedSql = QByteArray("SELECT * FROM bench_1e6 ORDER BY name, id LIMIT ")
+                                          .append(QByteArray::number(Screen));
+        const auto [unnamed, again] = bestOfBoth(7, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                PGresult *r = ok(PQexecParams(c, unnamedSql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0), c, "unnamed");
+                sink = sink + qtRows(r, Screen);
+                PQclear(r);
+            }
+        }, rawRound);
         PQfinish(c);
         report("open_table_first_screen_pg_1e6", ours, baseline);
+        report("open_table_first_screen_pg_1e6_unprepared_bound", unnamed, again);
     }
 
     if (wanted("open_ttable_first_screen_pg_1e6")) {
