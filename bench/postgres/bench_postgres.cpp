@@ -174,6 +174,8 @@ double best(int rounds, const std::function<void()> &fn)
 
 // Best of `rounds` runs of each, the two taking turns, so that a change in the machine's load (other
 // programs share it) meets both sides alike.
+// Many short rounds: the best of them is the one the machine's other work disturbed least.
+constexpr int Rounds = 25;
 std::pair<double, double> bestOfBoth(int rounds, const std::function<void()> &ours, const std::function<void()> &raw)
 {
     double o = 1e300, r = 1e300;
@@ -298,7 +300,7 @@ int main(int argc, char **argv)
     }
 
     if (wanted("open_table_first_screen_pg_1e6")) {
-        constexpr int Opens = 200;
+        constexpr int Opens = 50;
         auto conn = connectPostgres(aliasParams());
         const auto ourRound = [&] {
             for (int i = 0; i < Opens; ++i) {
@@ -315,12 +317,12 @@ int main(int argc, char **argv)
                 PQclear(r);
             }
         };
-        const auto [ours, baseline] = bestOfBoth(7, ourRound, rawRound);
+        const auto [ours, baseline] = bestOfBoth(Rounds, ourRound, rawRound);
         // The bound for a driver that keeps nothing prepared (a transaction pooler's rule): the same
         // rows as one unnamed statement, parsed and planned each time, against the same baseline.
         const QByteArray unnamedSql = QByteArray("SELECT * FROM bench_1e6 ORDER BY name, id LIMIT ")
                                           .append(QByteArray::number(Screen));
-        const auto [unnamed, again] = bestOfBoth(7, [&] {
+        const auto [unnamed, again] = bestOfBoth(Rounds, [&] {
             for (int i = 0; i < Opens; ++i) {
                 PGresult *r = ok(PQexecParams(c, unnamedSql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0), c, "unnamed");
                 sink = sink + qtRows(r, Screen);
@@ -333,7 +335,7 @@ int main(int argc, char **argv)
     }
 
     if (wanted("open_ttable_first_screen_pg_1e6")) {
-        constexpr int Opens = 200;
+        constexpr int Opens = 50;
         TDatabase db;
         db.SetDatabaseName(QStringLiteral("PgBench"));
         db.SetDriverName(QStringLiteral("POSTGRES"));
@@ -368,7 +370,7 @@ int main(int argc, char **argv)
                 PQclear(r);
             }
         };
-        const auto [ours, baseline] = bestOfBoth(7, ourRound, rawRound);
+        const auto [ours, baseline] = bestOfBoth(Rounds, ourRound, rawRound);
         PQfinish(c);
         report("open_ttable_first_screen_pg_1e6", ours, baseline);
     }
