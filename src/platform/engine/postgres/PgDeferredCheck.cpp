@@ -25,6 +25,7 @@ void DeferredCheckCursor::check() const
     if (m_cursor->hasCurrent() && !findSameRecord(*cursor, *fresh))
         cursor->first();
     m_table = std::move(fresh);
+    m_replaced = std::move(m_cursor);
     m_cursor = std::move(cursor);
     m_checked = true;
 }

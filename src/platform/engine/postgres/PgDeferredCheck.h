@@ -67,6 +67,9 @@ private:
     QString m_name;
     mutable std::shared_ptr<const TableInfo> m_table;
     mutable std::unique_ptr<TableCursor> m_cursor;
+    // The cursor the check replaced, kept for the life of this one: a caller may still hold a
+    // reference to a record it read.
+    mutable std::unique_ptr<TableCursor> m_replaced;
     mutable bool m_checked = false;
 };
 
