@@ -6,9 +6,16 @@
 //                                   the landing row; baseline: the same prepared keyset statement
 //                                   fetching the same window, the landing row's values built
 //   open_first_screen_pg_1e6        connect, open the table in name order, read the first 40 rows;
-//                                   baseline: connect, one prepared query for the 40 rows
-//   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side): what
-//                                   the driver's catalog lookup costs
+//                                   baseline: connect, one query for the 40 rows
+//   open_table_first_screen_pg_1e6  the same on an open connection (no connect on either side), the
+//                                   cursor read-only: what the driver's catalog lookup costs
+//   open_table_first_screen_pg_1e6_unprepared_bound  raw libpq sending that first screen as an unnamed
+//                                   statement (parsed and planned every time, as a driver working
+//                                   through a transaction pooler must), against the same baseline: the
+//                                   best such a driver can do
+//   open_ttable_first_screen_pg_1e6 a new TTable (IndexFieldNames "name", not read-only) on an open
+//                                   database opened and its first 40 records' field values read;
+//                                   baseline: the same raw first screen on an open connection
 //   browse_pg_1e6                   read 5,000 rows in name order with next(); baseline: the same
 //                                   keyset windows through one prepared statement
 //   pg_first_position_1e6           the first positional access of a table cursor in name order (the
@@ -20,9 +27,13 @@
 //                                   single-row mode with a cancel after 40 rows, the other raw way, is
 //                                   printed too as query_first_screen_pg_1e6_singlerow: its cancel
 //                                   costs more than the whole cursor.)
+// The open figures take turns with their baselines round by round (bestOfBoth).
 // The server is the one PGHOST/PGPORT/PGUSER name; without PGHOST the bench starts a throw-away
 // cluster with scripts/pg-test-server.sh. The table is built once per server in database
 // "vandra_bench". An optional argument keeps only the figures whose name contains it.
+#include "platform/data/Database.h"
+#include "platform/data/Field.h"
+#include "platform/data/Table.h"
 #include "platform/engine/Driver.h"
 #include "platform/engine/postgres/PostgresDriver.h"
 
@@ -161,6 +172,24 @@ double best(int rounds, const std::function<void()> &fn)
     return b;
 }
 
+// Best of `rounds` runs of each, the two taking turns, so that a change in the machine's load (other
+// programs share it) meets both sides alike.
+// Many short rounds: the best of them is the one the machine's other work disturbed least.
+constexpr int Rounds = 25;
+std::pair<double, double> bestOfBoth(int rounds, const std::function<void()> &ours, const std::function<void()> &raw)
+{
+    double o = 1e300, r = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        ours();
+        o = std::min(o, usSince(t0));
+        t0 = Clock::now();
+        raw();
+        r = std::min(r, usSince(t0));
+    }
+    return {o, r};
+}
+
 void report(const char *name, double ours, double baseline)
 {
     std::printf("%s: ours=%.0f baseline=%.0f ratio=%.2f\n", name, ours, baseline, ours / baseline);
@@ -248,46 +277,102 @@ int main(int argc, char **argv)
     };
     if (wanted("open_first_screen_pg_1e6")) {
         constexpr int Opens = 50;
-        const double ours = best(5, [&] {
+        const auto ourRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 auto conn = connectPostgres(aliasParams());
                 auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
                 readScreen(*cur);
             }
-        });
-        const double baseline = best(5, [&] {
+        };
+        const auto rawRound = [&] {
             for (int i = 0; i < Opens; ++i) {
+                // One statement per connection: sent as it is (a prepare first would cost a round
+                // trip the driver does not make).
                 PGconn *c = rawConnect("vandra_bench");
-                PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
-                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
+                PGresult *r = ok(PQexecParams(c, firstScreen.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0), c, "first");
                 sink = sink + qtRows(r, Screen);
                 PQclear(r);
                 PQfinish(c);
             }
-        });
+        };
+        const auto [ours, baseline] = bestOfBoth(7, ourRound, rawRound);
         report("open_first_screen_pg_1e6", ours, baseline);
     }
 
     if (wanted("open_table_first_screen_pg_1e6")) {
-        constexpr int Opens = 200;
+        constexpr int Opens = 50;
         auto conn = connectPostgres(aliasParams());
-        const double ours = best(5, [&] {
+        const auto ourRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 auto cur = conn->openTable(QString::fromLatin1(Table), {{QStringLiteral("name")}, {}, false, {}}, true);
                 readScreen(*cur);
             }
-        });
+        };
         PGconn *c = rawConnect("vandra_bench");
         PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
-        const double baseline = best(5, [&] {
+        const auto rawRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
                 sink = sink + qtRows(r, Screen);
                 PQclear(r);
             }
-        });
+        };
+        const auto [ours, baseline] = bestOfBoth(Rounds, ourRound, rawRound);
+        // The bound for a driver that keeps nothing prepared (a transaction pooler's rule): the same
+        // rows as one unnamed statement, parsed and planned each time, against the same baseline.
+        const QByteArray unnamedSql = QByteArray("SELECT * FROM bench_1e6 ORDER BY name, id LIMIT ")
+                                          .append(QByteArray::number(Screen));
+        const auto [unnamed, again] = bestOfBoth(Rounds, [&] {
+            for (int i = 0; i < Opens; ++i) {
+                PGresult *r = ok(PQexecParams(c, unnamedSql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0), c, "unnamed");
+                sink = sink + qtRows(r, Screen);
+                PQclear(r);
+            }
+        }, rawRound);
         PQfinish(c);
         report("open_table_first_screen_pg_1e6", ours, baseline);
+        report("open_table_first_screen_pg_1e6_unprepared_bound", unnamed, again);
+    }
+
+    if (wanted("open_ttable_first_screen_pg_1e6")) {
+        constexpr int Opens = 50;
+        TDatabase db;
+        db.SetDatabaseName(QStringLiteral("PgBench"));
+        db.SetDriverName(QStringLiteral("POSTGRES"));
+        QStringList params;
+        const auto alias = aliasParams();
+        for (auto it = alias.begin(); it != alias.end(); ++it)
+            params << it.key() + QLatin1Char('=') + it.value();
+        db.SetParams(params);
+        db.SetLoginPrompt(false);
+        db.Open();
+        const auto ourRound = [&] {
+            for (int i = 0; i < Opens; ++i) {
+                TTable t;
+                t.SetDatabaseName(QStringLiteral("PgBench"));
+                t.SetTableName(QString::fromLatin1(Table));
+                t.SetIndexFieldNames(QStringLiteral("name"));
+                t.Open();
+                const QList<TField *> fields = {t.FieldByName(QStringLiteral("id")), t.FieldByName(QStringLiteral("name")),
+                                                t.FieldByName(QStringLiteral("note")), t.FieldByName(QStringLiteral("price")),
+                                                t.FieldByName(QStringLiteral("day"))};
+                for (int n = 0; n < Screen && !t.Eof(); ++n, t.Next())
+                    for (TField *f : fields)
+                        sink = sink + size_t(f->GetValue().isValid());
+            }
+        };
+        PGconn *c = rawConnect("vandra_bench");
+        PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
+        const auto rawRound = [&] {
+            for (int i = 0; i < Opens; ++i) {
+                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
+                sink = sink + qtRows(r, Screen);
+                PQclear(r);
+            }
+        };
+        const auto [ours, baseline] = bestOfBoth(Rounds, ourRound, rawRound);
+        PQfinish(c);
+        report("open_ttable_first_screen_pg_1e6", ours, baseline);
     }
 
     if (wanted("browse_pg_1e6")) {

@@ -636,9 +636,14 @@ int TDataSet::MoveBy(int distance)
     DoEvent(BeforeScroll);
     Cursor *c = InternalCursor();
     const int step = distance > 0 ? 1 : -1;
+    // Without filters or a range every record is visible, and a step that fails leaves the cursor on
+    // the crack beside the record it stood on: one step back returns there. Only otherwise is a
+    // bookmark taken before every step (for a keyset cursor it packs the record's key).
+    const bool everyRecordVisible = !walks() && !m_range.none;
     int moved = 0;
     while (moved != distance) {
-        const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
+        const bool wasOnRecord = c->hasCurrent();
+        const TBookmark here = wasOnRecord && !everyRecordVisible ? c->bookmark() : TBookmark();
         bool on = step > 0 ? c->next() : c->prior();
         if (on && !visibleCurrent())
             on = seekAccepted(step > 0);
@@ -646,6 +651,8 @@ int TDataSet::MoveBy(int distance)
             // Past the end: stay on the last record reached, as the host does.
             if (!here.isEmpty())
                 c->gotoBookmark(here);
+            else if (wasOnRecord && everyRecordVisible)
+                step > 0 ? c->prior() : c->next();
             (step > 0 ? m_eof : m_bof) = true;
             break;
         }

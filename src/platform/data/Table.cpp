@@ -141,15 +141,20 @@ std::unique_ptr<Cursor> TTable::CreateCursor()
         throw EDatabaseError(QStringLiteral("Missing TableName property"));
     Connection *c = connection();
     const QString name = engineTableName();
-    if (!m_indexDefsRead) {
+    // Only an order by an index needs the index definitions before the cursor opens; in the primary
+    // order the cursor's own description gives them, and the engine is not asked twice.
+    const bool indexOrder = !m_indexName.isEmpty() || !m_indexFieldNames.trimmed().isEmpty();
+    if (!m_indexDefsRead && indexOrder) {
         m_indexDefs->Assign(c->describeTable(name).indexes);
         m_indexDefsRead = true;
     }
     const OrderSpec order = orderFor(m_indexName, m_indexFieldNames);
     std::unique_ptr<Cursor> cursor = c->openTable(name, order, m_readOnly);
     const auto idx = cursor->indexes();
-    if (!idx.isEmpty())
+    if (!idx.isEmpty() || !m_indexDefsRead) {
         m_indexDefs->Assign(idx);
+        m_indexDefsRead = true;
+    }
     return cursor;
 }
 

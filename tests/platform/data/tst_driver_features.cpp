@@ -190,6 +190,56 @@ TEST_P(DriverFeaturesTest, RequestLiveOnAQueryNotOverOneTableStaysReadOnlyAndSay
     }
 }
 
+// A move past either end stays on the last record reached, in a plain walk (which takes no bookmark
+// before each step) as in a filtered one, and the next move the other way starts from there.
+TEST_P(DriverFeaturesTest, AMovePastEitherEndStaysOnTheLastRecordReached)
+{
+    struct Case {
+        const char *label;
+        const char *filter;       // empty: unfiltered
+        bool readOnly;
+        const char *order;        // IndexFieldNames
+        int count;                // records the walk shows
+    };
+    const Case cases[] = {
+        {"Plain", "", false, "", 5},
+        {"PlainReadOnlyByName", "", true, "NAME", 5},
+        {"Filtered", "CITY = 'Oslo'", false, "", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TTable t;
+        t.SetDatabaseName(m_alias);
+        t.SetTableName("Parts");
+        t.SetReadOnly(c.readOnly);
+        t.SetIndexFieldNames(QString::fromLatin1(c.order));
+        if (*c.filter) {
+            t.SetFilter(QString::fromLatin1(c.filter));
+            t.SetFiltered(true);
+        }
+        t.Open();
+        // The ends as a walk from the start finds them.
+        const QStringList walk = vandra::test::columnOf(t, QStringLiteral("ID")).split(QLatin1Char(','));
+        ASSERT_EQ(walk.size(), c.count);
+        const int first = walk.first().toInt(), last = walk.last().toInt();
+        t.First();
+        EXPECT_EQ(t.MoveBy(10), c.count - 1);
+        EXPECT_TRUE(t.Eof());
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), last);
+        t.Next();
+        EXPECT_TRUE(t.Eof());
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), last) << "a Next at the end stays";
+        EXPECT_EQ(t.MoveBy(-10), -(c.count - 1));
+        EXPECT_TRUE(t.Bof());
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), first);
+        t.Prior();
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), first) << "a Prior at the start stays";
+        t.Next();
+        EXPECT_FALSE(t.Bof());
+        EXPECT_EQ(t.FieldByName("ID")->AsInteger(), walk.at(1).toInt());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverFeaturesTest, VANDRA_ALL_DATA_DRIVERS);
 
 } // namespace

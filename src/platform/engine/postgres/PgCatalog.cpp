@@ -56,7 +56,7 @@ SELECT c.oid, c.relkind, n.nspname, c.relname,
           a.attnotnull,
           a.attidentity <> '' OR coalesce(pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false),
           col_description(c.oid, a.attnum),
-          format_type(a.atttypid, NULL)) ORDER BY a.attnum)
+          format_type(a.atttypid, NULL), a.attnum) ORDER BY a.attnum)
      FROM pg_attribute a
      CROSS JOIN LATERAL (SELECT oid, typtype, typbasetype, typtypmod FROM pg_type WHERE oid = a.atttypid) t
      LEFT JOIN LATERAL (SELECT adbin, adrelid FROM pg_attrdef WHERE adrelid = a.attrelid AND adnum = a.attnum) d ON true
@@ -218,6 +218,8 @@ std::shared_ptr<TableInfo> load(Session &session, const Param &schema, const QSt
         c.notNull = a[3].toBool();
         c.autoInc = a[4].toBool();
         c.castType = a[6].toString().toUtf8();
+        c.typmod = typmod;
+        c.attnum = a[7].toInt();
         c.desc = fieldFor(c.name, c.type, typmod, c.autoInc, a[5].toString());
         c.desc.required = c.notNull && !c.autoInc;
         info->fields << c.desc;
@@ -408,6 +410,38 @@ void rememberTable(Session &session, const QString &name, std::shared_ptr<const 
         c.tables.insert(cacheKey(session, name), std::move(info));
     else
         c.tables.remove(cacheKey(session, name));
+}
+
+std::shared_ptr<const TableInfo> describeAfresh(Session &session, const QString &name)
+{
+    bool onSearchPath = false;
+    std::shared_ptr<const TableInfo> info = loadTable(session, name, &onSearchPath);
+    // Only a table found by its exact name on the search path has a version: the lookup the check
+    // repeats.
+    rememberTable(session, name, onSearchPath && info && info->name == name && !info->version.isEmpty() ? info : nullptr);
+    if (!info)
+        throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(name), 0, QStringLiteral("42P01"));
+    return info;
+}
+
+bool shapeMatches(const TableInfo &info, const Result &rows)
+{
+    const int n = int(info.columns.size());
+    pg_result *r = rows.get();
+    if (!r || rows.columns() < n)
+        return false;
+    for (int c = 0; c < n; ++c) {
+        const Column &col = info.columns[c];
+        if (PQftable(r, c) != info.oid || PQftablecol(r, c) != col.attnum || PQftype(r, c) != col.type
+            || PQfmod(r, c) != col.typmod || col.name.toUtf8() != PQfname(r, c))
+            return false;
+    }
+    // What follows the columns is the cursor's own (ctid, lower(...)): a column of the table there is
+    // one added since.
+    for (int c = n; c < rows.columns(); ++c)
+        if (PQftable(r, c) == info.oid && PQftablecol(r, c) > 0)
+            return false;
+    return true;
 }
 
 FieldDesc describeResultColumn(const QString &name, Oid type, int typmod, bool fromTable)

@@ -22,6 +22,8 @@ struct Column {
     QString name;
     QByteArray sql;        // quoted identifier
     Oid type = 0;          // base type (domains resolved)
+    int typmod = -1;       // of the base type (a domain's own when it has one)
+    int attnum = 0;        // the column's number in the table
     QByteArray castType;   // the declared type, for casting parameters ("character varying")
     bool notNull = false;
     bool autoInc = false;
@@ -61,6 +63,17 @@ bool stillCurrent(const TableInfo &info, const Result &check);
 std::shared_ptr<const TableInfo> rememberedTable(Session &session, const QString &name);
 // Remembers `info` for `name` (null: forgets it).
 void rememberTable(Session &session, const QString &name, std::shared_ptr<const TableInfo> info);
+// Loads the description of `name` from the catalog and remembers it when it may be (see above);
+// throws EDBEngineError (42P01) when there is no such table.
+std::shared_ptr<const TableInfo> describeAfresh(Session &session, const QString &name);
+
+// The cheaper proof a read-only open travels with: whether `rows`, a result of a statement that selects
+// every column of the table by `*` first (TableCursor::firstStatement), shows the columns of the
+// description: from the same relation, in the same order, with the same names, numbers, base types
+// and type modifiers, and no others. It names no catalog, so it costs no planning. What it cannot see
+// (NOT NULL, defaults and identity columns, comments, indexes and so the row identity, and a relation
+// of the same name that now comes first on the search path) is left to checkStatement.
+bool shapeMatches(const TableInfo &info, const Result &rows);
 
 // Server type of one result column as an engine field description.
 // A query's result column. An expression (not a table's column) is typed as users expect it:

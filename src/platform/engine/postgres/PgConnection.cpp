@@ -1,5 +1,7 @@
 #include "platform/engine/postgres/PgConnection.h"
 
+#include "platform/engine/postgres/PgDeferredCheck.h"
+
 #include "platform/core/Exception.h"
 
 #include <algorithm>
@@ -124,14 +126,7 @@ std::shared_ptr<const TableInfo> PgConnection::table(const QString &name, bool c
         if (stillCurrent(*remembered, m_session->exec(check.sql, check.params)))
             return remembered;
     }
-    bool onSearchPath = false;
-    std::shared_ptr<const TableInfo> info = loadTable(*m_session, name, &onSearchPath);
-    // Only a table found by its exact name on the search path has a version: the lookup the check
-    // repeats.
-    rememberTable(*m_session, name, onSearchPath && info && info->name == name && !info->version.isEmpty() ? info : nullptr);
-    if (!info)
-        throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(name), 0, QStringLiteral("42P01"));
-    return info;
+    return describeAfresh(*m_session, name);
 }
 
 bool PgConnection::tableExists(const QString &name)
@@ -154,22 +149,45 @@ TableDesc PgConnection::describeTable(const QString &name)
 std::unique_ptr<Cursor> PgConnection::openTable(const QString &name, const OrderSpec &order, bool readOnly)
 {
     ConnectionGuard g(m_session->guard());
+    auto remembered = rememberedTable(*m_session, name);
     // With a remembered description, the check that it is still current and the first window travel in
     // one round trip. Not inside a transaction: a first window built from an outdated description fails,
     // and that failure would abort the user's transaction.
-    if (auto remembered = rememberedTable(*m_session, name); remembered && !m_session->inTransaction()) {
+    if (remembered && !m_session->inTransaction()) {
         std::unique_ptr<TableCursor> cursor;
         try {
             cursor = std::make_unique<TableCursor>(m_session, remembered, order, readOnly);
         } catch (const EDatabaseError &) {
             // An order over a field the remembered description lacks: the table may have changed.
         }
+        // A read-only cursor of a table (views show the columns of the tables below them) takes the
+        // cheaper proof of its columns and leaves the rest of the check to its first use
+        // (PgDeferredCheck.h). One that may write relies on defaults and the row identity for its
+        // first post, and its user reads the field descriptions at once: it takes the whole check.
+        if (cursor && readOnly && remembered->relkind != 'v') {
+            const Statement first = cursor->firstStatement();
+            Result rows;
+            try {
+                rows = m_session->exec(first.sql, first.params);
+            } catch (const EDBEngineError &e) {
+                // A column or the table itself gone (42703, 42P01) is a changed table, described
+                // afresh below; anything else (the connection lost, a cancel) is the caller's.
+                if (!e.SqlState().startsWith(QLatin1String("42")))
+                    throw;
+            }
+            if (shapeMatches(*remembered, rows)) {
+                cursor->setFetchedAhead(rows);
+                return std::make_unique<DeferredCheckCursor>(m_session, name, remembered, std::move(cursor));
+            }
+            return std::make_unique<TableCursor>(m_session, table(name), order, readOnly);
+        }
         if (cursor) {
             const QVector<Session::Outcome> out = m_session->execPipeline({checkStatement(*m_session, *remembered), cursor->firstStatement()});
             if (!out[0].ok)
                 m_session->raise(out[0]);
             if (stillCurrent(*remembered, out[0].result)) {
-                if (out[1].ok)
+                // The rows' own columns too: a change between the two statements leaves them unused.
+                if (out[1].ok && shapeMatches(*remembered, out[1].result))
                     cursor->setFetchedAhead(out[1].result);
                 return cursor;
             }

@@ -140,7 +140,8 @@ KeysetWindows TableSource::windows() const
 {
     // Every read is a round trip: each asks for a window of rows, a seek included.
     KeysetWindows w;
-    w.edge = TableCursor::WindowRows;
+    // first() and last() read about a screen: opening waits for every row of that window.
+    w.edge = TableCursor::FirstWindowRows;
     w.landing = TableCursor::WindowRows;
     w.landingStep = w.edgeStep = w.maxStep = TableCursor::WindowRows;
     w.maxCached = 3 * TableCursor::WindowRows;
@@ -337,13 +338,20 @@ QByteArray TableSource::fetchSql(KeysetDirection dir, const QByteArray &where, i
 
 Statement TableSource::firstStatement() const
 {
-    return Statement{fetchSql(KeysetDirection::Forward, {}, TableCursor::WindowRows), {}};
+    // The columns as `*`, so that the rows' own description shows every column the table has now; the
+    // result is that of the statement first() runs when the columns are the described ones.
+    QList<QByteArray> columns;
+    for (const Column &c : m_table->columns)
+        columns << c.sql;
+    const QByteArray own = m_selectList.mid(columns.join(", ").size());
+    const QByteArray star = columns.isEmpty() && !own.isEmpty() ? "*, " + own : "*" + own;
+    return Statement{fetchSql(KeysetDirection::Forward, {}, TableCursor::FirstWindowRows).replace(7, m_selectList.size(), star), {}};
 }
 
 void TableSource::setFetchedAhead(Result firstRows)
 {
     m_ahead = std::move(firstRows);
-    m_aheadSql = firstStatement().sql;
+    m_aheadSql = fetchSql(KeysetDirection::Forward, {}, TableCursor::FirstWindowRows);
     m_aheadRun = m_session->statementsRun();
 }
 

@@ -31,10 +31,13 @@ public:
     TableCursor(std::shared_ptr<Session> session, std::shared_ptr<const TableInfo> table, const OrderSpec &order, bool readOnly);
 
     static constexpr int WindowRows = 100;
+    // The window fetched with the open: about a screen, since opening waits for every row of it.
+    static constexpr int FirstWindowRows = 50;
 
-    // What first() runs, so the connection can send it ahead together with its catalog check. The
-    // result handed back serves the cursor's next fetch if that is this same statement and nothing
-    // else has run on the session since (the rows are then as current as any window the cursor holds).
+    // What first() runs (its columns as `*`), so the connection can send it ahead together with its
+    // catalog check. The result handed back, once the connection found its columns to be the described
+    // ones, serves the cursor's next fetch if that is first() and nothing else has run on the session
+    // since (the rows are then as current as any window the cursor holds).
     Statement firstStatement() const;
     void setFetchedAhead(Result firstRows);
 };

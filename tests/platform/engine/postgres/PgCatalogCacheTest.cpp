@@ -1,6 +1,7 @@
 // POSTGRES driver: descriptions are remembered across opens and connections, and a table changed in
 // any way since (by another session, or by this one inside a transaction) is described afresh on the
-// next open; rows fetched ahead with the open never hide what ran on the connection before first().
+// next open, or for a read-only cursor at the first use of what its rows cannot show; rows fetched
+// ahead with the open never hide what ran on the connection before first().
 #include "PgFixture.h"
 
 using namespace vandra::engine;
@@ -65,7 +66,11 @@ const std::vector<AlterCase> &alterCases()
 
 void PrintTo(const AlterCase &c, std::ostream *os) { *os << c.label; }
 
-class PgCatalogCacheTest : public PgTest, public ::testing::WithParamInterface<AlterCase>
+int fieldCount(const char *described) { return int(QString::fromLatin1(described).section(QStringLiteral(" | "), 0, 0).split(QLatin1Char(' ')).size()); }
+
+// Each change, seen by a cursor that may write (checked whole when it opens) and by a read-only one
+// (its first rows prove the columns, the rest is checked when first relied on).
+class PgCatalogCacheTest : public PgTest, public ::testing::WithParamInterface<std::tuple<AlterCase, bool>>
 {
 };
 
@@ -73,34 +78,109 @@ class PgCatalogCacheTest : public PgTest, public ::testing::WithParamInterface<A
 
 TEST_P(PgCatalogCacheTest, AChangeByAnotherSessionIsSeenOnTheNextOpen)
 {
-    const AlterCase &c = GetParam();
+    const auto &[c, readOnly] = GetParam();
     const QString table = schema + QStringLiteral(".t");
     admin->execSql(QStringLiteral("CREATE TABLE %1 (id integer, name varchar(10), pic bytea); INSERT INTO %1 VALUES (1, 'one', NULL)").arg(table), {});
     // A second connection shares what the first remembered.
     auto other = connectPostgres(params());
     for (Connection *conn : {this->conn.get(), other.get()}) {
         EXPECT_EQ(describe(conn->describeTable(QStringLiteral("t"))), QString::fromLatin1(Before));
-        auto cur = conn->openTable(QStringLiteral("t"), {}, false);
+        auto cur = conn->openTable(QStringLiteral("t"), {}, readOnly);
         EXPECT_TRUE(cur->first());
     }
 
     admin->execSql(QString::fromLatin1(c.alter).arg(table), {});
 
     const QString expected = QString::fromLatin1(c.expected);
+    const bool hasRows = QString::fromLatin1(c.label) != QLatin1String("Recreated");
     for (Connection *conn : {this->conn.get(), other.get()}) {
-        // Open first (the remembered description travels with the first rows), then describe.
-        auto cur = conn->openTable(QStringLiteral("t"), {}, false);
+        // Open and read first (the remembered description travels with the first rows), then describe.
+        auto cur = conn->openTable(QStringLiteral("t"), {}, readOnly);
+        ASSERT_EQ(cur->first(), hasRows);
+        if (hasRows)
+            EXPECT_EQ(cur->current().size(), fieldCount(c.expected)) << "the rows have the table's columns of now";
         TableDesc seen{QStringLiteral("t"), cur->fields(), cur->indexes()};
         EXPECT_EQ(describe(seen), expected);
-        ASSERT_EQ(cur->first(), QString::fromLatin1(c.label) != QLatin1String("Recreated"));
-        if (cur->hasCurrent())
+        ASSERT_EQ(cur->hasCurrent(), hasRows);
+        if (hasRows) {
             EXPECT_EQ(cur->current().size(), cur->fields().size());
+            EXPECT_EQ(cur->current().value(0).toInt(), 1);
+        }
         EXPECT_EQ(describe(conn->describeTable(QStringLiteral("t"))), expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Alter, PgCatalogCacheTest, ::testing::ValuesIn(alterCases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Alter, PgCatalogCacheTest, ::testing::Combine(::testing::ValuesIn(alterCases()), ::testing::Bool()),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).label) + (std::get<1>(info.param) ? "_ReadOnly" : "_Writable");
+                         });
+
+// A read-only cursor checks what its rows cannot show the first time something relies on it, not
+// when it opens: a change made after the open and before that use is what the cursor then reports,
+// and it stays on its record.
+TEST_F(PgTest, AReadOnlyCursorSeesAChangeMadeAfterItOpenedWhenItFirstReliesOnIt)
+{
+    struct Case {
+        const char *label;
+        const char *alter;      // %1 is the qualified table
+        const char *expected;   // describe() afterwards
+    };
+    const Case cases[] = {
+        {"IndexCreatedAndNotNull", "CREATE INDEX t_name ON %1 (name); ALTER TABLE %1 ALTER COLUMN name SET NOT NULL",
+         "id:ftInteger:0! name:ftString:10! | t_name(name) t_pkey(id)P"},
+        {"ColumnAdded", "ALTER TABLE %1 ADD COLUMN extra integer DEFAULT 7",
+         "id:ftInteger:0! name:ftString:10 extra:ftInteger:0 | t_pkey(id)P"},
+        {"PrimaryKeyDropped", "ALTER TABLE %1 DROP CONSTRAINT t_pkey", "id:ftInteger:0! name:ftString:10 | "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        admin->execSql(QStringLiteral("DROP TABLE IF EXISTS %1.t; CREATE TABLE %1.t (id integer PRIMARY KEY, name varchar(10));"
+                                      "INSERT INTO %1.t SELECT g, 'n' || g FROM generate_series(1, 5) g").arg(schema), {});
+        conn->describeTable(QStringLiteral("t"));   // remembered
+        auto cur = conn->openTable(QStringLiteral("t"), {}, true);
+        ASSERT_TRUE(cur->first());
+        ASSERT_TRUE(cur->next());
+        ASSERT_TRUE(cur->next());
+        EXPECT_EQ(cur->current().value(0).toInt(), 3);
+
+        admin->execSql(QString::fromLatin1(c.alter).arg(schema + QStringLiteral(".t")), {});
+
+        EXPECT_EQ(describe({QStringLiteral("t"), cur->fields(), cur->indexes()}), QString::fromLatin1(c.expected));
+        ASSERT_TRUE(cur->hasCurrent()) << "the cursor stays on its record";
+        EXPECT_EQ(cur->current().value(0).toInt(), 3);
+        EXPECT_EQ(cur->current().value(1).toString(), QStringLiteral("n3"));
+        EXPECT_EQ(cur->current().size(), cur->fields().size());
+        ASSERT_TRUE(cur->next());
+        EXPECT_EQ(cur->current().value(0).toInt(), 4);
+        if (QLatin1String(c.label) == QLatin1String("ColumnAdded"))
+            EXPECT_EQ(cur->current().value(2).toInt(), 7);
+    }
+}
+
+// A seek and a change of order rely on the indexes and the row identity: the check runs first.
+TEST_F(PgTest, AReadOnlyCursorChecksBeforeASeekAndAnOrderChange)
+{
+    admin->execSql(QStringLiteral("CREATE TABLE %1.t (id integer PRIMARY KEY, name varchar(10));"
+                                  "INSERT INTO %1.t SELECT g, 'n' || (10 - g) FROM generate_series(1, 9) g").arg(schema), {});
+    for (const bool bySeek : {true, false}) {
+        SCOPED_TRACE(bySeek ? "seek" : "setOrder");
+        conn->describeTable(QStringLiteral("t"));   // remembered as it is now
+        auto cur = conn->openTable(QStringLiteral("t"), {}, true);
+        ASSERT_TRUE(cur->first());
+        // Another session gives the table a column the order below names.
+        admin->execSql(QStringLiteral("ALTER TABLE %1.t ADD COLUMN k integer; UPDATE %1.t SET k = 100 - id").arg(schema), {});
+        if (bySeek) {
+            ASSERT_TRUE(cur->seek({5}, SeekMode::Nearest));
+            EXPECT_EQ(cur->current().value(0).toInt(), 5);
+            EXPECT_EQ(cur->current().value(2).toInt(), 95) << "the record read after the check has the new column";
+        } else {
+            cur->setOrder({{QStringLiteral("k")}, {}, false, {}});
+            ASSERT_TRUE(cur->first());
+            EXPECT_EQ(cur->current().value(0).toInt(), 9);
+        }
+        admin->execSql(QStringLiteral("ALTER TABLE %1.t DROP COLUMN k").arg(schema), {});
+    }
+}
 
 TEST_F(PgTest, ChangesInsideOneTransactionAreSeenAndRolledBack)
 {
