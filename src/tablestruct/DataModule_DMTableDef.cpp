@@ -1,6 +1,7 @@
 #include "tablestruct/DataModule_DMTableDef.h"
 
 #include "platform/core/Exception.h"
+#include "platform/data/Database.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Session.h"
 #include "platform/data/Table.h"
@@ -82,38 +83,29 @@ QString targetEngineName(TargetEngine engine)
     return QStringLiteral("the table");
 }
 
-// The types each engine refuses, as docs/field-types.md lists them.
-bool engineHoldsType(TargetEngine engine, TFieldType type)
+vandra::engine::Capabilities tableCapabilities(TTable &table)
 {
-    if (type == ftUnknown || type == ftCursor || int(type) < 0 || int(type) >= FieldTypeCount)
-        return false;
-    switch (engine) {
-    case TargetEngine::Paradox:
-        return type != ftWord && type != ftVarBytes && type != ftDBaseOle && type != ftTypedBinary;
-    case TargetEngine::DBase:
-        return type != ftTime && type != ftBytes && type != ftVarBytes && type != ftParadoxOle;
-    case TargetEngine::Ascii:
-        switch (type) {
-        case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
-        case ftParadoxOle: case ftDBaseOle: case ftTypedBinary:
-            return false;
-        default:
-            return true;
-        }
-    case TargetEngine::Sqlite:
-    case TargetEngine::Postgres:
-    case TargetEngine::Other:
-        return true;
-    }
-    return true;
+    TSession *session = table.DBSession();
+    TDatabase *db = session->OpenDatabase(table.DatabaseName());
+    struct Close {
+        TSession *s;
+        TDatabase *d;
+        ~Close() { s->CloseDatabase(d); }
+    } close{session, db};
+    return db->connection()->capabilitiesFor(table.engineTableName());
 }
 
-bool engineHoldsIndex(TargetEngine engine, const vandra::engine::IndexDesc &index, QString *why)
+bool engineHoldsType(const vandra::engine::Capabilities &caps, TFieldType type)
+{
+    return caps.creatableTypes.contains(type);
+}
+
+bool engineHoldsIndex(const vandra::engine::Capabilities &caps, TargetEngine engine, const vandra::engine::IndexDesc &index,
+                      QString *why)
 {
     if (!index.options.testFlag(ixExpression) && index.expression.isEmpty())
         return true;
-    // A dBASE table keeps an expression index as a tag of its .MDX (the engine checks the expression
-    // itself); Paradox and ASCII tables have none.
+    // The engine checks the expression itself; here only whether the engine keeps expression indexes.
     const auto refuse = [&](const QString &reason) {
         if (why)
             *why = reason;
@@ -121,7 +113,7 @@ bool engineHoldsIndex(TargetEngine engine, const vandra::engine::IndexDesc &inde
     };
     if (index.expression.trimmed().isEmpty())
         return refuse(QStringLiteral("an expression index needs an expression"));
-    if (engine == TargetEngine::Paradox || engine == TargetEngine::Ascii)
+    if (!caps.indexOptions.testFlag(ixExpression))
         return refuse(QStringLiteral("%1 has no expression indexes (expression %2)").arg(targetEngineName(engine), index.expression.trimmed()));
     return true;
 }
@@ -129,10 +121,20 @@ bool engineHoldsIndex(TargetEngine engine, const vandra::engine::IndexDesc &inde
 void CheckTableDefinition(TTable &table)
 {
     const TargetEngine engine = targetEngineOf(table);
+    // A database that cannot be opened is the creation's failure, reported by it as the engine's (a
+    // false result of TTblStruc::CreateTable); only the definition's own faults are refused here.
+    vandra::engine::Capabilities caps;
+    try {
+        caps = tableCapabilities(table);
+    } catch (const Exception &) {
+        for (int t = ftString; t < ftCursor; ++t)
+            caps.creatableTypes << TFieldType(t);
+        caps.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive | ixExpression;
+    }
     TFieldDefs *fields = table.FieldDefs();
     for (int i = 0; i < fields->Count(); ++i) {
         const TFieldDef *f = fields->Items(i);
-        if (!engineHoldsType(engine, f->DataType()))
+        if (!engineHoldsType(caps, f->DataType()))
             throw EDatabaseError(QStringLiteral("Field \"%1\" has type %2, which %3 cannot hold")
                                      .arg(f->Name(), fieldTypeName(f->DataType()), targetEngineName(engine)));
     }
@@ -145,7 +147,7 @@ void CheckTableDefinition(TTable &table)
         d.options = ix->Options();
         d.expression = ix->Expression();
         QString why;
-        if (!engineHoldsIndex(engine, d, &why))
+        if (!engineHoldsIndex(caps, engine, d, &why))
             throw EDatabaseError(QStringLiteral("Index \"%1\": %2").arg(ix->Name(), why));
         for (const QString &name : d.fieldList()) {
             if (fields->IndexOf(name.trimmed()) < 0)

@@ -3,14 +3,16 @@
 // session (AutoSessionName) gives each instance a session of its own, so progress reports of one
 // module's work reach only that module's handler.
 //
-// Also here, in one place: what each target engine can hold (CheckTableDefinition), asked before any
-// table is created so that a refusal names the field or index and why and leaves nothing behind.
+// Also here, in one place: the check of a definition against what the target engine says it can
+// hold (its capabilities; CheckTableDefinition), asked before any table is created so that a refusal
+// names the field or index and why and leaves nothing behind.
 //
 // Global: `DMTableDef`, the module shared by the TTblStruc components and the editor form; it is made
 // and released by TTblStruc (TblStruc.cpp). Main thread only.
 #pragma once
 
 #include "platform/core/Component.h"
+#include "platform/engine/Driver.h"
 #include "platform/engine/Types.h"
 
 class TSession;
@@ -38,9 +40,14 @@ enum class TargetEngine { Paradox, DBase, Ascii, Sqlite, Postgres, Other };
 // picks the desktop format).
 VANDRA_EXPORT TargetEngine targetEngineOf(TTable &table);
 VANDRA_EXPORT QString targetEngineName(TargetEngine engine);
-// Whether `engine` can store a field of `type` / keep an index with `options`; `why` says why not.
-VANDRA_EXPORT bool engineHoldsType(TargetEngine engine, TFieldType type);
-VANDRA_EXPORT bool engineHoldsIndex(TargetEngine engine, const vandra::engine::IndexDesc &index, QString *why);
+// What the engine says a table of `table`'s name would be created with (its connection's
+// capabilities for that name; the database is opened for the question when it is not open).
+VANDRA_EXPORT vandra::engine::Capabilities tableCapabilities(TTable &table);
+// Whether an engine with `caps` can store a field of `type` / keep `index`; `why` says why not, naming
+// the engine as `engine`.
+VANDRA_EXPORT bool engineHoldsType(const vandra::engine::Capabilities &caps, TFieldType type);
+VANDRA_EXPORT bool engineHoldsIndex(const vandra::engine::Capabilities &caps, TargetEngine engine,
+                                    const vandra::engine::IndexDesc &index, QString *why);
 
 // Throws Exception naming the first field or index of `table`'s FieldDefs and IndexDefs that the
 // target engine cannot hold, and why; nothing is touched on disk.

@@ -82,7 +82,7 @@ TEST(DMTableDef, WhatEachEngineHoldsIsWhatItsEngineCreates)
             ASSERT_EQ(targetEngineOf(probe), tg.engine) << name.toStdString();
             QString error;
             const bool created = engineCreates(tg.database, name, t, &error);
-            EXPECT_EQ(engineHoldsType(tg.engine, t), created)
+            EXPECT_EQ(engineHoldsType(tableCapabilities(probe), t), created)
                 << targetEngineName(tg.engine).toStdString() << ", " << fieldTypeName(t).toStdString() << ": "
                 << error.toStdString();
         }

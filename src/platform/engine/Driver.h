@@ -176,6 +176,13 @@ public:
 
     virtual QString driverName() const = 0;     // "SQLITE", "POSTGRES", "STANDARD"
     virtual Capabilities capabilities() const = 0;
+    // What `table` would be created with: a folder of desktop tables holds several formats, told by the
+    // file name's extension (capabilities() answers for a name without one); other engines hold one.
+    virtual Capabilities capabilitiesFor(const QString &table) const
+    {
+        Q_UNUSED(table);
+        return capabilities();
+    }
 
     // Table names, sorted case-insensitively. `pattern` is a wildcard ("*", "Cust*"; empty = all);
     // `withExtensions` adds the file extension for desktop tables (ignored by SQL servers).

@@ -943,7 +943,11 @@ TEST_P(DriverSuite, CapabilitiesSayWhatCreateTableDoes)
         t.name = QStringLiteral("Cap%1").arg(++made);
         t.fields << field(QStringLiteral("A"), ftString, 10, 0, true) << field(QStringLiteral("B"), ftInteger, 0, 0, true);
         IndexDesc expr = index(QStringLiteral("Ix%1").arg(made), QString(), ixExpression);
-        expr.expression = QStringLiteral("UPPER(A)");
+        // The expression in each engine's own language: an xBase expression on desktop tables, SQL
+        // (the field's name quoted as created) on the SQL engines.
+        expr.expression = conn->driverName() == QLatin1String("STANDARD")
+                              ? QStringLiteral("UPPER(A)")
+                              : QStringLiteral("UPPER(%1)").arg(conn->quoteIdentifier(QStringLiteral("A")));
         t.indexes << expr;
         EXPECT_EQ(attempt(t), bool(caps.indexOptions & ixExpression));
     }

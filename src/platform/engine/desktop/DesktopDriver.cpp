@@ -124,10 +124,18 @@ public:
     QString driverName() const override { return QStringLiteral("STANDARD"); }
 
     // What tables created under a name without extension (the default format) can hold.
-    Capabilities capabilities() const override
+    Capabilities capabilities() const override { return capabilitiesOf(m_defaultFormat); }
+
+    Capabilities capabilitiesFor(const QString &table) const override
+    {
+        const Format f = formatOfPath(table);
+        return capabilitiesOf(f == Format::Unknown ? m_defaultFormat : f);
+    }
+
+    static Capabilities capabilitiesOf(Format format)
     {
         Capabilities c;
-        switch (m_defaultFormat) {
+        switch (format) {
         case Format::DBase:
             c.creatableTypes = {ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
                                 ftDateTime, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftDBaseOle, ftTypedBinary};
@@ -143,11 +151,11 @@ public:
         }
         c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
         // A dBASE table keeps an expression index as a tag of its .MDX; the other formats have none.
-        if (m_defaultFormat == Format::DBase)
+        if (format == Format::DBase)
             c.indexOptions |= ixExpression;
         c.descendingFields = true;
         // A Paradox key is the table's leading fields.
-        c.autoIncOutsidePrimaryKey = m_defaultFormat != Format::Paradox;
+        c.autoIncOutsidePrimaryKey = format != Format::Paradox;
         c.transactions = true;
         c.scrollableQueries = true;
         c.expressionIndexOrders = true;

@@ -50,7 +50,8 @@ Capabilities PgConnection::capabilities() const
     for (int t = ftString; t < ftCursor; ++t)
         c.creatableTypes << TFieldType(t);
     // A primary key is plain (no descending or case-insensitive primary keys on the server).
-    c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive;
+    // An expression index is one over SQL the user writes (never the primary key).
+    c.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive | ixExpression;
     c.descendingFields = true;
     c.autoIncOutsidePrimaryKey = true;
     c.transactions = true;
