@@ -510,6 +510,7 @@ void TDataSet::SetRangeBounds(const QVariantList &startValues, const QVariantLis
     coerce(endValues, r.end);
     DoEvent(BeforeScroll);
     m_range = std::move(r);
+    forgetWalk();
     const bool on = firstVisible();
     m_bof = true;
     m_eof = !on;
@@ -522,6 +523,7 @@ void TDataSet::ClearRange()
     if (!m_range.on)
         return;
     m_range = Range();
+    forgetWalk();
     if (Active()) {
         CheckBrowseMode();
         Cursor *c = InternalCursor();
@@ -552,10 +554,13 @@ void TDataSet::OpenAfterBeforeOpen()
 {
     if (Active())
         return;
+    forgetWalk();
     try {
         InternalOpen();
         createFields();
         bool on = firstVisible();
+        if (on && walks())
+            noteNumber(1, InternalCursor()->bookmark());
         readCurrent();
         m_bof = true;
         m_eof = !on;
@@ -596,6 +601,7 @@ void TDataSet::Close()
     destroyFields();
     m_buffer.clear();
     m_range = Range();
+    forgetWalk();
     m_bof = m_eof = true;
     DoEvent(AfterClose);
 }
@@ -605,7 +611,12 @@ void TDataSet::First()
     CheckActive();
     CheckBrowseMode();
     DoEvent(BeforeScroll);
+    // Going back to the start is how a program reads its filter anew (a handler that now decides
+    // otherwise): what the walks learnt is forgotten.
+    forgetWalk();
     bool on = firstVisible();
+    if (on && walks())
+        noteNumber(1, InternalCursor()->bookmark());
     m_bof = true;
     m_eof = !on;
     afterMove(deDataSetChange, 0);
@@ -618,6 +629,8 @@ void TDataSet::Last()
     CheckBrowseMode();
     DoEvent(BeforeScroll);
     bool on = lastVisible();
+    if (on && walks() && m_walked.count > 0)
+        noteNumber(m_walked.count, InternalCursor()->bookmark());
     m_eof = true;
     m_bof = !on;
     afterMove(deDataSetChange, 0);
@@ -636,6 +649,9 @@ int TDataSet::MoveBy(int distance)
     DoEvent(BeforeScroll);
     Cursor *c = InternalCursor();
     const int step = distance > 0 ? 1 : -1;
+    // A walking dataset carries the number of the record it leaves to the one it reaches.
+    const int fromNo = walks() && c->hasCurrent() ? walkedNumber(c->bookmark()) : 0;
+    bool hitEnd = false;
     int moved = 0;
     while (moved != distance) {
         const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
@@ -647,9 +663,19 @@ int TDataSet::MoveBy(int distance)
             if (!here.isEmpty())
                 c->gotoBookmark(here);
             (step > 0 ? m_eof : m_bof) = true;
+            hitEnd = true;
             break;
         }
         moved += step;
+    }
+    if (walks() && c->hasCurrent()) {
+        if (fromNo > 0) {
+            noteNumber(fromNo + moved, c->bookmark());
+            if (hitEnd && step > 0)
+                m_walked.count = fromNo + moved;
+        } else if (hitEnd && step < 0) {
+            noteNumber(1, c->bookmark());
+        }
     }
     if (moved > 0)
         m_bof = false;
@@ -683,13 +709,30 @@ int TDataSet::RecNo() const
     if (!walks())
         return int(c->recNo());
     const TBookmark here = c->bookmark();
+    if (const int known = walkedNumber(here))
+        return known;
+    // Back to a record whose number a walk met, or to the start, within a mark's distance ...
     int n = 0;
-    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true)) {
-        ++n;
-        if (c->bookmark() == here)
+    for (int back = 0; back <= MarkEvery && n == 0;) {
+        if (!self->seekAccepted(false)) {
+            n = back + 1;
             break;
+        }
+        ++back;
+        if (const int m = walkedNumber(c->bookmark()))
+            n = m + back;
+    }
+    // ... else it lies past the marks: the walk goes on from the last of them.
+    // (A record the filter no longer takes, after a post, is not met: it counts as the last.)
+    bool met = n > 0;
+    if (!met) {
+        const int at = self->walkFromMarks(here);
+        met = at > 0;
+        n = met ? at : qMax(0, m_walked.count);
     }
     c->gotoBookmark(here);
+    if (met)
+        noteNumber(n, here);
     return n;
 }
 
@@ -697,13 +740,28 @@ void TDataSet::SetRecNo(int recNo)
 {
     CheckActive();
     CheckBrowseMode();
+    Cursor *c = InternalCursor();
     if (walks()) {
-        First();
-        MoveBy(recNo - 1);
+        // From the nearest record whose number a walk met; past the last record, the last one.
+        DoEvent(BeforeScroll);
+        const int target = qMax(1, recNo);
+        bool on = gotoVisibleNumber(target);
+        if (on) {
+            noteNumber(target, c->bookmark());
+            m_bof = target == 1;
+            m_eof = false;
+        } else {
+            on = lastVisible();
+            if (on && m_walked.count > 0)
+                noteNumber(m_walked.count, c->bookmark());
+            m_eof = true;
+            m_bof = !on;
+        }
+        afterMove(deDataSetChange, 0);
+        DoEvent(AfterScroll);
         return;
     }
     DoEvent(BeforeScroll);
-    Cursor *c = InternalCursor();
     if (c->moveToRecNo(recNo)) {
         m_bof = m_eof = false;
         afterMove(deDataSetChange, 0);
@@ -725,14 +783,125 @@ int TDataSet::RecordCount() const
     Cursor *c = InternalCursor();
     if (!walks())
         return int(c->recordCount());
+    if (m_walked.count >= 0)
+        return m_walked.count;
     auto *self = const_cast<TDataSet *>(this);
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
-    int n = 0;
-    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true))
-        ++n;
+    const int n = self->walkFromMarks(TBookmark());
     if (!here.isEmpty())
         c->gotoBookmark(here);
     return n;
+}
+
+bool TDataSet::RecordCountKnown() const
+{
+    return !Active() || !hasRecordFilter() || m_walked.count >= 0;
+}
+
+void TDataSet::forgetWalk() const { m_walked = Walked(); }
+
+int TDataSet::walkedNumber(const TBookmark &bookmark) const
+{
+    if (bookmark.isEmpty())
+        return 0;
+    if (m_walked.lastNo > 0 && bookmark == m_walked.last)
+        return m_walked.lastNo;
+    return m_walked.numbers.value(bookmark, 0);
+}
+
+void TDataSet::noteNumber(int recNo, const TBookmark &bookmark) const
+{
+    if (recNo <= 0 || bookmark.isEmpty())
+        return;
+    m_walked.last = bookmark;
+    m_walked.lastNo = recNo;
+    const int mark = (recNo - 1) / MarkEvery;
+    if ((recNo - 1) % MarkEvery == 0 && !m_walked.marks.contains(mark)) {
+        m_walked.marks.insert(mark, bookmark);
+        m_walked.numbers.insert(bookmark, recNo);
+    }
+}
+
+void TDataSet::noteStep(int recNo) const
+{
+    // Only every MarkEvery-th record costs a bookmark.
+    if (recNo > 0 && (recNo - 1) % MarkEvery == 0 && !m_walked.marks.contains((recNo - 1) / MarkEvery)) {
+        const TBookmark b = InternalCursor()->bookmark();
+        m_walked.marks.insert((recNo - 1) / MarkEvery, b);
+        m_walked.numbers.insert(b, recNo);
+    }
+}
+
+bool TDataSet::gotoVisibleNumber(int recNo)
+{
+    Cursor *c = InternalCursor();
+    int at = 0;
+    TBookmark from;
+    for (int i = (recNo - 1) / MarkEvery; i >= 0 && at == 0; --i) {
+        const auto it = m_walked.marks.constFind(i);
+        if (it != m_walked.marks.constEnd()) {
+            at = i * MarkEvery + 1;
+            from = *it;
+        }
+    }
+    if (m_walked.lastNo > at && m_walked.lastNo <= recNo) {
+        at = m_walked.lastNo;
+        from = m_walked.last;
+    }
+    if (at > 0 && !c->gotoBookmark(from)) {
+        // The record of a mark is gone without a change this dataset saw: start over.
+        forgetWalk();
+        at = 0;
+    }
+    if (at == 0) {
+        if (!firstVisible()) {
+            m_walked.count = 0;
+            return false;
+        }
+        at = 1;
+        noteStep(1);
+    }
+    while (at < recNo) {
+        if (!seekAccepted(true)) {
+            m_walked.count = at;
+            return false;
+        }
+        noteStep(++at);
+    }
+    return true;
+}
+
+int TDataSet::walkFromMarks(const TBookmark &until)
+{
+    // From the last of the marks that follow each other from the start (or from the start), on to
+    // `until` (empty: the end); the marks passed are kept. Returns the number reached, 0 when `until`
+    // was not met.
+    Cursor *c = InternalCursor();
+    int i = 0;
+    while (m_walked.marks.contains(i))
+        ++i;
+    int at = 0;
+    if (i > 0 && c->gotoBookmark(m_walked.marks.value(i - 1)))
+        at = (i - 1) * MarkEvery + 1;
+    else if (i > 0)
+        forgetWalk();
+    if (at == 0) {
+        if (!firstVisible()) {
+            m_walked.count = 0;
+            return 0;
+        }
+        at = 1;
+        noteStep(1);
+    }
+    for (;;) {
+        if (!until.isEmpty() && c->bookmark() == until)
+            return at;
+        if (!seekAccepted(true))
+            break;
+        noteStep(++at);
+    }
+    m_walked.count = at;
+    return until.isEmpty() ? at : 0;
 }
 
 void TDataSet::Refresh()
@@ -740,6 +909,7 @@ void TDataSet::Refresh()
     CheckActive();
     CheckBrowseMode();
     Cursor *c = InternalCursor();
+    forgetWalk();
     c->refresh();
     bool on = c->hasCurrent();
     if (on && !visibleCurrent())
@@ -863,6 +1033,7 @@ void TDataSet::Post()
         if (f->GetFieldKind() == fkData && f->Required() && f->DataType() != ftAutoInc && f->IsNull())
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
     // A failure of the engine leaves the state and the user's values as they are.
+    forgetWalk();
     InternalPost(m_state == dsInsert, m_buffer.mid(0, m_dataColumns));
     m_modified = false;
     m_bof = m_eof = false;
@@ -913,6 +1084,7 @@ void TDataSet::Delete()
     DataEvent(deCheckBrowseMode);
     DoEvent(BeforeDelete);
     DoEvent(BeforeScroll);
+    forgetWalk();
     InternalDelete();
     Cursor *c = InternalCursor();
     bool on = c->hasCurrent();
@@ -1037,16 +1209,21 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
         lo.partialKey = bool(options & loPartialKey);
         found = c->locate(canonical, vandra::engine::Values(values.begin(), values.end()), lo);
     } else {
+        int n = 0;
         for (bool on = firstVisible(); on && !found; on = seekAccepted(true)) {
+            noteStep(++n);
             const auto &row = c->current();
             bool match = true;
             for (int i = 0; i < columns.size() && match; ++i)
                 match = valueMatches(row.value(columns[i]), values[i], options);
             if (match) {
                 found = true;
+                noteNumber(n, c->bookmark());
                 break;
             }
         }
+        if (!found)
+            m_walked.count = n;
         if (!found && !here.isEmpty())
             c->gotoBookmark(here);
     }
@@ -1069,6 +1246,7 @@ void TDataSet::SetFiltered(bool filtered)
 
 void TDataSet::refilter()
 {
+    forgetWalk();
     if (Active() && m_state == dsBrowse)
         First();
 }
@@ -1080,6 +1258,7 @@ void TDataSet::SetFilter(const QString &filter)
         expr = std::make_unique<vandra::FilterExpression>(filter);
     m_filterText = filter;
     m_filterExpr = std::move(expr);
+    forgetWalk();
     if (m_filtered)
         refilter();
 }
@@ -1158,21 +1337,35 @@ void TDataSet::FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &
                 calculateRow(row);
         return;
     }
+    // From the nearest record whose number a walk met, not from the start each time.
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
-    int n = 0;
-    for (bool on = firstVisible(); on && rows.size() < count; on = seekAccepted(true))
-        if (++n >= firstRecNo) {
-            rows.append(c->current());
-            calculateRow(rows.back());
-        }
+    int at = qMax(1, firstRecNo);
+    for (bool on = count > 0 && gotoVisibleNumber(at); on;) {
+        rows.append(c->current());
+        calculateRow(rows.back());
+        if (rows.size() >= count)
+            break;
+        on = seekAccepted(true);
+        if (on)
+            noteStep(++at);
+        else
+            m_walked.count = at;
+    }
     if (!here.isEmpty())
         c->gotoBookmark(here);
 }
 
 bool TDataSet::RecNoKnown() const
 {
-    if (!Active() || m_state == dsInsert || walks())
+    if (!Active() || m_state == dsInsert)
         return true;
+    if (walks()) {
+        // A range alone is walked from its start, which a seek finds: that is what it shows.
+        const Cursor *c = InternalCursor();
+        if (!hasRecordFilter() || !c->hasCurrent())
+            return true;
+        return walkedNumber(c->bookmark()) > 0;
+    }
     return InternalCursor()->recNoKnown();
 }
 
@@ -1184,14 +1377,45 @@ int TDataSet::FetchRowsNear(int offset, int count, QVector<QVector<QVariant>> &r
         return offset;
     Cursor *c = InternalCursor();
     if (walks()) {
-        const int here = RecNo();
-        if (here <= 0)
+        // Walked from the current record through the filter, never from the start: reaching the
+        // start on the way back tells the current record's number.
+        if (!c->hasCurrent() || count <= 0)
             return offset;
-        const int first = qMax(1, here + offset);
-        const int skipped = first - (here + offset);
-        if (skipped < count)
-            FetchRows(first, count - skipped, rows);
-        return offset + skipped;
+        const TBookmark here = c->bookmark();
+        int hereNo = walkedNumber(here);
+        int pos = 0;
+        bool on = true;
+        while (pos > offset) {
+            if (!seekAccepted(false)) {
+                on = findFirstVisible();
+                if (on && hereNo == 0) {
+                    hereNo = 1 - pos;
+                    noteNumber(hereNo, here);
+                }
+                break;
+            }
+            --pos;
+        }
+        while (on && pos < offset) {
+            on = seekAccepted(true);
+            ++pos;
+        }
+        const int first = pos;
+        while (on) {
+            if (hereNo > 0)
+                noteStep(hereNo + pos);
+            rows.append(c->current());
+            calculateRow(rows.back());
+            if (rows.size() >= count)
+                break;
+            on = seekAccepted(true);
+            if (on)
+                ++pos;
+            else if (hereNo > 0)
+                m_walked.count = hereNo + pos;
+        }
+        c->gotoBookmark(here);
+        return rows.isEmpty() ? offset : first;
     }
     const int first = int(c->fetchNear(offset, count, rows));
     if (m_hasCalc)
@@ -1256,6 +1480,7 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
 
 void TDataSet::Resync()
 {
+    forgetWalk();
     const Cursor *c = InternalCursor();
     const bool on = c && c->hasCurrent();
     m_bof = m_eof = !on;

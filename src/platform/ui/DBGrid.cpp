@@ -121,7 +121,13 @@ TDBGrid::TDBGrid(QWidget *owner)
     m_recordBar->hide();
     connect(m_recordBar, &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { recordBarMoved(value); }));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { viewScrolled(value); }));
-    connect(m_model, &DBGridModel::recordTotalChanged, this, vandra::guarded([this] { updateRecordBar(); }));
+    connect(m_model, &DBGridModel::recordTotalChanged, this, vandra::guarded([this] {
+        updateRecordBar();
+        // Counted rows are numbered: the current record gets its row on them (an anchored page
+        // keeps its own).
+        if (!m_model->anchored() && !m_rebasing)
+            syncToDataSet(false);
+    }));
     applyOptions();
 }
 
@@ -495,6 +501,22 @@ void TDBGrid::recordBarMoved(int value)
 {
     if (m_rebasing || !m_model->paged())
         return;
+    if (m_model->countUnknown()) {
+        // The bar spans the estimate of a filtered dataset: dragging it is where its records are
+        // counted (one walk, which the dataset keeps), and the thumb keeps its share of the bar.
+        const double share = m_recordBar->maximum() > 0 ? double(value) / m_recordBar->maximum() : 0.0;
+        m_model->countExactly();
+        if (!m_model->paged()) {
+            updateGeometries();
+            QScrollBar *own = verticalScrollBar();
+            own->setValue(int(share * own->maximum() + 0.5));
+            return;
+        }
+        m_rebasing = true;
+        value = int(share * m_recordBar->maximum() + 0.5);
+        m_recordBar->setValue(value);
+        m_rebasing = false;
+    }
     // `value` is the record shown at the top (0-based). Far from the page (or from an anchored page,
     // whose rows have no numbers), the page moves there; its rows are read through the dataset's
     // record positions.
@@ -706,8 +728,9 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                     return;
                 }
                 const int row = currentIndex().row();
-                const bool onLast = ds->IsEmpty() || (m_model->anchored() ? !m_model->hasRecordAt(row + 1)
-                                                                          : m_model->recNoOfRow(row) >= m_model->recordTotal());
+                const bool onLast = ds->IsEmpty() || (m_model->anchored() || m_model->countUnknown()
+                                                          ? !m_model->hasRecordAt(row + 1)
+                                                          : m_model->recNoOfRow(row) >= m_model->recordTotal());
                 if (onLast && (ds->State() == dsBrowse || ds->State() == dsEdit) && !m_readOnly
                     && (m_options & dgEditing) && ds->CanModify()) {
                     ds->CheckBrowseMode();
