@@ -848,7 +848,16 @@ bool TDataSet::gotoVisibleNumber(int recNo)
         at = m_walked.lastNo;
         from = m_walked.last;
     }
-    if (at > 0 && !c->gotoBookmark(from)) {
+    // Where the cursor stands already needs no seek (the grid's first rows, read from the first).
+    if (at > 0 && c->hasCurrent()) {
+        const TBookmark here = c->bookmark();
+        const int hereNo = walkedNumber(here);
+        if (hereNo >= at && hereNo <= recNo) {
+            at = hereNo;
+            from.clear();
+        }
+    }
+    if (at > 0 && !from.isEmpty() && !c->gotoBookmark(from)) {
         // The record of a mark is gone without a change this dataset saw: start over.
         forgetWalk();
         at = 0;

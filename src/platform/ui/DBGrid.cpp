@@ -415,8 +415,11 @@ void TDBGrid::updateRecordBar()
     m_recordBar->setRange(0, qMax(0, m_model->recordTotal() - vis));
     m_recordBar->setPageStep(vis);
     m_recordBar->setSingleStep(1);
-    // On an anchored page the record's place is not known: the thumb sits in the middle.
-    m_recordBar->setValue(m_model->anchored() ? m_recordBar->maximum() / 2 : m_model->base() + verticalScrollBar()->value());
+    // On an anchored page the record's place is not known: the thumb sits in the middle, or at the
+    // end for the last record.
+    const TDataSet *ds = DataSet();
+    const int anchoredAt = ds && ds->Eof() ? m_recordBar->maximum() : m_recordBar->maximum() / 2;
+    m_recordBar->setValue(m_model->anchored() ? anchoredAt : m_model->base() + verticalScrollBar()->value());
     m_rebasing = was;
     if (m_recordBar->isHidden()) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -624,14 +624,16 @@ TEST_F(BigGridTest, AFilteredTableShowsItsFirstAndLastMatchesWithoutWalkingEvery
         EXPECT_TRUE(grid.visualRect(grid.currentIndex()).intersects(grid.viewport()->rect()));
         EXPECT_FALSE(t.RecordCountKnown());
         EXPECT_LE(taken, screens);
+        auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->isVisible()) << "the matches were not counted: the bar spans the estimate";
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the last record's thumb is not at the end";
 
         // Back to the start, then the scroll bar dragged to its end: the records are counted now,
         // the view holds exactly the matches, and its bottom rows are the last of them.
         t.First();
         QApplication::processEvents();
-        auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
-        ASSERT_NE(bar, nullptr);
-        ASSERT_TRUE(bar->isVisible()) << "the matches were not counted: the bar spans the estimate";
+        EXPECT_EQ(bar->value(), 0);
         bar->setValue(bar->maximum());
         QApplication::processEvents();
         grid.viewport()->repaint();
