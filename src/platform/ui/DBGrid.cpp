@@ -632,7 +632,7 @@ void TDBGrid::reopenEditor(const QModelIndex &index, const QString &text)
     // A refused value goes back into the cell for correction instead of being thrown away; the
     // editor is reopened once the closing one is gone.
     const QPersistentModelIndex where(index);
-    QMetaObject::invokeMethod(this, [this, where, text] {
+    QMetaObject::invokeMethod(this, vandra::guarded([this, where, text] {
         if (!where.isValid() || !m_link->Editing())
             return;
         setCurrentIndex(where);
@@ -641,7 +641,7 @@ void TDBGrid::reopenEditor(const QModelIndex &index, const QString &text)
             line->setText(text);
             line->selectAll();
         }
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 void TDBGrid::insertRecord(bool append)
