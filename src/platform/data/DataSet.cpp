@@ -611,9 +611,6 @@ void TDataSet::First()
     CheckActive();
     CheckBrowseMode();
     DoEvent(BeforeScroll);
-    // Going back to the start is how a program reads its filter anew (a handler that now decides
-    // otherwise): what the walks learnt is forgotten.
-    forgetWalk();
     bool on = firstVisible();
     if (on && walks())
         noteNumber(1, InternalCursor()->bookmark());
@@ -798,7 +795,13 @@ bool TDataSet::RecordCountKnown() const
     return !Active() || !hasRecordFilter() || m_walked.count >= 0;
 }
 
-void TDataSet::forgetWalk() const { m_walked = Walked(); }
+void TDataSet::forgetWalk(bool keepCount) const
+{
+    const int count = m_walked.count;
+    m_walked = Walked();
+    if (keepCount)
+        m_walked.count = count;
+}
 
 int TDataSet::walkedNumber(const TBookmark &bookmark) const
 {
@@ -1041,9 +1044,14 @@ void TDataSet::Post()
     for (const TField *f : m_fields->m_items)
         if (f->GetFieldKind() == fkData && f->Required() && f->DataType() != ftAutoInc && f->IsNull())
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
-    // A failure of the engine leaves the state and the user's values as they are.
+    // The numbers after the record may change; a count stays known by the record leaving or joining.
+    const int countBefore = walks() ? m_walked.count : -1;
+    const bool wasVisible = countBefore >= 0 && m_state == dsEdit && visibleCurrent();
     forgetWalk();
+    // A failure of the engine leaves the state and the user's values as they are.
     InternalPost(m_state == dsInsert, m_buffer.mid(0, m_dataColumns));
+    if (countBefore >= 0)
+        m_walked.count = countBefore - (wasVisible ? 1 : 0) + (visibleCurrent() ? 1 : 0);
     m_modified = false;
     m_bof = m_eof = false;
     if (m_range.on && !visibleCurrent()) {
@@ -1093,8 +1101,12 @@ void TDataSet::Delete()
     DataEvent(deCheckBrowseMode);
     DoEvent(BeforeDelete);
     DoEvent(BeforeScroll);
+    const int countBefore = walks() ? m_walked.count : -1;
     forgetWalk();
     InternalDelete();
+    // The current record was a visible one.
+    if (countBefore > 0)
+        m_walked.count = countBefore - 1;
     Cursor *c = InternalCursor();
     bool on = c->hasCurrent();
     if (on && !visibleCurrent())
@@ -1487,9 +1499,9 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
     Q_EMIT field->TFieldSignals::OnChange(field);
 }
 
-void TDataSet::Resync()
+void TDataSet::Resync(bool sameRecords)
 {
-    forgetWalk();
+    forgetWalk(sameRecords);
     const Cursor *c = InternalCursor();
     const bool on = c && c->hasCurrent();
     m_bof = m_eof = !on;

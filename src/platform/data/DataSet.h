@@ -239,7 +239,8 @@ protected:
     virtual void InternalDelete();
     virtual bool InternalCanModify() const;
     // Called after the cursor moved in a way the state machine did not see (order change, seek).
-    void Resync();
+    // `sameRecords`: only the position or the order changed, not which records there are.
+    void Resync(bool sameRecords = false);
     // Key buffer support for TTable's SetKey/GotoKey.
     void setKeyState(bool on);
     QVector<QVariant> &recordBuffer() { return m_buffer; }
@@ -261,7 +262,7 @@ private:
     bool hasRecordFilter() const;
     bool walks() const { return hasRecordFilter() || m_range.on; }
     // What the walks of a filtered or ranged dataset learnt (see Walked below).
-    void forgetWalk() const;
+    void forgetWalk(bool keepCount = false) const;
     int walkedNumber(const TBookmark &bookmark) const;
     void noteNumber(int recNo, const TBookmark &bookmark) const;
     void noteStep(int recNo) const;
@@ -316,7 +317,8 @@ private:
     // bookmark, the last record whose number was learnt, and the count when a walk reached the end.
     // Valid while the visible records and their order stay: anything that may change them (open,
     // close, post, delete, refresh, a new filter or range, a seek or an order change through
-    // Resync) forgets them.
+    // Resync) forgets them; the count outlives a seek, an order change, and a post or delete (which
+    // adjust it by the one record).
     static constexpr int MarkEvery = 256;
     struct Walked
     {

@@ -9,6 +9,7 @@
 #include "DataFixture.h"
 
 #include "platform/core/Exception.h"
+#include "platform/data/Database.h"
 
 #include <functional>
 
@@ -35,12 +36,15 @@ protected:
             t.IndexDefs()->Add(QString(), QStringLiteral("ID"), ixPrimary | ixUnique);
         t.CreateTable();
         t.Open();
+        // One transaction: one sync for the whole fill.
+        t.Database()->StartTransaction();
         for (int id = 1; id <= Rows; ++id) {
             t.Append();
             t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
             t.FieldByName(QStringLiteral("KIND"))->SetAsInteger(id % 3);
             t.Post();
         }
+        t.Database()->Commit();
         t.Close();
     }
 
@@ -163,6 +167,7 @@ TEST_P(FilterPositionsTest, ChangesAreCountedAnew)
         std::function<void(TTable &)> apply;
         int count;         // visible records afterwards
         int numberOf1503;  // the visible number of ID 1503 afterwards
+        bool countKept;    // the count stays known through the change (adjusted by the one record)
     };
     const std::vector<Change> changes = {
         {"a record leaves the filter", [](TTable &x) {
@@ -170,19 +175,19 @@ TEST_P(FilterPositionsTest, ChangesAreCountedAnew)
              x.Edit();
              x.FieldByName(QStringLiteral("KIND"))->SetAsInteger(1);
              x.Post();
-         }, Visible - 1, 500},
+         }, Visible - 1, 500, true},
         {"a record joins it", [](TTable &x) {
              x.Append();
              x.FieldByName(QStringLiteral("ID"))->SetAsInteger(Rows + 3);
              x.FieldByName(QStringLiteral("KIND"))->SetAsInteger(0);
              x.Post();
-         }, Visible, 500},
+         }, Visible, 500, true},
         {"a record before it is deleted", [](TTable &x) {
              ASSERT_TRUE(x.Locate(QStringLiteral("ID"), 6, {}));
              x.Delete();
-         }, Visible - 1, 499},
+         }, Visible - 1, 499, true},
         // KIND 0 above ID 600: 603 .. 1800 and the appended 1803.
-        {"the filter changes", [](TTable &x) { x.SetFilter(QStringLiteral("KIND = 0 AND ID > 600")); }, 401, 301},
+        {"the filter changes", [](TTable &x) { x.SetFilter(QStringLiteral("KIND = 0 AND ID > 600")); }, 401, 301, false},
     };
     for (const Change &c : changes) {
         SCOPED_TRACE(c.name);
@@ -191,6 +196,7 @@ TEST_P(FilterPositionsTest, ChangesAreCountedAnew)
         ASSERT_TRUE(t.Locate(QStringLiteral("ID"), 1503, {}));
         EXPECT_GT(t.RecNo(), 0);
         c.apply(t);
+        EXPECT_EQ(t.RecordCountKnown(), c.countKept);
         EXPECT_EQ(t.RecordCount(), c.count);
         ASSERT_TRUE(t.Locate(QStringLiteral("ID"), 1503, {}));
         EXPECT_EQ(t.RecNo(), c.numberOf1503);
@@ -198,16 +204,24 @@ TEST_P(FilterPositionsTest, ChangesAreCountedAnew)
         EXPECT_EQ(id(t), 1503);
     }
 
-    // A handler that decides otherwise is read anew from the start.
+    // A seek and another order keep the count; the numbers are read anew.
+    t.SetFilter(QStringLiteral("KIND = 0"));
+    const int all = t.RecordCount();
+    ASSERT_TRUE(t.FindKey({903}));
+    EXPECT_TRUE(t.RecordCountKnown());
+    EXPECT_EQ(t.RecordCount(), all);
+    EXPECT_EQ(t.RecNo(), 301 - 2);   // ID 6 is gone and ID 300 left the filter
+
+    // A handler that decides otherwise is read anew after a refresh.
     t.SetFilter(QString());
     int cutoff = 900;
     t.OnFilterRecord = [&cutoff](TDataSet *ds, bool &accept) {
         accept = ds->FieldByName(QStringLiteral("KIND"))->AsInteger() == 0 && ds->FieldByName(QStringLiteral("ID"))->AsInteger() <= cutoff;
     };
-    t.First();
+    t.Refresh();
     EXPECT_EQ(t.RecordCount(), 300 - 2);   // ID 300 left the filter, ID 6 is gone
     cutoff = 450;
-    t.First();
+    t.Refresh();
     EXPECT_EQ(t.RecordCount(), 150 - 2);
 }
 
