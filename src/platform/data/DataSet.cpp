@@ -1101,12 +1101,14 @@ void TDataSet::Delete()
     DataEvent(deCheckBrowseMode);
     DoEvent(BeforeDelete);
     DoEvent(BeforeScroll);
+    // A count stays known, less the record when it was a visible one (a record posted out of the
+    // filter stays current, unseen).
     const int countBefore = walks() ? m_walked.count : -1;
+    const bool wasVisible = countBefore > 0 && visibleCurrent();
     forgetWalk();
     InternalDelete();
-    // The current record was a visible one.
-    if (countBefore > 0)
-        m_walked.count = countBefore - 1;
+    if (countBefore >= 0)
+        m_walked.count = countBefore - (wasVisible ? 1 : 0);
     Cursor *c = InternalCursor();
     bool on = c->hasCurrent();
     if (on && !visibleCurrent())

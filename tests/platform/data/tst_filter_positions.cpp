@@ -186,6 +186,13 @@ TEST_P(FilterPositionsTest, ChangesAreCountedAnew)
              ASSERT_TRUE(x.Locate(QStringLiteral("ID"), 6, {}));
              x.Delete();
          }, Visible - 1, 499, true},
+        {"a record posted out of the filter is deleted", [](TTable &x) {
+             ASSERT_TRUE(x.Locate(QStringLiteral("ID"), 303, {}));
+             x.Edit();
+             x.FieldByName(QStringLiteral("KIND"))->SetAsInteger(2);
+             x.Post();
+             x.Delete();   // the record stood current, unseen: it was counted out already
+         }, Visible - 2, 498, true},
         // KIND 0 above ID 600: 603 .. 1800 and the appended 1803.
         {"the filter changes", [](TTable &x) { x.SetFilter(QStringLiteral("KIND = 0 AND ID > 600")); }, 401, 301, false},
     };
@@ -210,7 +217,7 @@ TEST_P(FilterPositionsTest, ChangesAreCountedAnew)
     ASSERT_TRUE(t.FindKey({903}));
     EXPECT_TRUE(t.RecordCountKnown());
     EXPECT_EQ(t.RecordCount(), all);
-    EXPECT_EQ(t.RecNo(), 301 - 2);   // ID 6 is gone and ID 300 left the filter
+    EXPECT_EQ(t.RecNo(), 301 - 3);   // IDs 6 and 303 are gone, ID 300 left the filter
 
     // A handler that decides otherwise is read anew after a refresh.
     t.SetFilter(QString());
@@ -219,10 +226,10 @@ TEST_P(FilterPositionsTest, ChangesAreCountedAnew)
         accept = ds->FieldByName(QStringLiteral("KIND"))->AsInteger() == 0 && ds->FieldByName(QStringLiteral("ID"))->AsInteger() <= cutoff;
     };
     t.Refresh();
-    EXPECT_EQ(t.RecordCount(), 300 - 2);   // ID 300 left the filter, ID 6 is gone
+    EXPECT_EQ(t.RecordCount(), 300 - 3);   // ID 300 left the filter, IDs 6 and 303 are gone
     cutoff = 450;
     t.Refresh();
-    EXPECT_EQ(t.RecordCount(), 150 - 2);
+    EXPECT_EQ(t.RecordCount(), 150 - 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FilterPositionsTest, VANDRA_ALL_DATA_DRIVERS);
