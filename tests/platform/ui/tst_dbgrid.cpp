@@ -629,6 +629,16 @@ TEST_F(BigGridTest, AFilteredTableShowsItsFirstAndLastMatchesWithoutWalkingEvery
         ASSERT_TRUE(bar->isVisible()) << "the matches were not counted: the bar spans the estimate";
         EXPECT_EQ(bar->value(), bar->maximum()) << "the last record's thumb is not at the end";
 
+        // Down on the last match appends a record there, as on any table; Esc drops it again.
+        QTest::keyClick(&grid, Qt::Key_Down);
+        EXPECT_EQ(t.State(), dsInsert);
+        QTest::keyClick(&grid, Qt::Key_Escape);
+        EXPECT_EQ(t.State(), dsBrowse);
+        QApplication::processEvents();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("ID"))->AsInteger(), rows);
+        EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(rows));
+        EXPECT_FALSE(t.RecordCountKnown());
+
         // Back to the start, then the scroll bar dragged to its end: the records are counted now,
         // the view holds exactly the matches, and its bottom rows are the last of them.
         t.First();
