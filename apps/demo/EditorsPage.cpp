@@ -11,6 +11,7 @@
 #include "editdate/Date_Form.h"
 #include "editdate/EditBtn.h"
 
+#include "platform/core/Application.h"
 #include "platform/core/ModalResult.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Table.h"
@@ -66,14 +67,17 @@ QGroupBox *dateDialogs(QWidget *page)
     askRow->addWidget(ask);
     askRow->addWidget(asked, 1);
     form->addRow(QStringLiteral("TDateForm (month/day/year):"), askRow);
-    QObject::connect(ask, &QPushButton::clicked, box, [asked] {
+    QObject::connect(ask, &QPushButton::clicked, box, vandra::guarded([asked] {
         TDateForm form;
         DateForm = &form;
+        // The global names the form only while it is shown, however the form ends.
+        struct Clear {
+            ~Clear() { DateForm = nullptr; }
+        } clear;
         form.Label1->setText(QStringLiteral("Enter the date to look for:"));
         vandra::ShowModal(form);
-        DateForm = nullptr;
         asked->setText(form.EditDate->text());
-    });
+    }));
 
     auto *initial = new QComboBox(box);
     initial->setObjectName(QStringLiteral("InitialValue"));
@@ -90,11 +94,11 @@ QGroupBox *dateDialogs(QWidget *page)
     pickRow->addWidget(pick);
     pickRow->addWidget(picked, 1);
     form->addRow(QStringLiteral("TDateDialog:"), pickRow);
-    QObject::connect(initial, &QComboBox::currentIndexChanged, box, [dialog, picked](int index) {
+    QObject::connect(initial, &QComboBox::currentIndexChanged, box, vandra::guarded([dialog, picked](int index) {
         dialog->SetInitialValue(TInitialValue(index));
         picked->setText(dialog->DateText);
-    });
-    QObject::connect(pick, &QPushButton::clicked, box, [dialog, picked] { picked->setText(dialog->Execute()); });
+    }));
+    QObject::connect(pick, &QPushButton::clicked, box, vandra::guarded([dialog, picked] { picked->setText(dialog->Execute()); }));
     return box;
 }
 
@@ -149,10 +153,11 @@ QGroupBox *dataAware(QWidget *page)
     for (const auto &a : actions) {
         auto *b = new QPushButton(QString::fromLatin1(a.caption), box);
         b->setObjectName(QLatin1String(a.name));
-        QObject::connect(b, &QPushButton::clicked, box, [table, action = a.action] {
+        // A post the table refuses (a required field, a changed record) goes to the error box.
+        QObject::connect(b, &QPushButton::clicked, box, vandra::guarded([table, action = a.action] {
             if (table->Active())
                 (table->*action)();
-        });
+        }));
         buttons->addWidget(b);
     }
     buttons->addStretch();

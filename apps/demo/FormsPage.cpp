@@ -104,14 +104,10 @@ QWidget *createFormsPage(QWidget *parent)
     itemsLabel->setBuddy(itemsGrid);
     layout->addWidget(itemsGrid, 2);
 
-    QObject::connect(filter, &QLineEdit::editingFinished, page, [parts, filter] {
-        try {
-            parts->SetFilter(filter->text());
-            parts->SetFiltered(!filter->text().trimmed().isEmpty());
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-    });
+    QObject::connect(filter, &QLineEdit::editingFinished, page, vandra::guarded([parts, filter] {
+        parts->SetFilter(filter->text());
+        parts->SetFiltered(!filter->text().trimmed().isEmpty());
+    }));
     try {
         customers->Open();
         parts->Open();

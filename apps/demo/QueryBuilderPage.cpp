@@ -4,6 +4,7 @@
 #include "DemoPages.h"
 #include "DemoData.h"
 
+#include "platform/core/Application.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/FileLayer.h"
 #include "platform/data/DataSource.h"
@@ -94,7 +95,7 @@ QWidget *createQueryBuilderPage(QWidget *parent)
             w->statusBar()->showMessage(message);
     };
 
-    QObject::connect(run, &QPushButton::clicked, page, [builder, threadQuery] {
+    QObject::connect(run, &QPushButton::clicked, page, vandra::guarded([builder, threadQuery] {
         prepareSample();
         builder->SetThreadQuery(threadQuery);
         builder->SetDatabaseName(kAlias);
@@ -102,7 +103,7 @@ QWidget *createQueryBuilderPage(QWidget *parent)
         builder->SetFileName(kFileName);
         builder->SetAllowAddDel(true);
         builder->Execute();
-    });
+    }));
     return page;
 }
 

@@ -24,19 +24,6 @@
 
 namespace demo {
 
-namespace {
-
-template <class Handler>
-void guarded(Handler &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    }
-}
-
-} // namespace
 
 QWidget *createTableStructurePage(QWidget *parent)
 {
@@ -128,7 +115,7 @@ QWidget *createTableStructurePage(QWidget *parent)
     };
 
     QObject::connect(importBtn, &QPushButton::clicked, page, [=] {
-        guarded([&] {
+        vandra::guardedCall([&] {
             aim();
             if (FormTableDef)
                 FormTableDef->ImportTable(sampleFolder(), QDir(sampleFolder()).filePath(sample->currentText()));
@@ -137,14 +124,14 @@ QWidget *createTableStructurePage(QWidget *parent)
         });
     });
     QObject::connect(editBtn, &QPushButton::clicked, page, [=] {
-        guarded([&] {
+        vandra::guardedCall([&] {
             aim();
             tblStruc->Execute();
             describe();
         });
     });
     QObject::connect(createBtn, &QPushButton::clicked, page, [=] {
-        guarded([&] {
+        vandra::guardedCall([&] {
             aim();
             if (tblStruc->CreateTable()) {
                 table->Open();

@@ -13,9 +13,19 @@
 //   query_peak_memory_1e7     peak RSS growth (MB) of that query walked to its end, against the raw
 //                             identity array of the result (8 bytes a row)
 //   background_open_gap_1e7   longest gap (µs) of the main thread's event loop while a sorted query over
-//                             10^7 rows opens on a worker's own connection, against the loop idle
-//   cancel_gap_1e7            from Cancel until the worker's statement has stopped, against the idle
-//                             gap (the first frame budget, 16 ms, is what a user feels)
+//                             10^7 rows opens on a worker's own connection, against the loop idle (the
+//                             frame budget, 16 ms, is the bound a user feels; a line says when it is over)
+//   cancel_gap_1e7            from Cancel until the main thread has control back and the worker's
+//                             statement has stopped, against a raw program doing the same: a worker
+//                             thread running the same sorted query on the same file with the C API, the
+//                             main thread calling sqlite3_interrupt after as long and timing until the
+//                             worker's sqlite3_step returned SQLITE_INTERRUPT (median of 3 rounds each).
+//                             Our Cancel is sqlite3_interrupt and the main thread never waits, so this
+//                             is SQLite's own stop time (an interrupted sort frees its temp-file pages)
+//                             plus what we add; hence this baseline
+//   cancel_gap_vs_idle_1e7    the same figure against the idle gap of the event loop: what the user
+//                             feels next to a loop doing nothing (kept beside the fair ratio above, which
+//                             says what of it is ours)
 // Baselines build the same Qt values our cursors return; the raw locate runs the driver's range query.
 // qt_<name> lines measure Qt's QSqlTableModel (as "ours") on the same file where it can do the work
 // (its 10^7 figures only with a "qt_" filter: one select there takes most of a minute).
@@ -39,6 +49,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -637,6 +648,84 @@ void queryMemory(const QString &self, const QString &path, qint64 rows, const ch
     print(name, double(QByteArray(buf).trimmed().toLongLong()) / 1024.0, double(rows) * 8.0 / 1048576.0);
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// How long the worker runs the sorted statement before the main thread cancels it: well into the sort.
+constexpr double kCancelAfterUs = 100e3;
+
+// Our cancel: a worker opens the query on the cloned connection; after kCancelAfterUs of it the main
+// thread calls Cancel (the connection's cancel), and the time runs until the main thread has control
+// back and the worker's open has stopped (its statement interrupted and released).
+double ourCancelGap(Connection &worker, const QString &sql)
+{
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> go{false};
+    std::thread c([&] {
+        try {
+            go = true;
+            auto q = worker.openQuery(sql, {});
+            q->first();
+        } catch (...) {
+            // "Operation aborted" / interrupted: what the cancel is for.
+        }
+        stopped = true;
+    });
+    while (!go)
+        std::this_thread::yield();
+    const auto w0 = Clock::now();
+    while (usSince(w0) < kCancelAfterUs)
+        QCoreApplication::processEvents();
+    const auto c0 = Clock::now();
+    worker.cancel();
+    const double back = usSince(c0);   // the main thread has control back
+    while (!stopped)
+        std::this_thread::yield();
+    const double untilStopped = usSince(c0);
+    c.join();
+    return std::max(back, untilStopped);
+}
+
+// The raw program doing the same: its own connection on the same file, a worker thread stepping the
+// same sorted statement with the C API, sqlite3_interrupt from the main thread after as long, timed
+// until the worker's sqlite3_step has returned SQLITE_INTERRUPT.
+double rawCancelGap(const QString &path, const QByteArray &sql)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+    std::atomic<bool> go{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> rc{SQLITE_OK};
+    Clock::time_point returned;
+    std::thread w([&] {
+        sqlite3_stmt *s = nullptr;
+        check(sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr), db, "prepare");
+        go = true;
+        const int r = sqlite3_step(s);
+        returned = Clock::now();
+        rc = r;
+        stopped = true;
+        sqlite3_finalize(s);
+    });
+    while (!go)
+        std::this_thread::yield();
+    const auto w0 = Clock::now();
+    while (usSince(w0) < kCancelAfterUs)
+        QCoreApplication::processEvents();
+    const auto c0 = Clock::now();
+    sqlite3_interrupt(db);
+    while (!stopped)
+        std::this_thread::yield();
+    w.join();
+    sqlite3_close(db);
+    if (rc != SQLITE_INTERRUPT)
+        std::fprintf(stderr, "raw cancel: the statement ended with %d, not SQLITE_INTERRUPT\n", rc.load());
+    return std::chrono::duration<double, std::micro>(returned - c0).count();
+}
+
 // The main thread's longest gap between two turns of its event loop while a sorted query over the
 // whole table opens on a worker (on a connection cloned from the main thread's, as TQuery's
 // background opening does), against the same loop idle for as long; then Cancel: from the cancel
@@ -675,35 +764,23 @@ void backgroundOpenGap(const QString &path, const char *tag)
     t.join();
     const double openUs = usSince(opened0);
     const double idle = loopGap([] { return true; }, std::min(openUs, 5e6));
-    if (wanted(name))
+    if (wanted(name)) {
         print(name, busy, idle);
+        if (busy > 16000)
+            std::printf("%s: over the 16 ms frame budget\n", qPrintable(name));
+    }
     if (wanted(cancelName)) {
-        // A worker runs the same statement; after 100 ms of it the main thread cancels.
-        std::atomic<bool> stopped{false};
-        std::atomic<bool> go{false};
-        std::thread c([&] {
-            try {
-                go = true;
-                auto q = worker->openQuery(sql, {});
-                q->first();
-            } catch (...) {
-                // "Operation aborted" / interrupted: what the cancel is for.
-            }
-            stopped = true;
-        });
-        while (!go)
-            std::this_thread::yield();
-        const auto w0 = Clock::now();
-        while (usSince(w0) < 100e3)
-            QCoreApplication::processEvents();
-        const auto c0 = Clock::now();
-        worker->cancel();
-        const double back = usSince(c0);   // the main thread has control back
-        while (!stopped)
-            std::this_thread::yield();
-        const double untilStopped = usSince(c0);
-        c.join();
-        print(cancelName, std::max(back, untilStopped), idle);
+        // Rounds alternate between our cancel and the raw one, so that a load from elsewhere falls on
+        // both alike; each side's median is printed.
+        const QByteArray rawSql = sql.toUtf8();
+        std::vector<double> ours, raw;
+        for (int round = 0; round < 3; ++round) {
+            ours.push_back(ourCancelGap(*worker, sql));
+            raw.push_back(rawCancelGap(path, rawSql));
+        }
+        const double o = median(ours), r = median(raw);
+        print(cancelName, o, r);
+        print(QStringLiteral("cancel_gap_vs_idle_%1").arg(QLatin1String(tag)), o, idle);
     }
     worker.reset();
     if (sink == 42)

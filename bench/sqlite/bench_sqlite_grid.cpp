@@ -6,6 +6,13 @@
 //                             after the paint is outside it on both sides
 //   grid_count_after_paint_*  what the event loop does after that first paint (the exact count, which
 //                             sets the scroll bar); baseline: a raw SELECT COUNT(*)
+//   grid_open_paint_filtered_1e6 the same open and first paint with the table's Filter "amount >= 900"
+//                             (a tenth of the rows, spread over the name order) evaluated by our engine;
+//                             baseline: the raw query WHERE amount >= 900 in name order, its first 40
+//                             rows painted in a QTableView (the same clock as grid_open_paint)
+//   grid_turn_after_paint_filtered_1e6 the event loop's turn after that paint, ours against the plain
+//                             view's: no count of the filtered rows may hide there (a count that did
+//                             is reported on stderr)
 //   grid_next_paint_1e7       one Next and the repaint that follows; baseline: the plain view's current
 //                             row moved one down and its 40 rows repainted
 //   grid_findnearest_paint_1e7 FindNearest on the name index to a key far into the table and the
@@ -76,7 +83,7 @@ struct Ours {
     TTable table;
     TDataSource source;
     TDBGrid grid;
-    explicit Ours(const QString &path)
+    explicit Ours(const QString &path, const QString &filter = QString())
     {
         db.SetDatabaseName(QStringLiteral("GridBench"));
         db.SetDriverName(QStringLiteral("SQLITE"));
@@ -84,6 +91,10 @@ struct Ours {
         table.SetDatabaseName(QStringLiteral("GridBench"));
         table.SetTableName(QStringLiteral("Bench"));
         table.SetIndexFieldNames(QStringLiteral("name"));
+        if (!filter.isEmpty()) {
+            table.SetFilter(filter);
+            table.SetFiltered(true);
+        }
         source.SetDataSet(&table);
         grid.resize(800, 40 * (grid.verticalHeader()->defaultSectionSize()) + 40);
         grid.SetDataSource(&source);
@@ -111,13 +122,15 @@ struct Raw {
         view.show();
         QCoreApplication::processEvents();
     }
-    // Reads the rows and gives the model to the view (no paint yet).
-    void fill(const QString &path)
+    // Reads the rows (those `where` takes, when given) and gives the model to the view (no paint yet).
+    void fill(const QString &path, const char *where = "")
     {
         sqlite3 *db = nullptr;
         sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, name, note, price, amount, day FROM Bench ORDER BY name, rowid LIMIT 40", -1, &s, nullptr);
+        const QByteArray sql = QByteArray("SELECT id, name, note, price, amount, day FROM Bench ") + where +
+                               " ORDER BY name, rowid LIMIT 40";
+        sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr);
         for (int row = 0; row < 40 && sqlite3_step(s) == SQLITE_ROW; ++row)
             for (int c = 0; c < 6; ++c)
                 model.setData(model.index(row, c),
@@ -179,6 +192,55 @@ void openPaint(const QString &path, const char *tag)
         });
         print(countName, after, rawCount);
     }
+}
+
+// A filtered table: the first screen of matches, on the same clock as openPaint (to the end of the
+// first paint). The event loop's turn after it is measured on both sides as well, and our table must
+// come out of it with its matches still uncounted: a count of them queued behind the paint would be
+// the walk the grid must not make.
+void openPaintFiltered(const QString &path, const char *tag)
+{
+    const QString name = QStringLiteral("grid_open_paint_filtered_%1").arg(QLatin1String(tag));
+    const QString turnName = QStringLiteral("grid_turn_after_paint_filtered_%1").arg(QLatin1String(tag));
+    if (!wanted(name) || !QFile::exists(path))
+        return;
+    QString firstOurs, firstRaw;
+    bool counted = false;
+    double oursTurn = 1e300, rawTurn = 1e300;
+    const double ours = best(3, [&] {
+        const auto t0 = Clock::now();
+        Ours o(path, QStringLiteral("amount >= 900"));
+        o.table.Open();
+        o.grid.viewport()->repaint();
+        const double us = usSince(t0);
+        const auto t1 = Clock::now();
+        QCoreApplication::processEvents();
+        oursTurn = std::min(oursTurn, usSince(t1));
+        counted = counted || o.table.RecordCountKnown();
+        firstOurs = o.grid.model()->data(o.grid.model()->index(0, 0)).toString();
+        return us;
+    });
+    const double base = best(3, [&] {
+        const auto t0 = Clock::now();
+        Raw r;
+        r.fill(path, "WHERE amount >= 900");
+        r.view.viewport()->repaint();
+        const double us = usSince(t0);
+        const auto t1 = Clock::now();
+        QCoreApplication::processEvents();
+        rawTurn = std::min(rawTurn, usSince(t1));
+        firstRaw = r.model.data(r.model.index(0, 0)).toString();
+        return us;
+    });
+    // Both sides must have shown the same first match.
+    if (firstOurs != firstRaw)
+        std::fprintf(stderr, "%s: first rows differ (ours id %s, raw id %s)\n", qPrintable(name), qPrintable(firstOurs),
+                     qPrintable(firstRaw));
+    if (counted)
+        std::fprintf(stderr, "%s: the grid counted the filtered rows after its first paint\n", qPrintable(name));
+    print(name, ours, base);
+    if (wanted(turnName))
+        print(turnName, oursTurn, rawTurn);
 }
 
 void nextPaint(const QString &path, const char *tag)
@@ -329,6 +391,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_sqlite_grid: %s missing (run bench_sqlite first, which builds it)\n", qPrintable(p6));
     openPaint(p6, "1e6");
     openPaint(p7, "1e7");
+    openPaintFiltered(p6, "1e6");
     nextPaint(p7, "1e7");
     findNearestPaint(p7, "1e7");
     postPaint(p6, "1e6");

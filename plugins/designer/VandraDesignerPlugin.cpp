@@ -30,19 +30,6 @@ QString headerOf(const QString &className)
     return headers.value(className, className.mid(1) + QStringLiteral(".h"));
 }
 
-// Errors of our code never unwind into Designer: they are shown in the error box.
-template <typename F>
-void guarded(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    } catch (...) {
-        vandra::Application::showErrorMessage(QStringLiteral("Unknown error"));
-    }
-}
-
 } // namespace
 
 // ---- VandraWidget -------------------------------------------------------------------------------
@@ -65,7 +52,8 @@ bool VandraWidget::isContainer() const { return m_className == QLatin1String("TR
 QWidget *VandraWidget::createWidget(QWidget *parent)
 {
     QWidget *w = nullptr;
-    guarded([&] {
+    // Errors of our code never unwind into Designer: they are shown in the error box.
+    vandra::guardedCall([&] {
         const TComponentClass *k = vandra::design::designRegistry().FindClass(m_className);
         if (!k)
             return;
@@ -123,7 +111,8 @@ QList<QAction *> VandraTaskMenu::taskActions() const { return m_actions; }
 
 void VandraTaskMenu::run(int verb)
 {
-    guarded([&] {
+    // Errors of our code never unwind into Designer: they are shown in the error box.
+    vandra::guardedCall([&] {
         if (!m_widget)
             return;
         QDesignerFormWindowInterface *window = QDesignerFormWindowInterface::findFormWindow(m_widget);
@@ -141,9 +130,12 @@ QObject *VandraTaskMenuFactory::createExtension(QObject *object, const QString &
     if (iid != QLatin1String(Q_TYPEID(QDesignerTaskMenuExtension)))
         return nullptr;
     auto *w = qobject_cast<QWidget *>(object);
-    if (!w || !vandra::design::designRegistry().FindComponentEditor(w))
-        return nullptr;
-    return new VandraTaskMenu(w, parent);
+    // The menu asks the component's editor for its verbs: code of the package that Designer calls.
+    return vandra::guardedValue<QObject *>(nullptr, [&]() -> QObject * {
+        if (!w || !vandra::design::designRegistry().FindComponentEditor(w))
+            return nullptr;
+        return new VandraTaskMenu(w, parent);
+    });
 }
 
 // ---- the collection -----------------------------------------------------------------------------
@@ -151,7 +143,8 @@ QObject *VandraTaskMenuFactory::createExtension(QObject *object, const QString &
 VandraWidgetCollection::VandraWidgetCollection(QObject *parent)
     : QObject(parent), m_module(std::make_unique<vandra::registry::TPackageModule>())
 {
-    guarded([&] {
+    // Errors of our code never unwind into Designer: they are shown in the error box.
+    vandra::guardedCall([&] {
         TDesignRegistry &reg = vandra::design::designRegistry();
         if (reg.Calls().isEmpty())
             vandra::registry::RegisterPackage();
@@ -174,7 +167,8 @@ VandraWidgetCollection::~VandraWidgetCollection()
 QStringList VandraWidgetCollection::verbsOfClass(const QString &className) const
 {
     QStringList verbs;
-    guarded([&] {
+    // Errors of our code never unwind into Designer: they are shown in the error box.
+    vandra::guardedCall([&] {
         const TComponentClass *k = vandra::design::designRegistry().FindClass(className);
         if (!k)
             return;

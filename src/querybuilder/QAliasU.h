@@ -111,6 +111,8 @@ protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
+    // OnDragOver's answer for a drag from the list named `source`.
+    bool acceptsDrag(const QString &source);
     QPoint m_pressPos;
     bool m_pressed = false;
 };

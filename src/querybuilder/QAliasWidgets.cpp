@@ -121,10 +121,15 @@ void TQBListBox::keyPressEvent(QKeyEvent *e)
         vandra::guardedCall([&] { OnKeyDown(this, e->key()); });
 }
 
+bool TQBListBox::acceptsDrag(const QString &source)
+{
+    // The user's handler decides; one that throws refuses the drop and its error is shown.
+    return !source.isEmpty() && OnDragOver && vandra::guardedValue(false, [&] { return OnDragOver(this, source); });
+}
+
 void TQBListBox::dragEnterEvent(QDragEnterEvent *e)
 {
-    const QString src = dragSourceName(e->mimeData());
-    if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
+    if (acceptsDrag(dragSourceName(e->mimeData())))
         e->acceptProposedAction();
     else
         e->ignore();
@@ -132,8 +137,7 @@ void TQBListBox::dragEnterEvent(QDragEnterEvent *e)
 
 void TQBListBox::dragMoveEvent(QDragMoveEvent *e)
 {
-    const QString src = dragSourceName(e->mimeData());
-    if (!src.isEmpty() && OnDragOver && OnDragOver(this, src))
+    if (acceptsDrag(dragSourceName(e->mimeData())))
         e->acceptProposedAction();
     else
         e->ignore();
@@ -142,7 +146,7 @@ void TQBListBox::dragMoveEvent(QDragMoveEvent *e)
 void TQBListBox::dropEvent(QDropEvent *e)
 {
     const QString src = dragSourceName(e->mimeData());
-    if (src.isEmpty() || !OnDragOver || !OnDragOver(this, src)) {
+    if (!acceptsDrag(src)) {
         e->ignore();
         return;
     }

@@ -22,15 +22,9 @@ TSelectFileForm::TSelectFileForm(QWidget *parent) : QDialog(parent)
     Button1->setGeometry(96, 272, 75, 25);
     Button1->setDefault(true);
     Button1->setAutoDefault(true);
-    connect(Button1, &QPushButton::clicked, this, [this] {
-        try {
-            Button1Click();
-        } catch (const std::exception &e) {
-            vandra::Application::showException(e);
-        }
-    });
+    connect(Button1, &QPushButton::clicked, this, vandra::guarded([this] { Button1Click(); }));
     // Enter on a file picks it, as the default button does.
-    connect(FileListBox, &QListWidget::itemActivated, this, [this] { Button1Click(); });
+    connect(FileListBox, &QListWidget::itemActivated, this, vandra::guarded([this] { Button1Click(); }));
     setTabOrder(FileListBox, Button1);
 }
 

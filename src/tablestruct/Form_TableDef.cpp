@@ -41,20 +41,6 @@ namespace {
 const char *const kFilter = "Paradox Tables (*.DB)|*.DB|xBase Tables (*.DBF)|*.DBF|All (*.*)|*.*";
 const char *const kPrimaryCaption = "<Primary Index>";
 
-// Runs a handler that Qt calls; an error goes to the application's error box instead of unwinding
-// through Qt's frames.
-template <class Handler>
-void guarded(Handler &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    } catch (...) {
-        vandra::Application::showErrorMessage(QStringLiteral("Unknown error"));
-    }
-}
-
 EStringListError indexError(int index)
 {
     return EStringListError(QStringLiteral("List index out of bounds (%1)").arg(index));
@@ -151,8 +137,8 @@ TFormTableDef::TFormTableDef(QWidget *parent) : QDialog(parent)
     BitBtn2->setAutoDefault(false);
     for (QPushButton *b : {BitBtn1, BitBtn2})
         b->setIconSize(vandra::scaled(QSize(16, 16)));
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { if (!m_busy) accept(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded([this] { reject(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { if (!m_busy) accept(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { reject(); }); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -296,15 +282,15 @@ void TFormTableDef::buildFieldsPage()
     QWidget::setTabOrder(DeleteBtn, ImportBtn);
     QWidget::setTabOrder(ImportBtn, ExportBtn);
 
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { guarded([this] { ListView1Change(); }); });
-    connect(Edit1, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit1Change(); }); });
-    connect(ComboBox1, &QComboBox::editTextChanged, this, [this] { guarded([this] { ComboBox1Change(); }); });
-    connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { guarded([this] { SpinEdit1Change(); }); });
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox1Click(); }); });
-    connect(AddBtn, &QPushButton::clicked, this, [this] { guarded([this] { AddBtnClick(); }); });
-    connect(DeleteBtn, &QPushButton::clicked, this, [this] { guarded([this] { DeleteBtnClick(); }); });
-    connect(ImportBtn, &QPushButton::clicked, this, [this] { guarded([this] { ImportBtnClick(); }); });
-    connect(ExportBtn, &QPushButton::clicked, this, [this] { guarded([this] { ExportBtnClick(); }); });
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { vandra::guardedCall([this] { ListView1Change(); }); });
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { vandra::guardedCall([this] { Edit1Change(); }); });
+    connect(ComboBox1, &QComboBox::editTextChanged, this, [this] { vandra::guardedCall([this] { ComboBox1Change(); }); });
+    connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { vandra::guardedCall([this] { SpinEdit1Change(); }); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { vandra::guardedCall([this] { CheckBox1Click(); }); });
+    connect(AddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { AddBtnClick(); }); });
+    connect(DeleteBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { DeleteBtnClick(); }); });
+    connect(ImportBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { ImportBtnClick(); }); });
+    connect(ExportBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { ExportBtnClick(); }); });
 }
 
 void TFormTableDef::buildIndexesPage()
@@ -407,17 +393,17 @@ void TFormTableDef::buildIndexesPage()
 
     for (QListWidget *l : {ListBox1, ListBox2})
         l->viewport()->installEventFilter(this);
-    connect(Edit2, &QLineEdit::textChanged, this, [this] { guarded([this] { Edit2Change(); }); });
-    connect(ListBox3, &QListWidget::currentRowChanged, this, [this] { guarded([this] { ListBox3Click(); }); });
-    connect(ListBox3, &QListWidget::itemClicked, this, [this] { guarded([this] { ListBox3Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton3Click(); }); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton4Click(); }); });
+    connect(Edit2, &QLineEdit::textChanged, this, [this] { vandra::guardedCall([this] { Edit2Change(); }); });
+    connect(ListBox3, &QListWidget::currentRowChanged, this, [this] { vandra::guardedCall([this] { ListBox3Click(); }); });
+    connect(ListBox3, &QListWidget::itemClicked, this, [this] { vandra::guardedCall([this] { ListBox3Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { vandra::guardedCall([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { vandra::guardedCall([this] { SpeedButton2Click(); }); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { vandra::guardedCall([this] { SpeedButton3Click(); }); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { vandra::guardedCall([this] { SpeedButton4Click(); }); });
     for (QCheckBox *c : {PrimaryCheck, UniqueCheck, DescCheck, ExpressionCheck, CaseInCheck})
-        connect(c, &QCheckBox::toggled, this, [this] { guarded([this] { PrimaryCheckClick(); }); });
-    connect(iAddBtn, &QPushButton::clicked, this, [this] { guarded([this] { iAddBtnClick(); }); });
-    connect(iDelBtn, &QPushButton::clicked, this, [this] { guarded([this] { iDelBtnClick(); }); });
+        connect(c, &QCheckBox::toggled, this, [this] { vandra::guardedCall([this] { PrimaryCheckClick(); }); });
+    connect(iAddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { iAddBtnClick(); }); });
+    connect(iDelBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([this] { iDelBtnClick(); }); });
 }
 
 void TFormTableDef::FormCreate()
@@ -437,7 +423,7 @@ TModalResult TFormTableDef::ShowModal()
 bool TFormTableDef::eventFilter(QObject *watched, QEvent *event)
 {
     bool handled = false;
-    guarded([&] {
+    vandra::guardedCall([&] {
         const QEvent::Type t = event->type();
         if (t == QEvent::FocusIn || t == QEvent::FocusOut) {
             // Focus that leaves with the window (a message box, another application) comes back to the
@@ -488,7 +474,7 @@ void TFormTableDef::reject()
 
 void TFormTableDef::keyPressEvent(QKeyEvent *event)
 {
-    guarded([&] {
+    vandra::guardedCall([&] {
         if (m_busy && event->key() == Qt::Key_Escape) {
             m_abortRequested = true;
             return;

@@ -131,7 +131,14 @@ void Application::showErrorMessage(const QString &message)
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [message] { showOnMainThread(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [message] {
+            try {
+                showOnMainThread(message);
+            } catch (...) {
+                // A handler that threw while showing a worker's error: nothing is left to tell.
+                qCritical("%s", qUtf8Printable(message));
+            }
+        }, Qt::QueuedConnection);
         return;
     }
     qCritical("%s", qUtf8Printable(message));

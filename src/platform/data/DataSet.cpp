@@ -510,6 +510,7 @@ void TDataSet::SetRangeBounds(const QVariantList &startValues, const QVariantLis
     coerce(endValues, r.end);
     DoEvent(BeforeScroll);
     m_range = std::move(r);
+    forgetWalk();
     const bool on = firstVisible();
     m_bof = true;
     m_eof = !on;
@@ -522,6 +523,7 @@ void TDataSet::ClearRange()
     if (!m_range.on)
         return;
     m_range = Range();
+    forgetWalk();
     if (Active()) {
         CheckBrowseMode();
         Cursor *c = InternalCursor();
@@ -552,10 +554,13 @@ void TDataSet::OpenAfterBeforeOpen()
 {
     if (Active())
         return;
+    forgetWalk();
     try {
         InternalOpen();
         createFields();
         bool on = firstVisible();
+        if (on && walks())
+            noteNumber(1, InternalCursor()->bookmark());
         readCurrent();
         m_bof = true;
         m_eof = !on;
@@ -596,6 +601,7 @@ void TDataSet::Close()
     destroyFields();
     m_buffer.clear();
     m_range = Range();
+    forgetWalk();
     m_bof = m_eof = true;
     DoEvent(AfterClose);
 }
@@ -606,6 +612,8 @@ void TDataSet::First()
     CheckBrowseMode();
     DoEvent(BeforeScroll);
     bool on = firstVisible();
+    if (on && walks())
+        noteNumber(1, InternalCursor()->bookmark());
     m_bof = true;
     m_eof = !on;
     afterMove(deDataSetChange, 0);
@@ -618,6 +626,8 @@ void TDataSet::Last()
     CheckBrowseMode();
     DoEvent(BeforeScroll);
     bool on = lastVisible();
+    if (on && walks() && m_walked.count > 0)
+        noteNumber(m_walked.count, InternalCursor()->bookmark());
     m_eof = true;
     m_bof = !on;
     afterMove(deDataSetChange, 0);
@@ -640,6 +650,9 @@ int TDataSet::MoveBy(int distance)
     // the crack beside the record it stood on: one step back returns there. Only otherwise is a
     // bookmark taken before every step (for a keyset cursor it packs the record's key).
     const bool everyRecordVisible = !walks() && !m_range.none;
+    // A walking dataset carries the number of the record it leaves to the one it reaches.
+    const int fromNo = walks() && c->hasCurrent() ? walkedNumber(c->bookmark()) : 0;
+    bool hitEnd = false;
     int moved = 0;
     while (moved != distance) {
         const bool wasOnRecord = c->hasCurrent();
@@ -654,9 +667,19 @@ int TDataSet::MoveBy(int distance)
             else if (wasOnRecord && everyRecordVisible)
                 step > 0 ? c->prior() : c->next();
             (step > 0 ? m_eof : m_bof) = true;
+            hitEnd = true;
             break;
         }
         moved += step;
+    }
+    if (walks() && c->hasCurrent()) {
+        if (fromNo > 0) {
+            noteNumber(fromNo + moved, c->bookmark());
+            if (hitEnd && step > 0)
+                m_walked.count = fromNo + moved;
+        } else if (hitEnd && step < 0) {
+            noteNumber(1, c->bookmark());
+        }
     }
     if (moved > 0)
         m_bof = false;
@@ -690,13 +713,30 @@ int TDataSet::RecNo() const
     if (!walks())
         return int(c->recNo());
     const TBookmark here = c->bookmark();
+    if (const int known = walkedNumber(here))
+        return known;
+    // Back to a record whose number a walk met, or to the start, within a mark's distance ...
     int n = 0;
-    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true)) {
-        ++n;
-        if (c->bookmark() == here)
+    for (int back = 0; back <= MarkEvery && n == 0;) {
+        if (!self->seekAccepted(false)) {
+            n = back + 1;
             break;
+        }
+        ++back;
+        if (const int m = walkedNumber(c->bookmark()))
+            n = m + back;
+    }
+    // ... else it lies past the marks: the walk goes on from the last of them.
+    // (A record the filter no longer takes, after a post, is not met: it counts as the last.)
+    bool met = n > 0;
+    if (!met) {
+        const int at = self->walkFromMarks(here);
+        met = at > 0;
+        n = met ? at : qMax(0, m_walked.count);
     }
     c->gotoBookmark(here);
+    if (met)
+        noteNumber(n, here);
     return n;
 }
 
@@ -704,13 +744,28 @@ void TDataSet::SetRecNo(int recNo)
 {
     CheckActive();
     CheckBrowseMode();
+    Cursor *c = InternalCursor();
     if (walks()) {
-        First();
-        MoveBy(recNo - 1);
+        // From the nearest record whose number a walk met; past the last record, the last one.
+        DoEvent(BeforeScroll);
+        const int target = qMax(1, recNo);
+        bool on = gotoVisibleNumber(target);
+        if (on) {
+            noteNumber(target, c->bookmark());
+            m_bof = target == 1;
+            m_eof = false;
+        } else {
+            on = lastVisible();
+            if (on && m_walked.count > 0)
+                noteNumber(m_walked.count, c->bookmark());
+            m_eof = true;
+            m_bof = !on;
+        }
+        afterMove(deDataSetChange, 0);
+        DoEvent(AfterScroll);
         return;
     }
     DoEvent(BeforeScroll);
-    Cursor *c = InternalCursor();
     if (c->moveToRecNo(recNo)) {
         m_bof = m_eof = false;
         afterMove(deDataSetChange, 0);
@@ -732,14 +787,140 @@ int TDataSet::RecordCount() const
     Cursor *c = InternalCursor();
     if (!walks())
         return int(c->recordCount());
+    if (m_walked.count >= 0)
+        return m_walked.count;
     auto *self = const_cast<TDataSet *>(this);
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
-    int n = 0;
-    for (bool on = self->firstVisible(); on; on = self->seekAccepted(true))
-        ++n;
+    const int n = self->walkFromMarks(TBookmark());
     if (!here.isEmpty())
         c->gotoBookmark(here);
     return n;
+}
+
+bool TDataSet::RecordCountKnown() const
+{
+    return !Active() || !hasRecordFilter() || m_walked.count >= 0;
+}
+
+void TDataSet::forgetWalk(bool keepCount) const
+{
+    const int count = m_walked.count;
+    m_walked = Walked();
+    if (keepCount)
+        m_walked.count = count;
+}
+
+int TDataSet::walkedNumber(const TBookmark &bookmark) const
+{
+    if (bookmark.isEmpty())
+        return 0;
+    if (m_walked.lastNo > 0 && bookmark == m_walked.last)
+        return m_walked.lastNo;
+    return m_walked.numbers.value(bookmark, 0);
+}
+
+void TDataSet::noteNumber(int recNo, const TBookmark &bookmark) const
+{
+    if (recNo <= 0 || bookmark.isEmpty())
+        return;
+    m_walked.last = bookmark;
+    m_walked.lastNo = recNo;
+    const int mark = (recNo - 1) / MarkEvery;
+    if ((recNo - 1) % MarkEvery == 0 && !m_walked.marks.contains(mark)) {
+        m_walked.marks.insert(mark, bookmark);
+        m_walked.numbers.insert(bookmark, recNo);
+    }
+}
+
+void TDataSet::noteStep(int recNo) const
+{
+    // Only every MarkEvery-th record costs a bookmark.
+    if (recNo > 0 && (recNo - 1) % MarkEvery == 0 && !m_walked.marks.contains((recNo - 1) / MarkEvery)) {
+        const TBookmark b = InternalCursor()->bookmark();
+        m_walked.marks.insert((recNo - 1) / MarkEvery, b);
+        m_walked.numbers.insert(b, recNo);
+    }
+}
+
+bool TDataSet::gotoVisibleNumber(int recNo)
+{
+    Cursor *c = InternalCursor();
+    int at = 0;
+    TBookmark from;
+    for (int i = (recNo - 1) / MarkEvery; i >= 0 && at == 0; --i) {
+        const auto it = m_walked.marks.constFind(i);
+        if (it != m_walked.marks.constEnd()) {
+            at = i * MarkEvery + 1;
+            from = *it;
+        }
+    }
+    if (m_walked.lastNo > at && m_walked.lastNo <= recNo) {
+        at = m_walked.lastNo;
+        from = m_walked.last;
+    }
+    // Where the cursor stands already needs no seek (the grid's first rows, read from the first).
+    if (at > 0 && c->hasCurrent()) {
+        const TBookmark here = c->bookmark();
+        const int hereNo = walkedNumber(here);
+        if (hereNo >= at && hereNo <= recNo) {
+            at = hereNo;
+            from.clear();
+        }
+    }
+    if (at > 0 && !from.isEmpty() && !c->gotoBookmark(from)) {
+        // The record of a mark is gone without a change this dataset saw: start over.
+        forgetWalk();
+        at = 0;
+    }
+    if (at == 0) {
+        if (!firstVisible()) {
+            m_walked.count = 0;
+            return false;
+        }
+        at = 1;
+        noteStep(1);
+    }
+    while (at < recNo) {
+        if (!seekAccepted(true)) {
+            m_walked.count = at;
+            return false;
+        }
+        noteStep(++at);
+    }
+    return true;
+}
+
+int TDataSet::walkFromMarks(const TBookmark &until)
+{
+    // From the last of the marks that follow each other from the start (or from the start), on to
+    // `until` (empty: the end); the marks passed are kept. Returns the number reached, 0 when `until`
+    // was not met.
+    Cursor *c = InternalCursor();
+    int i = 0;
+    while (m_walked.marks.contains(i))
+        ++i;
+    int at = 0;
+    if (i > 0 && c->gotoBookmark(m_walked.marks.value(i - 1)))
+        at = (i - 1) * MarkEvery + 1;
+    else if (i > 0)
+        forgetWalk();
+    if (at == 0) {
+        if (!firstVisible()) {
+            m_walked.count = 0;
+            return 0;
+        }
+        at = 1;
+        noteStep(1);
+    }
+    for (;;) {
+        if (!until.isEmpty() && c->bookmark() == until)
+            return at;
+        if (!seekAccepted(true))
+            break;
+        noteStep(++at);
+    }
+    m_walked.count = at;
+    return until.isEmpty() ? at : 0;
 }
 
 void TDataSet::Refresh()
@@ -747,6 +928,7 @@ void TDataSet::Refresh()
     CheckActive();
     CheckBrowseMode();
     Cursor *c = InternalCursor();
+    forgetWalk();
     c->refresh();
     bool on = c->hasCurrent();
     if (on && !visibleCurrent())
@@ -869,8 +1051,14 @@ void TDataSet::Post()
     for (const TField *f : m_fields->m_items)
         if (f->GetFieldKind() == fkData && f->Required() && f->DataType() != ftAutoInc && f->IsNull())
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
+    // The numbers after the record may change; a count stays known by the record leaving or joining.
+    const int countBefore = walks() ? m_walked.count : -1;
+    const bool wasVisible = countBefore >= 0 && m_state == dsEdit && visibleCurrent();
+    forgetWalk();
     // A failure of the engine leaves the state and the user's values as they are.
     InternalPost(m_state == dsInsert, m_buffer.mid(0, m_dataColumns));
+    if (countBefore >= 0)
+        m_walked.count = countBefore - (wasVisible ? 1 : 0) + (visibleCurrent() ? 1 : 0);
     m_modified = false;
     m_bof = m_eof = false;
     if (m_range.on && !visibleCurrent()) {
@@ -920,7 +1108,14 @@ void TDataSet::Delete()
     DataEvent(deCheckBrowseMode);
     DoEvent(BeforeDelete);
     DoEvent(BeforeScroll);
+    // A count stays known, less the record when it was a visible one (a record posted out of the
+    // filter stays current, unseen).
+    const int countBefore = walks() ? m_walked.count : -1;
+    const bool wasVisible = countBefore > 0 && visibleCurrent();
+    forgetWalk();
     InternalDelete();
+    if (countBefore >= 0)
+        m_walked.count = countBefore - (wasVisible ? 1 : 0);
     Cursor *c = InternalCursor();
     bool on = c->hasCurrent();
     if (on && !visibleCurrent())
@@ -1044,16 +1239,21 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
         lo.partialKey = bool(options & loPartialKey);
         found = c->locate(canonical, vandra::engine::Values(values.begin(), values.end()), lo);
     } else {
+        int n = 0;
         for (bool on = firstVisible(); on && !found; on = seekAccepted(true)) {
+            noteStep(++n);
             const auto &row = c->current();
             bool match = true;
             for (int i = 0; i < columns.size() && match; ++i)
                 match = valueMatches(row.value(columns[i]), values[i], options);
             if (match) {
                 found = true;
+                noteNumber(n, c->bookmark());
                 break;
             }
         }
+        if (!found)
+            m_walked.count = n;
         if (!found && !here.isEmpty())
             c->gotoBookmark(here);
     }
@@ -1076,6 +1276,7 @@ void TDataSet::SetFiltered(bool filtered)
 
 void TDataSet::refilter()
 {
+    forgetWalk();
     if (Active() && m_state == dsBrowse)
         First();
 }
@@ -1087,6 +1288,7 @@ void TDataSet::SetFilter(const QString &filter)
         expr = std::make_unique<vandra::FilterExpression>(filter);
     m_filterText = filter;
     m_filterExpr = std::move(expr);
+    forgetWalk();
     if (m_filtered)
         refilter();
 }
@@ -1165,21 +1367,35 @@ void TDataSet::FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &
                 calculateRow(row);
         return;
     }
+    // From the nearest record whose number a walk met, not from the start each time.
     const TBookmark here = c->hasCurrent() ? c->bookmark() : TBookmark();
-    int n = 0;
-    for (bool on = firstVisible(); on && rows.size() < count; on = seekAccepted(true))
-        if (++n >= firstRecNo) {
-            rows.append(c->current());
-            calculateRow(rows.back());
-        }
+    int at = qMax(1, firstRecNo);
+    for (bool on = count > 0 && gotoVisibleNumber(at); on;) {
+        rows.append(c->current());
+        calculateRow(rows.back());
+        if (rows.size() >= count)
+            break;
+        on = seekAccepted(true);
+        if (on)
+            noteStep(++at);
+        else
+            m_walked.count = at;
+    }
     if (!here.isEmpty())
         c->gotoBookmark(here);
 }
 
 bool TDataSet::RecNoKnown() const
 {
-    if (!Active() || m_state == dsInsert || walks())
+    if (!Active() || m_state == dsInsert)
         return true;
+    if (walks()) {
+        // A range alone is walked from its start, which a seek finds: that is what it shows.
+        const Cursor *c = InternalCursor();
+        if (!hasRecordFilter() || !c->hasCurrent())
+            return true;
+        return walkedNumber(c->bookmark()) > 0;
+    }
     return InternalCursor()->recNoKnown();
 }
 
@@ -1191,14 +1407,45 @@ int TDataSet::FetchRowsNear(int offset, int count, QVector<QVector<QVariant>> &r
         return offset;
     Cursor *c = InternalCursor();
     if (walks()) {
-        const int here = RecNo();
-        if (here <= 0)
+        // Walked from the current record through the filter, never from the start: reaching the
+        // start on the way back tells the current record's number.
+        if (!c->hasCurrent() || count <= 0)
             return offset;
-        const int first = qMax(1, here + offset);
-        const int skipped = first - (here + offset);
-        if (skipped < count)
-            FetchRows(first, count - skipped, rows);
-        return offset + skipped;
+        const TBookmark here = c->bookmark();
+        int hereNo = walkedNumber(here);
+        int pos = 0;
+        bool on = true;
+        while (pos > offset) {
+            if (!seekAccepted(false)) {
+                on = findFirstVisible();
+                if (on && hereNo == 0) {
+                    hereNo = 1 - pos;
+                    noteNumber(hereNo, here);
+                }
+                break;
+            }
+            --pos;
+        }
+        while (on && pos < offset) {
+            on = seekAccepted(true);
+            ++pos;
+        }
+        const int first = pos;
+        while (on) {
+            if (hereNo > 0)
+                noteStep(hereNo + pos);
+            rows.append(c->current());
+            calculateRow(rows.back());
+            if (rows.size() >= count)
+                break;
+            on = seekAccepted(true);
+            if (on)
+                ++pos;
+            else if (hereNo > 0)
+                m_walked.count = hereNo + pos;
+        }
+        c->gotoBookmark(here);
+        return rows.isEmpty() ? offset : first;
     }
     const int first = int(c->fetchNear(offset, count, rows));
     if (m_hasCalc)
@@ -1261,8 +1508,9 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
     Q_EMIT field->TFieldSignals::OnChange(field);
 }
 
-void TDataSet::Resync()
+void TDataSet::Resync(bool sameRecords)
 {
+    forgetWalk(sameRecords);
     const Cursor *c = InternalCursor();
     const bool on = c && c->hasCurrent();
     m_bof = m_eof = !on;

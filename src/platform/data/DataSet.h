@@ -18,6 +18,7 @@
 #include "platform/data/FieldDefs.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QVariant>
 #include <QVector>
 #include <functional>
@@ -109,6 +110,9 @@ public:
     // A cheap count that may be off (the engine's estimate; with a filter, the unfiltered one): what
     // a grid sizes its first screen by, before RecordCount is asked for after it.
     int estimatedRecordCount() const;
+    // False when RecordCount would first walk every record through the filter (a filtered dataset
+    // whose records were not counted since it last changed): a grid then goes by the estimate.
+    bool RecordCountKnown() const;
     void Refresh();
 
     // Fields and field definitions.
@@ -174,7 +178,9 @@ public:
     // moving; unfiltered datasets only (filtered ones read record by record).
     void FetchRows(int firstRecNo, int count, QVector<QVector<QVariant>> &rows);
     // False when RecNo would first read the positions of the whole order (a large table reached by a
-    // seek or a locate): a grid then shows the records around the current one by FetchRowsNear.
+    // seek or a locate) or walk the records before the current one through the filter (a filtered
+    // dataset whose current record's number was not met on a walk or a move from a known one): a
+    // grid then shows the records around the current one by FetchRowsNear.
     bool RecNoKnown() const;
     // Up to `count` records starting `offset` records from the current one (negative: before it),
     // without moving; returns the offset of the first record read (greater than `offset` when the
@@ -233,7 +239,8 @@ protected:
     virtual void InternalDelete();
     virtual bool InternalCanModify() const;
     // Called after the cursor moved in a way the state machine did not see (order change, seek).
-    void Resync();
+    // `sameRecords`: only the position or the order changed, not which records there are.
+    void Resync(bool sameRecords = false);
     // Key buffer support for TTable's SetKey/GotoKey.
     void setKeyState(bool on);
     QVector<QVariant> &recordBuffer() { return m_buffer; }
@@ -254,6 +261,13 @@ private:
     void afterMove(TDataEvent event, int distance);
     bool hasRecordFilter() const;
     bool walks() const { return hasRecordFilter() || m_range.on; }
+    // What the walks of a filtered or ranged dataset learnt (see Walked below).
+    void forgetWalk(bool keepCount = false) const;
+    int walkedNumber(const TBookmark &bookmark) const;
+    void noteNumber(int recNo, const TBookmark &bookmark) const;
+    void noteStep(int recNo) const;
+    bool gotoVisibleNumber(int recNo);
+    int walkFromMarks(const TBookmark &until);
     bool visibleCurrent();
     bool firstVisible();
     bool lastVisible();
@@ -299,4 +313,20 @@ private:
         QVector<int> columns;                 // record columns of the order's fields
         QVector<QVariant> start, end;
     } m_range;
+    // The numbers a walk through the filter or range met: every MarkEvery-th visible record's
+    // bookmark, the last record whose number was learnt, and the count when a walk reached the end.
+    // Valid while the visible records and their order stay: anything that may change them (open,
+    // close, post, delete, refresh, a new filter or range, a seek or an order change through
+    // Resync) forgets them; the count outlives a seek, an order change, and a post or delete (which
+    // adjust it by the one record).
+    static constexpr int MarkEvery = 256;
+    struct Walked
+    {
+        QHash<int, TBookmark> marks;          // (recNo - 1) / MarkEvery -> bookmark of record recNo
+        QHash<TBookmark, int> numbers;        // bookmark -> recNo, for the marks
+        TBookmark last;                       // a record whose number is known
+        int lastNo = 0;
+        int count = -1;
+    };
+    mutable Walked m_walked;
 };

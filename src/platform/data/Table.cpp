@@ -165,7 +165,7 @@ void TTable::applyOrder(const OrderSpec &order)
     CheckBrowseMode();
     ClearRange();
     InternalCursor()->setOrder(order);
-    Resync();
+    Resync(true);
     // A detail keeps following its master on the new index; a range set by hand ends.
     m_hasRange = false;
     if (m_master && m_master->DataSource())
@@ -359,14 +359,14 @@ bool TTable::seekKey(const QVector<QVariant> &keyIn, bool exact)
         if (!c->seek(key, vandra::engine::SeekMode::Exact))
             return false;
         DoEvent(BeforeScroll);
-        Resync();
+        Resync(true);
         DoEvent(AfterScroll);
         return true;
     }
     DoEvent(BeforeScroll);
     if (!c->seek(key, vandra::engine::SeekMode::Nearest))
         c->last();   // every key is smaller: the host stops on the last record
-    Resync();
+    Resync(true);
     DoEvent(AfterScroll);
     return c->hasCurrent();
 }

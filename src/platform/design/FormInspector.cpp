@@ -33,19 +33,6 @@
 
 namespace {
 
-// Qt calls these handlers: an error is shown in the error box and goes no further.
-template <typename F>
-void guarded(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        vandra::Application::showException(e);
-    } catch (...) {
-        vandra::Application::showErrorMessage(QStringLiteral("Unknown error"));
-    }
-}
-
 QString nameOf(QObject *o)
 {
     if (TComponentProtocol *c = vandra::asComponent(o))
@@ -131,7 +118,7 @@ TFormInspector::TFormInspector(QWidget *parent) : QWidget(parent)
     lay->addWidget(split, 1);
 
     connect(ComponentList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
-        guarded([&] {
+        vandra::guardedCall([&] {
             m_selected = nullptr;
             if (item && m_form) {
                 const QString name = item->text(0);
@@ -144,17 +131,17 @@ TFormInspector::TFormInspector(QWidget *parent) : QWidget(parent)
     });
     // A double-click (or Enter) on a component runs its editor's default action, as designers do.
     connect(ComponentList, &QTreeWidget::itemActivated, this, [this] {
-        guarded([&] {
+        vandra::guardedCall([&] {
             if (m_selected && m_selected != m_form.get())
                 vandra::design::designRegistry().CreateComponentEditor(m_selected, m_designer.get())->Edit();
             refreshValues();
         });
     });
-    connect(AddBtn, &QPushButton::clicked, this, [this] { guarded([&] { AddComponent(ClassBox->currentText()); }); });
-    connect(DeleteBtn, &QPushButton::clicked, this, [this] { guarded([&] { DeleteSelected(); }); });
-    connect(SaveBtn, &QPushButton::clicked, this, [this] { guarded([&] { SaveForm(); }); });
+    connect(AddBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([&] { AddComponent(ClassBox->currentText()); }); });
+    connect(DeleteBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([&] { DeleteSelected(); }); });
+    connect(SaveBtn, &QPushButton::clicked, this, [this] { vandra::guardedCall([&] { SaveForm(); }); });
     connect(OpenBtn, &QPushButton::clicked, this, [this] {
-        guarded([&] {
+        vandra::guardedCall([&] {
             if (!CloseQuery())
                 return;
             QFileDialog dlg(this, QStringLiteral("Open Form"), QFileInfo(m_fileName).absolutePath(),
@@ -167,7 +154,7 @@ TFormInspector::TFormInspector(QWidget *parent) : QWidget(parent)
         });
     });
     auto *save = new QShortcut(QKeySequence::Save, this);
-    connect(save, &QShortcut::activated, this, [this] { guarded([&] { SaveForm(); }); });
+    connect(save, &QShortcut::activated, this, [this] { vandra::guardedCall([&] { SaveForm(); }); });
 
     NewForm(QString());
 }
@@ -370,7 +357,7 @@ void TFormInspector::showProperties()
                 dots->setText(QStringLiteral("..."));
                 dots->setObjectName(QStringLiteral("Edit_") + prop);
                 dots->setToolTip(QStringLiteral("Edit %1").arg(prop));
-                connect(dots, &QToolButton::clicked, this, [this, prop] { guarded([&] { EditProperty(prop); }); });
+                connect(dots, &QToolButton::clicked, this, [this, prop] { vandra::guardedCall([&] { EditProperty(prop); }); });
                 h->addWidget(dots);
                 edit->setObjectName(QStringLiteral("Value_") + prop);
                 PropertyGrid->setCellWidget(r, 1, holder);
@@ -388,13 +375,13 @@ void TFormInspector::refreshValues()
     m_refreshing = true;
     for (int r = 0; r < PropertyGrid->rowCount() && r < m_editors.size(); ++r) {
         QString text;
-        guarded([&] { text = m_editors[r]->GetValue(); });
+        vandra::guardedCall([&] { text = m_editors[r]->GetValue(); });
         QWidget *cell = PropertyGrid->cellWidget(r, 1);
         if (auto *box = qobject_cast<QComboBox *>(cell)) {
             // The values may depend on other properties (a field list on the data source): read
             // them again with the value.
             QStringList values;
-            guarded([&] { values = m_editors[r]->Values(); });
+            vandra::guardedCall([&] { values = m_editors[r]->Values(); });
             if (m_editors[r]->GetAttributes() & paSortList)
                 values.sort(Qt::CaseInsensitive);
             const QSignalBlocker block(box);
@@ -426,7 +413,7 @@ void TFormInspector::showVerbs()
     for (int i = 0; i < verbs.size(); ++i) {
         auto *b = new QPushButton(verbs[i], VerbPanel);
         b->setObjectName(QStringLiteral("Verb_%1").arg(i));
-        connect(b, &QPushButton::clicked, this, [this, i] { guarded([&] { RunVerb(i); }); });
+        connect(b, &QPushButton::clicked, this, [this, i] { vandra::guardedCall([&] { RunVerb(i); }); });
         m_verbLayout->insertWidget(i, b);
     }
 }
@@ -435,12 +422,12 @@ void TFormInspector::commit(const QString &property, const QString &text)
 {
     if (m_refreshing)
         return;
-    guarded([&] {
+    vandra::guardedCall([&] {
         TPropertyEditor *e = editorOf(property);
         if (!e)
             return;
         QString current;
-        guarded([&] { current = e->GetValue(); });
+        vandra::guardedCall([&] { current = e->GetValue(); });
         if (text == current)
             return;
         // Put the stored value back on the screen whether the editor took the text or refused it.

@@ -121,7 +121,13 @@ TDBGrid::TDBGrid(QWidget *owner)
     m_recordBar->hide();
     connect(m_recordBar, &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { recordBarMoved(value); }));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, vandra::guarded([this](int value) { viewScrolled(value); }));
-    connect(m_model, &DBGridModel::recordTotalChanged, this, vandra::guarded([this] { updateRecordBar(); }));
+    connect(m_model, &DBGridModel::recordTotalChanged, this, vandra::guarded([this] {
+        updateRecordBar();
+        // Counted rows are numbered: the current record gets its row on them (an anchored page
+        // keeps its own).
+        if (!m_model->anchored() && !m_rebasing)
+            syncToDataSet(false);
+    }));
     applyOptions();
 }
 
@@ -409,8 +415,11 @@ void TDBGrid::updateRecordBar()
     m_recordBar->setRange(0, qMax(0, m_model->recordTotal() - vis));
     m_recordBar->setPageStep(vis);
     m_recordBar->setSingleStep(1);
-    // On an anchored page the record's place is not known: the thumb sits in the middle.
-    m_recordBar->setValue(m_model->anchored() ? m_recordBar->maximum() / 2 : m_model->base() + verticalScrollBar()->value());
+    // On an anchored page the record's place is not known: the thumb sits in the middle, or at the
+    // end for the last record.
+    const TDataSet *ds = DataSet();
+    const int anchoredAt = ds && ds->Eof() ? m_recordBar->maximum() : m_recordBar->maximum() / 2;
+    m_recordBar->setValue(m_model->anchored() ? anchoredAt : m_model->base() + verticalScrollBar()->value());
     m_rebasing = was;
     if (m_recordBar->isHidden()) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -495,6 +504,22 @@ void TDBGrid::recordBarMoved(int value)
 {
     if (m_rebasing || !m_model->paged())
         return;
+    if (m_model->countUnknown()) {
+        // The bar spans the estimate of a filtered dataset: dragging it is where its records are
+        // counted (one walk, which the dataset keeps), and the thumb keeps its share of the bar.
+        const double share = m_recordBar->maximum() > 0 ? double(value) / m_recordBar->maximum() : 0.0;
+        m_model->countExactly();
+        if (!m_model->paged()) {
+            updateGeometries();
+            QScrollBar *own = verticalScrollBar();
+            own->setValue(int(share * own->maximum() + 0.5));
+            return;
+        }
+        m_rebasing = true;
+        value = int(share * m_recordBar->maximum() + 0.5);
+        m_recordBar->setValue(value);
+        m_rebasing = false;
+    }
     // `value` is the record shown at the top (0-based). Far from the page (or from an anchored page,
     // whose rows have no numbers), the page moves there; its rows are read through the dataset's
     // record positions.
@@ -607,7 +632,7 @@ void TDBGrid::reopenEditor(const QModelIndex &index, const QString &text)
     // A refused value goes back into the cell for correction instead of being thrown away; the
     // editor is reopened once the closing one is gone.
     const QPersistentModelIndex where(index);
-    QMetaObject::invokeMethod(this, [this, where, text] {
+    QMetaObject::invokeMethod(this, vandra::guarded([this, where, text] {
         if (!where.isValid() || !m_link->Editing())
             return;
         setCurrentIndex(where);
@@ -616,7 +641,7 @@ void TDBGrid::reopenEditor(const QModelIndex &index, const QString &text)
             line->setText(text);
             line->selectAll();
         }
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 void TDBGrid::insertRecord(bool append)
@@ -706,8 +731,9 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
                     return;
                 }
                 const int row = currentIndex().row();
-                const bool onLast = ds->IsEmpty() || (m_model->anchored() ? !m_model->hasRecordAt(row + 1)
-                                                                          : m_model->recNoOfRow(row) >= m_model->recordTotal());
+                const bool onLast = ds->IsEmpty() || (m_model->anchored() || m_model->countUnknown()
+                                                          ? !m_model->hasRecordAt(row + 1)
+                                                          : m_model->recNoOfRow(row) >= m_model->recordTotal());
                 if (onLast && (ds->State() == dsBrowse || ds->State() == dsEdit) && !m_readOnly
                     && (m_options & dgEditing) && ds->CanModify()) {
                     ds->CheckBrowseMode();

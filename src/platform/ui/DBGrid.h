@@ -14,7 +14,9 @@
 // Rows are read lazily in windows (DBGridModel), so a grid over millions of records opens at once.
 // Such a grid shows a page of the records at a time: its scroll bar then spans the whole dataset
 // (dragging it far reads the record positions the dataset needs for that), and the page follows the
-// current record and the scrolling.
+// current record and the scrolling. A filtered dataset of many records is shown the same way without
+// counting its matches: the bar spans the engine's estimate until the user drags it (then they are
+// counted) or a read reaches the last match.
 // Errors of the dataset raised by the user's moves or edits reach the application's error box; the
 // grid then shows the dataset's record again. Main-thread only.
 #pragma once

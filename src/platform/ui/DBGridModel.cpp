@@ -60,20 +60,46 @@ void DBGridModel::setDataSet(TDataSet *dataSet, const QVector<Column> &columns)
     // The first screen is sized by the engine's cheap estimate; the exact count (which reads the
     // whole table or index) follows from the event loop, after that screen is painted.
     m_records = dataSet && dataSet->Active() ? qMax(0, dataSet->estimatedRecordCount()) : 0;
+    m_countUnknown = dataSet && dataSet->Active() && !countable();
     if (!dataSet)
         m_currentRow = -1;
     endResetModel();
-    if (m_records > 0 && !m_exactCountQueued) {
-        m_exactCountQueued = true;
-        QTimer::singleShot(0, this, vandra::guarded([this] {
-            m_exactCountQueued = false;
-            // An estimate that was right changes nothing on the screen: no repaint for it.
-            if (m_dataSet && m_dataSet->Active() && countRows() != m_records) {
-                recordsChanged();
-                Q_EMIT recordTotalChanged();
-            }
-        }));
-    }
+    if (m_records > 0 && !m_countUnknown)
+        queueExactCount();
+}
+
+void DBGridModel::queueExactCount() const
+{
+    if (m_exactCountQueued)
+        return;
+    m_exactCountQueued = true;
+    auto *self = const_cast<DBGridModel *>(this);
+    QTimer::singleShot(0, self, vandra::guarded([self] {
+        self->m_exactCountQueued = false;
+        if (!self->m_dataSet || !self->m_dataSet->Active())
+            return;
+        // An estimate that was right changes nothing on the screen: no repaint for it.
+        const bool unknown = !self->countable();
+        if (unknown != self->m_countUnknown || (!unknown && self->countRows() != self->m_records)) {
+            self->recordsChanged();
+            Q_EMIT self->recordTotalChanged();
+        }
+    }));
+}
+
+bool DBGridModel::countable() const
+{
+    return m_dataSet && m_dataSet->Active() &&
+           (m_dataSet->RecordCountKnown() || m_dataSet->estimatedRecordCount() <= CountedWalk);
+}
+
+void DBGridModel::countExactly()
+{
+    if (!m_countUnknown || !m_dataSet || !m_dataSet->Active())
+        return;
+    m_dataSet->RecordCount();   // the walk; the dataset keeps what it counted
+    recordsChanged();
+    Q_EMIT recordTotalChanged();
 }
 
 void DBGridModel::updateColumnHeaders(const QVector<Column> &columns)
@@ -91,6 +117,8 @@ int DBGridModel::countRows() const
 {
     if (!m_dataSet || !m_dataSet->Active())
         return 0;
+    if (!countable())
+        return qMax(0, m_dataSet->estimatedRecordCount());
     return qMax(0, m_dataSet->RecordCount());
 }
 
@@ -100,6 +128,18 @@ void DBGridModel::recordsChanged()
     m_cache.clear();
     const bool inserting = m_dataSet && m_dataSet->State() == dsInsert;
     const int records = countRows();
+    m_countUnknown = m_dataSet && m_dataSet->Active() && !countable();
+    if (m_anchored && records <= PageRows && !m_countUnknown) {
+        // Counted, and all on one page: the rows are numbered again; the grid finds the current one.
+        beginResetModel();
+        m_records = records;
+        m_anchored = false;
+        m_base = 0;
+        m_inserting = inserting;
+        m_currentRow = -1;
+        endResetModel();
+        return;
+    }
     const int oldBase = m_base;
     const int oldRecords = m_records;
     m_records = records;
@@ -254,6 +294,9 @@ const QVector<QVariant> *DBGridModel::recordOfRow(int row) const
             w.first = block * WindowRows;
         }
         m_fetched += w.rows.size();
+        // A read that reached the last filtered record counted them on its way.
+        if (m_countUnknown && m_dataSet->RecordCountKnown())
+            queueExactCount();
         it = m_cache.insert(block, std::move(w));
     }
     it->used = ++m_useClock;

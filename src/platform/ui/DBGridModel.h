@@ -12,7 +12,12 @@
 // When the dataset cannot tell the current record's number without reading the positions of its
 // whole order (a large table reached by a seek), the page is anchored instead (anchorAt): AnchoredRows
 // rows around the current record, read relative to it (TDataSet::FetchRowsNear), until a number is
-// known again. The current record is
+// known again.
+//
+// A filtered dataset over more than CountedWalk records is not counted by the model: that would walk
+// every record through the filter before the first paint. Its rows are then sized by the engine's
+// (unfiltered) estimate and paged as a large table is; the exact count comes when a read reaches the
+// last record, or when the grid asks for it (countExactly: the user drags the scroll bar). The current record is
 // read from the dataset's record buffer instead, so values being edited (and a record being
 // inserted, shown as an extra row at the current row) appear at once.
 //
@@ -42,6 +47,8 @@ public:
     static constexpr int CachedWindows = 12;
     static constexpr int PageRows = 1 << 17;
     static constexpr int AnchoredRows = 4096;
+    // Filtered datasets whose engine estimate is at most this many records are counted at once.
+    static constexpr int CountedWalk = 10000;
 
     struct Column {
         QPointer<TField> field;     // null: the column's field is not in the dataset (shows nothing)
@@ -82,8 +89,12 @@ public:
     // page's first row.
     int recordTotal() const { return m_records; }
     int base() const { return m_base; }
-    // True when the records do not fit one page.
-    bool paged() const { return m_records > PageRows; }
+    // True when the records do not fit one page, or when they were not counted.
+    bool paged() const { return m_records > PageRows || m_countUnknown; }
+    // recordTotal() is the estimate of a filtered dataset whose records were not counted yet.
+    bool countUnknown() const { return m_countUnknown; }
+    // Counts the records now (walking a filtered dataset to its end) and tells the view.
+    void countExactly();
     // Starts the page after record `base` (clamped to the records): the view is reset when it moves
     // (or leaves the anchored page). Returns true when it did.
     bool setBase(int base);
@@ -121,10 +132,15 @@ private:
     };
     const QVector<QVariant> *recordOfRow(int row) const;
     int countRows() const;
+    // The dataset's RecordCount costs no walk through a filter of many records.
+    bool countable() const;
+    // The exact count from the event loop (once; after the first paint, or after a read reached the end).
+    void queueExactCount() const;
     int pageSize() const { return qMin(m_records, m_anchored ? AnchoredRows : PageRows); }
     int clampBase(int base) const { return qBound(0, base, m_records - pageSize()); }
 
-    bool m_exactCountQueued = false;   // the exact count follows the estimate of the first screen
+    mutable bool m_exactCountQueued = false;   // the exact count follows the estimate of the first screen
+    bool m_countUnknown = false;     // m_records is the estimate of a filtered dataset
     QPointer<TDataSet> m_dataSet;
     QVector<Column> m_columns;
     int m_records = 0;               // records of the dataset (without a record being inserted)

@@ -74,15 +74,7 @@ TDBNavigator::TDBNavigator(QWidget *owner)
         b->setAutoRaise(false);
         b->setMinimumSize(26, 24);
         const TNavigateBtn which = kButtons[i].button;
-        connect(b, &QToolButton::clicked, this, [this, which] {
-            try {
-                BtnClick(which);
-            } catch (const std::exception &e) {
-                vandra::Application::showException(e);
-            } catch (...) {
-                vandra::Application::showException(Exception(QStringLiteral("Unknown error")));
-            }
-        });
+        connect(b, &QToolButton::clicked, this, vandra::guarded([this, which] { BtnClick(which); }));
         row->addWidget(b);
         m_buttons[i] = b;
     }

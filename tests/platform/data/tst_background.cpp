@@ -10,6 +10,7 @@
 #include "platform/engine/Driver.h"
 #include "support/ErrorCapture.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -155,6 +156,43 @@ TEST_F(BackgroundTest, ClosingTheQueryStopsTheWorkersStatement)
     query.SetSQLText(QStringLiteral("SELECT COUNT(*) AS N FROM Parts"));
     query.Open();
     EXPECT_EQ(query.FieldByName(QStringLiteral("N"))->AsInteger(), 5);
+}
+
+// The close comes while the statement is well under way, on a statement that would never end by
+// itself (it sorts an endless series): only an interrupt of the worker's statement lets the worker
+// come back. A worker still running long after the close fails the test instead of hanging it.
+TEST_F(BackgroundTest, AStatementUnderWayIsInterruptedByTheClose)
+{
+    query.SetSQLText(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                    "SELECT x FROM c ORDER BY (x * 7919) % 1000003"));
+    const std::shared_ptr<QueryOpening> opening = query.BeginBackgroundOpen();
+    ASSERT_TRUE(opening && opening->inBackground());
+    std::atomic<bool> started{false};
+    running = true;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        started = true;
+        opening->run();
+        running = false;
+    }));
+    worker->start();
+    // Well into the statement: a few dozen turns of the event loop after the worker began.
+    int turns = 0;
+    while (!started || turns < 40) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        turns += started ? 1 : 0;
+    }
+    ASSERT_TRUE(running) << "the endless statement ended by itself";
+    query.Close();
+    QDeadlineTimer deadline(30000);
+    while (running && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(running) << "the worker's statement went on after the close";
+    ASSERT_TRUE(worker->wait(1000));
+    EXPECT_TRUE(opening->cancelled());
+    // SQLite's own word for a statement it stopped: not our check before the statement begins.
+    EXPECT_EQ(opening->error().toStdString(), "interrupted");
+    EXPECT_FALSE(query.FinishBackgroundOpen(opening));
+    EXPECT_FALSE(query.Active());
 }
 
 TEST_F(BackgroundTest, AFailingStatementIsRaisedOnTheMainThreadAndLeavesTheQueryClosed)

@@ -359,11 +359,11 @@ TEST_F(GridTest, CtrlDeleteDeletesTheRecordAfterConfirmation)
 class BigGridTest : public UiTest
 {
 protected:
-    // Opens the Big table and shows it in a 400×300 grid, painted once.
-    void showBig(TTable &big, TDataSource &src, TDBGrid &grid)
+    // Opens the Big table (or `name`) and shows it in a 400×300 grid, painted once.
+    void showBig(TTable &big, TDataSource &src, TDBGrid &grid, const QString &name = QStringLiteral("Big"))
     {
         big.SetDatabaseName(m_alias);
-        big.SetTableName("Big");
+        big.SetTableName(name);
         big.Open();
         src.SetDataSet(&big);
         grid.resize(400, 300);
@@ -545,6 +545,122 @@ TEST_F(BigGridTest, ALocateFarIntoABigTableShowsTheRecordWithoutReadingEveryPosi
     EXPECT_EQ(grid.currentIndex().row(), 4);
     EXPECT_EQ(label(0), "Row 1");
     EXPECT_EQ(model->recNoOfRow(grid.currentIndex().row()), 5);
+}
+
+// A filtered table of more records than the grid counts at once: the first paint, moves and Last
+// show the matching records while the filter is asked about a few screens of them, never every
+// record; dragging the scroll bar is where they are counted, and its end shows the last ones. The
+// filter's work is counted by a handler connected to OnFilterRecord, which hears of every record the
+// filter takes.
+TEST_F(BigGridTest, AFilteredTableShowsItsFirstAndLastMatchesWithoutWalkingEveryRecord)
+{
+    constexpr int rows = 60000;
+    constexpr int matching = rows / 5;
+    TQuery make;
+    make.SetDatabaseName(m_alias);
+    make.SetSQLText(QStringLiteral("CREATE TABLE Sparse (ID INTEGER PRIMARY KEY, LABEL VARCHAR(30), KIND INTEGER)"));
+    make.ExecSQL();
+    make.SetSQLText(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                   "INSERT INTO Sparse SELECT i, 'Row ' || i, i % 5 FROM n").arg(rows));
+    make.ExecSQL();
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(TTable &)> filter;
+    };
+    const Case cases[] = {
+        {"text filter", [](TTable &t) { t.SetFilter(QStringLiteral("KIND = 0")); }},
+        {"OnFilterRecord", [](TTable &t) {
+             t.OnFilterRecord = [](TDataSet *ds, bool &accept) { accept = ds->FieldByName(QStringLiteral("KIND"))->AsInteger() == 0; };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTable t;
+        t.SetDatabaseName(m_alias);
+        t.SetTableName(QStringLiteral("Sparse"));
+        c.filter(t);
+        int taken = 0;
+        QObject::connect(&t, &TDataSetSignals::OnFilterRecord, [&taken](TDataSet *, bool &) { ++taken; });
+        t.SetFiltered(true);
+        TDataSource src;
+        TDBGrid grid;
+        showBig(t, src, grid, QStringLiteral("Sparse"));
+        auto *model = grid.GridModel();
+        auto label = [&](int row) { return model->data(model->index(row, 1)).toString(); };
+        const int screens = 6 * DBGridModel::WindowRows;
+
+        // The first paint: the first matches, in order, the first one current.
+        ASSERT_EQ(grid.currentIndex().row(), 0);
+        EXPECT_EQ(label(0), "Row 5");
+        EXPECT_EQ(label(1), "Row 10");
+        EXPECT_EQ(label(2), "Row 15");
+        EXPECT_FALSE(t.RecordCountKnown()) << "the grid walked every record before its first paint";
+        EXPECT_LE(taken, screens);
+
+        // Down moves by matches; the grid follows without a walk.
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QTest::keyClick(&grid, Qt::Key_Down);
+        grid.viewport()->repaint();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("ID"))->AsInteger(), 15);
+        EXPECT_EQ(label(grid.currentIndex().row()), "Row 15");
+        t.Next();
+        grid.viewport()->repaint();
+        EXPECT_EQ(label(grid.currentIndex().row()), "Row 20");
+        EXPECT_FALSE(t.RecordCountKnown());
+        EXPECT_LE(taken, screens);
+
+        // Last: the last matches are shown around the last record, still without counting them.
+        taken = 0;
+        t.Last();
+        QApplication::processEvents();
+        grid.viewport()->repaint();
+        const int last = grid.currentIndex().row();
+        ASSERT_GE(last, 1);
+        EXPECT_EQ(label(last), QStringLiteral("Row %1").arg(rows));
+        EXPECT_EQ(label(last - 1), QStringLiteral("Row %1").arg(rows - 5));
+        EXPECT_FALSE(model->hasRecordAt(last + 1));
+        EXPECT_TRUE(grid.visualRect(grid.currentIndex()).intersects(grid.viewport()->rect()));
+        EXPECT_FALSE(t.RecordCountKnown());
+        EXPECT_LE(taken, screens);
+        auto *bar = grid.findChild<QScrollBar *>("RecordScrollBar");
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->isVisible()) << "the matches were not counted: the bar spans the estimate";
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the last record's thumb is not at the end";
+
+        // Down on the last match appends a record there, as on any table; Esc drops it again.
+        QTest::keyClick(&grid, Qt::Key_Down);
+        EXPECT_EQ(t.State(), dsInsert);
+        QTest::keyClick(&grid, Qt::Key_Escape);
+        EXPECT_EQ(t.State(), dsBrowse);
+        QApplication::processEvents();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("ID"))->AsInteger(), rows);
+        EXPECT_EQ(label(grid.currentIndex().row()), QStringLiteral("Row %1").arg(rows));
+        EXPECT_FALSE(t.RecordCountKnown());
+
+        // Back to the start, then the scroll bar dragged to its end: the records are counted now,
+        // the view holds exactly the matches, and its bottom rows are the last of them.
+        t.First();
+        QApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0);
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        grid.viewport()->repaint();
+        EXPECT_TRUE(t.RecordCountKnown());
+        EXPECT_EQ(model->rowCount(), matching);
+        const int bottom = grid.rowAt(grid.viewport()->height() - 2);
+        ASSERT_GE(bottom, 0);
+        EXPECT_EQ(bottom, matching - 1);
+        EXPECT_EQ(label(bottom), QStringLiteral("Row %1").arg(rows));
+        EXPECT_EQ(label(bottom - 1), QStringLiteral("Row %1").arg(rows - 5));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("ID"))->AsInteger(), 5) << "scrolling does not move the dataset";
+
+        // A click there moves the dataset to that record.
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(model->index(bottom - 1, 1)).center());
+        EXPECT_EQ(t.FieldByName(QStringLiteral("ID"))->AsInteger(), rows - 5);
+        EXPECT_EQ(t.RecNo(), matching - 1);
+    }
 }
 
 TEST(GridPicture, SampleParts)

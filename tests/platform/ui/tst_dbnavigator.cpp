@@ -3,6 +3,7 @@
 // visible buttons, and the click event heard by several Qt handlers.
 #include "UiFixture.h"
 
+#include "platform/core/Exception.h"
 #include "platform/core/FormFile.h"
 #include "platform/ui/DBEdit.h"
 #include "platform/ui/DBNavigator.h"
@@ -11,6 +12,8 @@
 #include "support/Render.h"
 
 #include <QToolButton>
+#include <functional>
+#include <stdexcept>
 
 using namespace vandra::test;
 
@@ -118,6 +121,38 @@ TEST_F(NavigatorTest, AnErrorOfTheDataSetGoesToTheErrorBox)
     EXPECT_EQ(table->State(), dsInsert) << "the record stays for correction";
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 1);
     press(nbCancel);
+}
+
+// Whatever a BeforeAction handler throws stops the action and reaches the error box through the
+// one guarded entry, with the same words as everywhere else ("Unknown exception" for a thrown value
+// that is no exception); nothing reaches notify(), and the navigator stays usable.
+TEST_F(NavigatorTest, AnythingABeforeActionHandlerThrowsStopsTheActionAndIsShown)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> thrower;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"package exception", [] { throw EDatabaseError(QStringLiteral("Not now")); }, QStringLiteral("Not now")},
+        {"std::exception", [] { throw std::runtime_error("plain std::exception"); }, QStringLiteral("plain std::exception")},
+        {"not an exception class", [] { throw 42; }, QStringLiteral("Unknown exception")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        table->First();
+        ErrorCapture errors;
+        nav->BeforeAction = [&c](QObject *, TNavigateBtn) { c.thrower(); };
+        press(nbNext);
+        EXPECT_EQ(errors.messages(), QStringList{c.shown});
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 1) << "the action ran after its BeforeAction threw";
+        nav->BeforeAction = nullptr;
+        errors.clear();
+        press(nbNext);
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+        EXPECT_TRUE(errors.messages().isEmpty());
+    }
 }
 
 TEST_F(NavigatorTest, VisibleButtonsClickHandlersAndAFormFile)

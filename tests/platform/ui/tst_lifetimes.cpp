@@ -150,3 +150,163 @@ TEST_F(LifetimeTest, FieldLinkFindsTheNewFieldAfterReopeningWithControlsDisabled
         }
     }
 }
+
+namespace {
+
+// The second table of orders: a detail of a master table through a data source, with a persistent
+// lookup field into a third table and an edit showing that field. Master, master source, lookup
+// table, lookup field and edit go away in every one of the 120 orders; the detail, its source and
+// its grid stay and must go on showing what is left: the lookup's text only while its field and
+// table are there, the master's records only while the master and its source are.
+enum LinkPart { MasterPart, MasterSourcePart, LookupTablePart, LookupFieldPart, LookupEditPart, LinkPartCount };
+const char *const kLinkPartNames[] = {"master", "master source", "lookup table", "lookup field", "lookup edit"};
+
+struct OrderRow
+{
+    int orderNo;
+    int partId;
+};
+const OrderRow kOrders[] = {{10, 1}, {11, 1}, {12, 3}, {13, 4}, {14, 5}};
+const char *const kPartNamesById[] = {"", "Bolt", "Anchor", "Chain", "Anvil", "Bracket"};
+
+struct Linked
+{
+    std::unique_ptr<TTable> master;
+    std::unique_ptr<TDataSource> masterSource;
+    std::unique_ptr<TTable> lookup;
+    std::unique_ptr<TStringField> lookupField;
+    std::unique_ptr<TDBEdit> edit;
+    // What stays: the detail, its persistent data fields, its source and its grid.
+    std::unique_ptr<TIntegerField> orderNo, partId;
+    std::unique_ptr<TTable> detail;
+    std::unique_ptr<TDataSource> detailSource;
+    std::unique_ptr<TDBGrid> grid;
+
+    void destroy(LinkPart p)
+    {
+        switch (p) {
+        case MasterPart: master.reset(); break;
+        case MasterSourcePart: masterSource.reset(); break;
+        case LookupTablePart: lookup.reset(); break;
+        case LookupFieldPart: lookupField.reset(); break;
+        case LookupEditPart: edit.reset(); break;
+        default: break;
+        }
+    }
+
+    int partOfCurrentOrder() const { return detail->FieldByName(QStringLiteral("PARTID"))->AsInteger(); }
+
+    void exercise()
+    {
+        ASSERT_TRUE(detail->Active());
+        const bool mastered = master && masterSource && master->Active();
+        if (mastered) {
+            master->Next();
+            QApplication::processEvents();
+            int expected = 0;
+            for (const OrderRow &o : kOrders)
+                expected += o.partId == master->FieldByName(QStringLiteral("ID"))->AsInteger();
+            EXPECT_EQ(detail->RecordCount(), expected) << "the detail does not follow its master";
+        }
+        detail->First();
+        QApplication::processEvents();
+        grid->grab();
+        EXPECT_EQ(grid->model()->rowCount(), detail->RecordCount());
+        const bool lookedUp = lookupField && lookup && lookup->Active();
+        if (edit) {
+            edit->grab();
+            const QString want = lookedUp && !detail->IsEmpty() ? QString::fromLatin1(kPartNamesById[partOfCurrentOrder()]) : QString();
+            EXPECT_EQ(edit->text(), want);
+        }
+        if (lookupField)
+            EXPECT_EQ(detail->FindField(QStringLiteral("PARTNAME")), lookupField.get());
+        else
+            EXPECT_EQ(detail->FindField(QStringLiteral("PARTNAME")), nullptr) << "a destroyed field is still the dataset's";
+        // The grid's lookup column shows the part's name while it can be looked up, and nothing after.
+        const int nameColumn = 2;
+        if (!detail->IsEmpty() && grid->model()->columnCount() > nameColumn) {
+            const QString shown = grid->model()->data(grid->model()->index(0, nameColumn)).toString();
+            EXPECT_EQ(shown, lookedUp ? QString::fromLatin1(kPartNamesById[partOfCurrentOrder()]) : QString());
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(LifetimeTest, EveryOrderOfDestroyingAMasterALookupTheirFieldAndTheEdit)
+{
+    createParts();
+    {
+        TQuery make;
+        make.SetDatabaseName(m_alias);
+        make.SetSQLText(QStringLiteral("CREATE TABLE Orders (ORDERNO INTEGER PRIMARY KEY, PARTID INTEGER)"));
+        make.ExecSQL();
+        make.SetSQLText(QStringLiteral("CREATE INDEX OrdersByPart ON Orders (PARTID)"));
+        make.ExecSQL();
+        for (const OrderRow &o : kOrders) {
+            make.SetSQLText(QStringLiteral("INSERT INTO Orders VALUES (%1, %2)").arg(o.orderNo).arg(o.partId));
+            make.ExecSQL();
+        }
+    }
+    std::array<LinkPart, LinkPartCount> order{MasterPart, MasterSourcePart, LookupTablePart, LookupFieldPart, LookupEditPart};
+    int orders = 0;
+    do {
+        std::string name;
+        for (LinkPart p : order)
+            name += std::string(name.empty() ? "" : ", ") + kLinkPartNames[p];
+        SCOPED_TRACE(name);
+        Linked l;
+        l.master = std::make_unique<TTable>();
+        l.master->SetDatabaseName(m_alias);
+        l.master->SetTableName(QStringLiteral("Parts"));
+        l.masterSource = std::make_unique<TDataSource>();
+        l.masterSource->SetDataSet(l.master.get());
+        l.lookup = std::make_unique<TTable>();
+        l.lookup->SetDatabaseName(m_alias);
+        l.lookup->SetTableName(QStringLiteral("Parts"));
+        l.detail = std::make_unique<TTable>();
+        l.detail->SetDatabaseName(m_alias);
+        l.detail->SetTableName(QStringLiteral("Orders"));
+        l.detail->SetIndexFieldNames(QStringLiteral("PARTID"));
+        l.detail->SetMasterSource(l.masterSource.get());
+        l.detail->SetMasterFields(QStringLiteral("ID"));
+        l.orderNo = std::make_unique<TIntegerField>();
+        l.orderNo->SetFieldName(QStringLiteral("ORDERNO"));
+        l.orderNo->SetDataSet(l.detail.get());
+        l.partId = std::make_unique<TIntegerField>();
+        l.partId->SetFieldName(QStringLiteral("PARTID"));
+        l.partId->SetDataSet(l.detail.get());
+        l.lookupField = std::make_unique<TStringField>();
+        l.lookupField->SetFieldName(QStringLiteral("PARTNAME"));
+        l.lookupField->SetFieldKind(fkLookup);
+        l.lookupField->SetKeyFields(QStringLiteral("PARTID"));
+        l.lookupField->SetLookupDataSet(l.lookup.get());
+        l.lookupField->SetLookupKeyFields(QStringLiteral("ID"));
+        l.lookupField->SetLookupResultField(QStringLiteral("NAME"));
+        l.lookupField->SetDataSet(l.detail.get());
+        l.detailSource = std::make_unique<TDataSource>();
+        l.detailSource->SetDataSet(l.detail.get());
+        l.edit = std::make_unique<TDBEdit>();
+        l.edit->SetDataSource(l.detailSource.get());
+        l.edit->SetDataField(QStringLiteral("PARTNAME"));
+        l.grid = std::make_unique<TDBGrid>();
+        l.grid->SetDataSource(l.detailSource.get());
+        l.grid->resize(300, 200);
+        l.edit->show();
+        l.grid->show();
+        l.master->Open();
+        l.lookup->Open();
+        l.detail->Open();
+        QApplication::processEvents();
+        ASSERT_EQ(l.detail->RecordCount(), 2) << "part 1 has two orders";
+        ASSERT_EQ(l.edit->text(), QStringLiteral("Bolt"));
+        ASSERT_EQ(l.grid->model()->rowCount(), 2);
+        for (LinkPart p : order) {
+            l.destroy(p);
+            QApplication::processEvents();
+            l.exercise();
+        }
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 120);
+}
