@@ -13,6 +13,7 @@
 #include <cstring>
 #include <chrono>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <thread>
 #include <sys/stat.h>
@@ -57,10 +58,22 @@ struct HeldPages {
     std::atomic<int> count{0};    // files in `files`: the check every read makes first
 };
 
+// One set for the process, never destroyed (journals may end during the exit). A child made by fork()
+// starts with none: the pages are its parent's, and the child sees the files as other programs do.
 HeldPages &held()
 {
-    static HeldPages h;
-    return h;
+    static HeldPages *const h = [] {
+        auto *pages = new HeldPages;
+        ::pthread_atfork([] { held().mutex.lock(); }, [] { held().mutex.unlock(); },
+                         [] {
+                             HeldPages &c = held();
+                             c.mutex.unlock();
+                             c.files.clear();
+                             c.count.store(0);
+                         });
+        return pages;
+    }();
+    return *h;
 }
 
 // While set on a thread, File calls see the disk only: the journal reading originals or writing pages.

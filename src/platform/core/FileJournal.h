@@ -34,8 +34,8 @@
 // is in the journal and the journal is synced: at commit (one journal sync for all of them), when the
 // held pages pass the journal's cap, or when the file is synced, cut, renamed, removed or written by
 // another journal. Every read and size of the file in this process sees the held pages (through any
-// File object); other processes see the file as it was until the pages are written, and a rollback
-// drops the pages it never wrote.
+// File object); other processes (a child made by fork() too) see the file as it was until the pages
+// are written, and a rollback drops the pages it never wrote.
 //
 // Thread safety: a Journal belongs to one thread at a time; the current journal is per thread. The
 // held pages are guarded by one lock, as other threads' reads of the same files look at them.
