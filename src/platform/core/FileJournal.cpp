@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <map>
@@ -26,6 +27,7 @@ namespace {
 constexpr char kMagic[8] = {'V', 'D', 'X', 'J', 'R', 'N', 'L', '1'};
 constexpr std::int64_t kHeader = 16;
 constexpr std::int64_t kPage = 4096;
+constexpr std::int64_t kKeepAtMost = 1 << 20;   // a kept journal larger than this is cut back
 const QLatin1String kPrefix(".vandra-journal-");
 const QLatin1String kPending(".new");
 
@@ -109,14 +111,33 @@ std::uint64_t get(const char *p, int n)
     return v;
 }
 
-std::uint32_t fnv1a(const char *p, qsizetype n)
+std::uint32_t fnv1a(const char *p, qsizetype n, std::uint32_t h = 2166136261u)
 {
-    std::uint32_t h = 2166136261u;
     for (qsizetype i = 0; i < n; ++i) {
         h ^= std::uint8_t(p[i]);
         h *= 16777619u;
     }
     return h;
+}
+
+// An entry's checksum covers the salt of the journal's header too, so that the entries a kept journal
+// held before its last commit (left in place after the new ones) never pass for entries of the
+// transaction under way. A salt of 0 (older journals) leaves the plain checksum.
+std::uint32_t entryChecksum(std::uint32_t salt, const char *p, qsizetype n)
+{
+    if (salt == 0)
+        return fnv1a(p, n);
+    const char s[4] = {char(salt & 0xFF), char((salt >> 8) & 0xFF), char((salt >> 16) & 0xFF), char(salt >> 24)};
+    return fnv1a(p, n, fnv1a(s, 4));
+}
+
+std::uint32_t newSalt(std::uint32_t old)
+{
+    std::uint32_t salt;
+    do {
+        salt = QRandomGenerator::system()->generate();
+    } while (salt == 0 || salt == old);
+    return salt;
 }
 
 QString absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -134,6 +155,7 @@ QVector<Entry> readEntries(const QByteArray &bytes, const QString &folder)
     QVector<Entry> out;
     if (bytes.size() < kHeader || std::memcmp(bytes.constData(), kMagic, 8) != 0)
         return out;
+    const std::uint32_t salt = std::uint32_t(get(bytes.constData() + 12, 4));
     qsizetype at = kHeader;
     while (at + 1 + 2 + 8 + 4 + 4 <= bytes.size()) {
         const char *p = bytes.constData() + at;
@@ -144,7 +166,7 @@ QVector<Entry> readEntries(const QByteArray &bytes, const QString &folder)
         const qsizetype total = 15 + pathLen + dataLen + 4;
         if ((kind != 'S' && kind != 'N' && kind != 'P') || at + total > bytes.size() || offset < 0)
             break;
-        if (fnv1a(p, total - 4) != std::uint32_t(get(p + total - 4, 4)))
+        if (entryChecksum(salt, p, total - 4) != std::uint32_t(get(p + total - 4, 4)))
             break;
         const QString stored = QString::fromUtf8(p + 15, pathLen);
         Entry e{kind, QDir::isAbsolutePath(stored) ? stored : QDir(folder).filePath(stored), offset,
@@ -224,8 +246,9 @@ Journal::Journal(const QString &folder) : m_folder(absolute(folder))
     }
     try {
         QByteArray head(kMagic, 8);
+        m_salt = newSalt(0);
         put32(head, std::uint32_t(::getpid()));
-        put32(head, 0);
+        put32(head, m_salt);
         f.writeAt(0, head.constData(), head.size());
         f.fsync();
         rename(pending, m_path);
@@ -319,7 +342,7 @@ void Journal::appendEntry(char kind, const QString &absPath, std::int64_t offset
     put32(e, std::uint32_t(data.size()));
     e.append(path);
     e.append(data);
-    put32(e, fnv1a(e.constData(), e.size()));
+    put32(e, entryChecksum(m_salt, e.constData(), e.size()));
     m_file.writeAt(m_end, e.constData(), e.size());
     m_end += e.size();
     m_dirty = true;
@@ -631,8 +654,18 @@ void Journal::rollback(Ending ending)
 void Journal::finish(Ending ending)
 {
     if (ending == KeepFile) {
-        m_file.truncate(kHeader);
-        m_file.fsync();
+        // A new salt in the header voids every entry: an overwrite in place, which syncs without the
+        // file system's own journal (a cut would change the size). The file stays as large as the
+        // largest write since it was made, unless that was large.
+        if (m_end > kHeader) {
+            if (m_end > kKeepAtMost)
+                m_file.truncate(kHeader);
+            m_salt = newSalt(m_salt);
+            QByteArray salt;
+            put32(salt, m_salt);
+            m_file.writeAt(12, salt.constData(), salt.size());
+            m_file.fsync();
+        }
         m_end = kHeader;
         m_dirty = false;
         m_namesChanged = false;

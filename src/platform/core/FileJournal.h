@@ -8,7 +8,7 @@
 //   |--------|------|-------------------------------------------------------------------|
 //   | 0      | 8    | magic "VDXJRNL1"                                                  |
 //   | 8      | 4    | owner's process id (informative; the lock tells live from dead)   |
-//   | 12     | 4    | reserved, 0                                                       |
+//   | 12     | 4    | salt: a random number that every entry's checksum includes        |
 //   | 16     | ...  | entries, each:                                                    |
 //   |        | 1    |   kind: 'S' file existed with `offset` bytes, 'N' file did not     |
 //   |        |      |   exist, 'P' original bytes of one page at `offset`               |
@@ -17,7 +17,7 @@
 //   |        | 8    |   offset (size for 'S')                                           |
 //   |        | 4    |   length of the data that follows ('P' only, else 0)              |
 //   |        | ...  |   path, then data                                                 |
-//   |        | 4    |   FNV-1a checksum of the entry's bytes before it                  |
+//   |        | 4    |   FNV-1a checksum of the salt's bytes and the entry's before it    |
 // An entry reaches the disk (fsync) before the write it protects, so a torn last entry stands for a
 // write that never happened and is ignored. Rolling back writes the saved pages back, cuts each file
 // to its saved size (re-creating removed ones), removes the files that did not exist, syncs, and only
@@ -25,8 +25,10 @@
 //
 // Commit syncs every file the journal touched and then removes the journal (and syncs the folder);
 // once the journal is gone the new state is the state. A journal kept for the next transaction
-// (KeepFile) is cut back to its header and synced instead: a journal without entries undoes nothing,
-// and the two folder syncs of creating and removing it are saved on every write.
+// (KeepFile) gets a new salt in its header instead, synced: the entries it held no longer pass their
+// checksums, so it undoes nothing, and the two folder syncs of creating and removing it are saved on
+// every write. The next transaction's entries overwrite the old ones from the header on; reading
+// stops at the first that does not pass (one old entry in 2^32 could, by chance of its salt).
 //
 // Write-behind (setWriteBehind): a journal may hold the pages that writes under it change in memory
 // instead of writing them at once, so that a transaction that writes the same header, index page or
@@ -124,6 +126,7 @@ private:
     QString m_path;
     File m_file;
     std::int64_t m_end = 0;
+    std::uint32_t m_salt = 0;
     bool m_dirty = false;
     bool m_namesChanged = false;   // a file was created, removed or renamed: its folder needs a sync
     QHash<QString, Tracked> m_tracked;

@@ -329,3 +329,42 @@ TEST(FileJournal, AnotherWriterOfAFileFindsTheHeldPagesWrittenFirst)
     outside.replace(3 * 4096, 5, "other");
     EXPECT_EQ(onDisk(f.dir.file("a.bin")), outside);
 }
+
+// A kept journal voids its entries at each commit by a new salt, not by a cut: the next transaction's
+// entries overwrite the old ones from the start and the rest stay. Recovering that journal after the
+// second transaction died undoes the second transaction only, never the first from its old entries.
+TEST(FileJournal, AKeptJournalsOldEntriesUndoNothing)
+{
+    Fixture f;
+    f.writeBefore();
+    fs::Journal j(f.dir.path());
+    const auto write = [&](std::int64_t at, const char *text) {
+        fs::JournalScope scope(&j);
+        fs::File(f.dir.file("a.bin"), fs::OpenMode::ReadWrite).writeAt(at, text, 5);
+    };
+    write(0, "one-0");
+    write(4096, "one-1");   // a second page: one more entry than the next transaction writes
+    j.commit(fs::Journal::KeepFile);
+    QByteArray afterFirst = f.a;
+    afterFirst.replace(0, 5, "one-0");
+    afterFirst.replace(4096, 5, "one-1");
+    ASSERT_EQ(onDisk(f.dir.file("a.bin")), afterFirst);
+    EXPECT_GT(onDisk(j.path()).size(), 2 * 4096) << "the kept journal was cut";
+
+    write(0, "two-0");
+    const QByteArray midway = onDisk(j.path());   // the second transaction's entries, then the first's
+    j.commit(fs::Journal::KeepFile);
+    // What a crash right after the second write leaves: its journal, owner gone.
+    fs::atomicWrite(f.dir.file(".vandra-journal-0-1"), midway);
+    EXPECT_EQ(fs::Journal::recoverFolder(f.dir.path()), 1);
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), afterFirst);
+
+    // The kept journal itself, once its commit is synced, undoes nothing.
+    write(0, "three");
+    j.commit(fs::Journal::KeepFile);
+    QByteArray afterThird = afterFirst;
+    afterThird.replace(0, 5, "three");
+    fs::atomicWrite(f.dir.file(".vandra-journal-0-2"), onDisk(j.path()));
+    EXPECT_EQ(fs::Journal::recoverFolder(f.dir.path()), 1);
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), afterThird);
+}
