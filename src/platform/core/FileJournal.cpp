@@ -456,6 +456,13 @@ std::int64_t Journal::heldSize(const File &file, std::int64_t diskSize)
     return it == h.files.end() ? diskSize : std::max(diskSize, it->second.size);
 }
 
+bool Journal::holdsPagesOf(const File &file)
+{
+    HeldPages &h = held();
+    std::lock_guard lock(h.mutex);
+    return h.files.count(FileKey{file.m_dev, file.m_ino}) > 0;
+}
+
 void Journal::writeHeldPagesOf(const File &file)
 {
     Journal *owner = nullptr;

@@ -101,6 +101,7 @@ public:
     static bool anyHeld() noexcept;
     static std::int64_t readHeld(const File &file, std::int64_t offset, void *buf, std::int64_t n, std::int64_t fromDisk);
     static std::int64_t heldSize(const File &file, std::int64_t diskSize);
+    static bool holdsPagesOf(const File &file);
     static void writeHeldPagesOf(const File &file);
     static void writeHeldPagesAt(const QString &path);
     // Whether the calling thread works on the files themselves (the journal saving originals or

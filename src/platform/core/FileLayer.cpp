@@ -254,6 +254,8 @@ void File::truncate(std::int64_t length)
         fail("truncate", m_path, errno);
 }
 
+bool File::hasHeldPages() const { return Journal::anyHeld() && Journal::holdsPagesOf(*this); }
+
 void File::flush() { FaultInjection::check("flush", m_path); }
 
 void File::fsync()

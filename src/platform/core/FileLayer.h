@@ -48,6 +48,9 @@ public:
     void writeAt(std::int64_t offset, const void *buf, std::int64_t n);
     void append(const void *buf, std::int64_t n) { writeAt(size(), buf, n); }
     void truncate(std::int64_t length);
+    // Whether a journal holds written pages of this file in memory (Journal::setWriteBehind): the
+    // file on disk, its size and times there included, is then as it was when the first was held.
+    bool hasHeldPages() const;
     void flush();                               // counts as a call; see Journal::setWriteBehind for buffering
     // Makes what was written durable (the data and the size; the times are not waited for). Pages a
     // journal holds back for this file are written first. An error is fatal for the caller, never
