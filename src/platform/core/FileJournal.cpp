@@ -372,7 +372,7 @@ bool Journal::bypassesHeld() noexcept { return t_bypass > 0; }
 
 bool Journal::holdWrite(File &file, std::int64_t offset, const void *data, std::int64_t n)
 {
-    if (m_writeBehindCap <= 0 || n <= 0 || offset < 0 || !file.isOpen() || file.m_ino == 0)
+    if (m_writeBehindCap <= 0 || !isActive() || n <= 0 || offset < 0 || !file.isOpen() || file.m_ino == 0)
         return false;
     const FileKey k{file.m_dev, file.m_ino};
     HeldPages &h = held();
