@@ -377,6 +377,8 @@ bool Journal::holdWrite(File &file, std::int64_t offset, const void *data, std::
     const FileKey k{file.m_dev, file.m_ino};
     HeldPages &h = held();
     {
+        Bypass raw;
+        JournalScope none(nullptr);
         std::unique_lock lock(h.mutex);
         auto it = h.files.find(k);
         if (it != h.files.end() && it->second.owner != this) {
@@ -395,12 +397,13 @@ bool Journal::holdWrite(File &file, std::int64_t offset, const void *data, std::
             f.owner = this;
             f.path = key(file.path());
             f.diskSize = f.size = std::int64_t(st.st_size);
+            // Known as touched from now on (its size noted, synced with the originals later), so that
+            // a rollback tells the file's readers to read it anew.
+            track(f.path, &file);
             it = h.files.emplace(k, std::move(f)).first;
             h.count.fetch_add(1, std::memory_order_release);
         }
         HeldFile &f = it->second;
-        Bypass raw;
-        JournalScope none(nullptr);
         const auto *src = static_cast<const char *>(data);
         for (std::int64_t at = offset; at < offset + n;) {
             const std::int64_t page = at / kPage;

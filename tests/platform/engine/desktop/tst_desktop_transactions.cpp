@@ -69,10 +69,9 @@ protected:
     }
 
     // Thousands of inserts in a scattered key order (blocks and index pages split), posts that move
-    // records in the name indexes, deletes: all in one transaction of `conn`.
-    void work(Connection &conn)
+    // records in the name indexes, deletes: all in one transaction of `conn`, through `cur`.
+    void work(Connection &conn, Cursor *cur)
     {
-        auto cur = conn.openTable(table(), {}, false);
         conn.startTransaction();
         QRandomGenerator rng(7);
         std::vector<int> ids;
@@ -148,7 +147,7 @@ TEST_P(LongTransaction, CommitKeepsEveryIndexFileTrue)
 {
     {
         auto conn = standard(dir.path());
-        work(*conn);
+        work(*conn, conn->openTable(table(), {}, false).get());
         conn->commit();
     }
     expectIndexFilesTrue();
@@ -164,8 +163,15 @@ TEST_P(LongTransaction, RollbackLeavesEveryFileAsItWas)
     const auto namesBefore = names;
     {
         auto conn = standard(dir.path());
-        work(*conn);
+        auto cur = conn->openTable(table(), {}, false);
+        work(*conn, cur.get());
         conn->rollback();
+        // The table open across the rollback shows the table as it was.
+        EXPECT_EQ(cur->recordCount(), 200);
+        EXPECT_TRUE(cur->locate({QStringLiteral("ID")}, {10}, {}));
+        EXPECT_FALSE(cur->locate({QStringLiteral("ID")}, {10001}, {}));
+        ASSERT_TRUE(cur->last());
+        EXPECT_EQ(cur->current().value(0).toInt(), 2000);
     }
     EXPECT_TRUE(files() == before) << "a file changed";
     names = namesBefore;
