@@ -92,6 +92,15 @@ QString decodeText(QByteArrayView bytes, int codePage)
 
 bool encodeTextExactly(const QString &text, int codePage, QByteArray *out, qsizetype *firstBad)
 {
+    // Plain ASCII is itself in every code page we write; the encoder is made only for the rest.
+    qsizetype ascii = 0;
+    while (ascii < text.size() && text.at(ascii).unicode() < 0x80)
+        ++ascii;
+    if (ascii == text.size()) {
+        if (out)
+            *out = text.toLatin1();
+        return true;
+    }
     QByteArray result;
     result.reserve(text.size());
     const QByteArray name = codecName(codePage);

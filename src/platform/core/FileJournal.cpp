@@ -3,13 +3,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <thread>
 #include <sys/stat.h>
@@ -22,11 +27,66 @@ namespace {
 constexpr char kMagic[8] = {'V', 'D', 'X', 'J', 'R', 'N', 'L', '1'};
 constexpr std::int64_t kHeader = 16;
 constexpr std::int64_t kPage = 4096;
+constexpr std::int64_t kKeepAtMost = 1 << 20;   // a kept journal larger than this is cut back
 const QLatin1String kPrefix(".vandra-journal-");
 const QLatin1String kPending(".new");
 
 thread_local Journal *t_current = nullptr;
 std::atomic<int> g_serial{0};
+
+// ---- held pages ----------------------------------------------------------------------------------
+
+struct FileKey {
+    std::uint64_t dev = 0, ino = 0;
+    bool operator==(const FileKey &) const = default;
+};
+struct FileKeyHash {
+    std::size_t operator()(const FileKey &k) const noexcept { return std::hash<std::uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev); }
+};
+
+// The pages of one file that a journal holds. The file on disk is untouched by them, so its size
+// there is the size it had when the first page was held.
+struct HeldFile {
+    Journal *owner = nullptr;
+    QString path;                 // absolute: where the pages are written
+    std::int64_t diskSize = 0;
+    std::int64_t size = 0;        // as the held writes leave the file
+    std::map<std::int64_t, std::unique_ptr<char[]>> pages;   // by page number, kPage bytes each
+};
+
+struct HeldPages {
+    std::mutex mutex;
+    std::unordered_map<FileKey, HeldFile, FileKeyHash> files;
+    std::atomic<int> count{0};    // files in `files`: the check every read makes first
+};
+
+// One set for the process, never destroyed (journals may end during the exit). A child made by fork()
+// starts with none: the pages are its parent's, and the child sees the files as other programs do.
+HeldPages &held()
+{
+    static HeldPages *const h = [] {
+        auto *pages = new HeldPages;
+        ::pthread_atfork([] { held().mutex.lock(); }, [] { held().mutex.unlock(); },
+                         [] {
+                             HeldPages &c = held();
+                             c.mutex.unlock();
+                             c.files.clear();
+                             c.count.store(0);
+                         });
+        return pages;
+    }();
+    return *h;
+}
+
+// While set on a thread, File calls see the disk only: the journal reading originals or writing pages.
+thread_local int t_bypass = 0;
+struct Bypass {
+    Bypass() { ++t_bypass; }
+    ~Bypass() { --t_bypass; }
+    Bypass(const Bypass &) = delete;
+    Bypass &operator=(const Bypass &) = delete;
+};
+
 
 void put16(QByteArray &b, std::uint32_t v)
 {
@@ -51,14 +111,33 @@ std::uint64_t get(const char *p, int n)
     return v;
 }
 
-std::uint32_t fnv1a(const char *p, qsizetype n)
+std::uint32_t fnv1a(const char *p, qsizetype n, std::uint32_t h = 2166136261u)
 {
-    std::uint32_t h = 2166136261u;
     for (qsizetype i = 0; i < n; ++i) {
         h ^= std::uint8_t(p[i]);
         h *= 16777619u;
     }
     return h;
+}
+
+// An entry's checksum covers the salt of the journal's header too, so that the entries a kept journal
+// held before its last commit (left in place after the new ones) never pass for entries of the
+// transaction under way. A salt of 0 (older journals) leaves the plain checksum.
+std::uint32_t entryChecksum(std::uint32_t salt, const char *p, qsizetype n)
+{
+    if (salt == 0)
+        return fnv1a(p, n);
+    const char s[4] = {char(salt & 0xFF), char((salt >> 8) & 0xFF), char((salt >> 16) & 0xFF), char(salt >> 24)};
+    return fnv1a(p, n, fnv1a(s, 4));
+}
+
+std::uint32_t newSalt(std::uint32_t old)
+{
+    std::uint32_t salt;
+    do {
+        salt = QRandomGenerator::system()->generate();
+    } while (salt == 0 || salt == old);
+    return salt;
 }
 
 QString absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -76,6 +155,7 @@ QVector<Entry> readEntries(const QByteArray &bytes, const QString &folder)
     QVector<Entry> out;
     if (bytes.size() < kHeader || std::memcmp(bytes.constData(), kMagic, 8) != 0)
         return out;
+    const std::uint32_t salt = std::uint32_t(get(bytes.constData() + 12, 4));
     qsizetype at = kHeader;
     while (at + 1 + 2 + 8 + 4 + 4 <= bytes.size()) {
         const char *p = bytes.constData() + at;
@@ -86,7 +166,7 @@ QVector<Entry> readEntries(const QByteArray &bytes, const QString &folder)
         const qsizetype total = 15 + pathLen + dataLen + 4;
         if ((kind != 'S' && kind != 'N' && kind != 'P') || at + total > bytes.size() || offset < 0)
             break;
-        if (fnv1a(p, total - 4) != std::uint32_t(get(p + total - 4, 4)))
+        if (entryChecksum(salt, p, total - 4) != std::uint32_t(get(p + total - 4, 4)))
             break;
         const QString stored = QString::fromUtf8(p + 15, pathLen);
         Entry e{kind, QDir::isAbsolutePath(stored) ? stored : QDir(folder).filePath(stored), offset,
@@ -166,8 +246,9 @@ Journal::Journal(const QString &folder) : m_folder(absolute(folder))
     }
     try {
         QByteArray head(kMagic, 8);
+        m_salt = newSalt(0);
         put32(head, std::uint32_t(::getpid()));
-        put32(head, 0);
+        put32(head, m_salt);
         f.writeAt(0, head.constData(), head.size());
         f.fsync();
         rename(pending, m_path);
@@ -185,6 +266,7 @@ Journal::~Journal()
 {
     if (t_current == this)
         t_current = nullptr;
+    dropHeld();   // never written: nothing on disk to undo for them
     if (!isActive())
         return;
     try {
@@ -260,7 +342,7 @@ void Journal::appendEntry(char kind, const QString &absPath, std::int64_t offset
     put32(e, std::uint32_t(data.size()));
     e.append(path);
     e.append(data);
-    put32(e, fnv1a(e.constData(), e.size()));
+    put32(e, entryChecksum(m_salt, e.constData(), e.size()));
     m_file.writeAt(m_end, e.constData(), e.size());
     m_end += e.size();
     m_dirty = true;
@@ -274,9 +356,233 @@ void Journal::syncIfDirty()
     }
 }
 
+// ---- held pages ----------------------------------------------------------------------------------
+
+void Journal::setWriteBehind(std::int64_t capBytes) { m_writeBehindCap = std::max<std::int64_t>(0, capBytes); }
+
+std::int64_t Journal::heldBytes() const
+{
+    std::lock_guard lock(held().mutex);
+    return m_held;
+}
+
+bool Journal::anyHeld() noexcept { return held().count.load(std::memory_order_acquire) > 0; }
+
+bool Journal::bypassesHeld() noexcept { return t_bypass > 0; }
+
+bool Journal::holdWrite(File &file, std::int64_t offset, const void *data, std::int64_t n)
+{
+    if (m_writeBehindCap <= 0 || !isActive() || n <= 0 || offset < 0 || !file.isOpen() || file.m_ino == 0)
+        return false;
+    const FileKey k{file.m_dev, file.m_ino};
+    HeldPages &h = held();
+    {
+        Bypass raw;
+        JournalScope none(nullptr);
+        std::unique_lock lock(h.mutex);
+        auto it = h.files.find(k);
+        if (it != h.files.end() && it->second.owner != this) {
+            // Pages another journal holds for this file go first, under that journal's protection.
+            Journal *other = it->second.owner;
+            lock.unlock();
+            other->writeHeld(false, k.dev, k.ino);
+            lock.lock();
+            it = h.files.find(k);
+        }
+        if (it == h.files.end()) {
+            struct stat st;
+            if (::fstat(file.m_fd, &st) != 0)
+                return false;   // the write itself will report what is wrong
+            HeldFile f;
+            f.owner = this;
+            f.path = key(file.path());
+            f.diskSize = f.size = std::int64_t(st.st_size);
+            // Known as touched from now on (its size noted, synced with the originals later), so that
+            // a rollback tells the file's readers to read it anew.
+            track(f.path, &file);
+            it = h.files.emplace(k, std::move(f)).first;
+            h.count.fetch_add(1, std::memory_order_release);
+        }
+        HeldFile &f = it->second;
+        const auto *src = static_cast<const char *>(data);
+        for (std::int64_t at = offset; at < offset + n;) {
+            const std::int64_t page = at / kPage;
+            const std::int64_t start = page * kPage;
+            auto p = f.pages.find(page);
+            if (p == f.pages.end()) {
+                auto bytes = std::make_unique<char[]>(std::size_t(kPage));
+                std::int64_t got = 0;
+                if (start < f.diskSize)
+                    got = file.readAt(start, bytes.get(), std::min(kPage, f.diskSize - start));
+                std::memset(bytes.get() + got, 0, std::size_t(kPage - got));
+                p = f.pages.emplace(page, std::move(bytes)).first;
+                m_held += kPage;
+            }
+            const std::int64_t take = std::min(offset + n, start + kPage) - at;
+            std::memcpy(p->second.get() + (at - start), src + (at - offset), std::size_t(take));
+            at += take;
+        }
+        f.size = std::max(f.size, offset + n);
+    }
+    if (heldBytes() > m_writeBehindCap)
+        writeHeld(true, 0, 0);
+    return true;
+}
+
+std::int64_t Journal::readHeld(const File &file, std::int64_t offset, void *buf, std::int64_t n, std::int64_t fromDisk)
+{
+    HeldPages &h = held();
+    std::lock_guard lock(h.mutex);
+    const auto it = h.files.find(FileKey{file.m_dev, file.m_ino});
+    if (it == h.files.end())
+        return fromDisk;
+    const HeldFile &f = it->second;
+    const std::int64_t end = std::min(offset + n, f.size);
+    if (end <= offset)
+        return fromDisk;
+    auto *out = static_cast<char *>(buf);
+    if (fromDisk < end - offset)
+        std::memset(out + fromDisk, 0, std::size_t(end - offset - fromDisk));   // held past the end on disk
+    for (auto p = f.pages.lower_bound(offset / kPage); p != f.pages.end() && p->first * kPage < end; ++p) {
+        const std::int64_t from = std::max(offset, p->first * kPage);
+        const std::int64_t to = std::min(end, (p->first + 1) * kPage);
+        std::memcpy(out + (from - offset), p->second.get() + (from - p->first * kPage), std::size_t(to - from));
+    }
+    return std::max(fromDisk, end - offset);
+}
+
+std::int64_t Journal::heldSize(const File &file, std::int64_t diskSize)
+{
+    HeldPages &h = held();
+    std::lock_guard lock(h.mutex);
+    const auto it = h.files.find(FileKey{file.m_dev, file.m_ino});
+    return it == h.files.end() ? diskSize : std::max(diskSize, it->second.size);
+}
+
+bool Journal::holdsPagesOf(const File &file)
+{
+    HeldPages &h = held();
+    std::lock_guard lock(h.mutex);
+    return h.files.count(FileKey{file.m_dev, file.m_ino}) > 0;
+}
+
+void Journal::writeHeldPagesOf(const File &file)
+{
+    Journal *owner = nullptr;
+    {
+        HeldPages &h = held();
+        std::lock_guard lock(h.mutex);
+        const auto it = h.files.find(FileKey{file.m_dev, file.m_ino});
+        if (it == h.files.end())
+            return;
+        owner = it->second.owner;
+    }
+    owner->writeHeld(false, file.m_dev, file.m_ino);
+}
+
+void Journal::writeHeldPagesAt(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    Journal *owner = nullptr;
+    {
+        HeldPages &h = held();
+        std::lock_guard lock(h.mutex);
+        const auto it = h.files.find(FileKey{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
+        if (it == h.files.end())
+            return;
+        owner = it->second.owner;
+    }
+    owner->writeHeld(false, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino));
+}
+
+void Journal::writeHeldPages() { writeHeld(true, 0, 0); }
+
+// Writes held pages (all of this journal's, or those of one file): first every original they
+// replace into the journal, one sync, then the pages, a run of neighbouring pages in one write. A file
+// leaves the held set only when all its pages are written, so a failure keeps what is not written
+// yet, and writing again is harmless.
+void Journal::writeHeld(bool all, std::uint64_t dev, std::uint64_t ino)
+{
+    HeldPages &h = held();
+    std::vector<std::pair<FileKey, HeldFile *>> files;
+    {
+        std::lock_guard lock(h.mutex);
+        for (auto &[k, f] : h.files)
+            if (f.owner == this && (all || (k.dev == dev && k.ino == ino)))
+                files.emplace_back(k, &f);
+    }
+    if (files.empty())
+        return;
+    JournalScope none(nullptr);
+    Bypass raw;
+    for (const auto &[k, f] : files) {
+        Tracked &t = track(f->path, nullptr);
+        if (!t.existed || f->pages.empty())
+            continue;
+        File original;
+        for (auto p = f->pages.begin(); p != f->pages.end();) {
+            auto last = p;
+            while (std::next(last) != f->pages.end() && std::next(last)->first == last->first + 1)
+                ++last;
+            if (p->first * kPage < t.originalSize) {
+                if (!original.isOpen())
+                    original.open(f->path, OpenMode::ReadOnly);
+                savePages(f->path, t, &original, p->first * kPage, (last->first + 1) * kPage);
+            }
+            p = std::next(last);
+        }
+    }
+    syncIfDirty();
+    constexpr std::int64_t kRun = 256;   // pages a write at most
+    for (const auto &[k, f] : files) {
+        if (!f->pages.empty()) {
+            File out(f->path, OpenMode::ReadWrite);
+            std::vector<char> run;
+            for (auto p = f->pages.begin(); p != f->pages.end();) {
+                const std::int64_t start = p->first * kPage;
+                run.clear();
+                auto q = p;
+                std::int64_t next = p->first;
+                for (; q != f->pages.end() && q->first == next && next - p->first < kRun; ++q, ++next) {
+                    const std::int64_t len = std::min(kPage, f->size - q->first * kPage);
+                    if (len <= 0)
+                        break;
+                    run.insert(run.end(), q->second.get(), q->second.get() + len);
+                }
+                if (!run.empty())
+                    out.writeAt(start, run.data(), std::int64_t(run.size()));
+                p = q == p ? std::next(p) : q;
+            }
+            out.close();
+        }
+        std::lock_guard lock(h.mutex);
+        m_held -= std::int64_t(f->pages.size()) * kPage;
+        h.files.erase(k);
+        h.count.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+void Journal::dropHeld() noexcept
+{
+    HeldPages &h = held();
+    std::lock_guard lock(h.mutex);
+    for (auto it = h.files.begin(); it != h.files.end();) {
+        if (it->second.owner == this) {
+            it = h.files.erase(it);
+            h.count.fetch_sub(1, std::memory_order_release);
+        } else {
+            ++it;
+        }
+    }
+    m_held = 0;
+}
+
 void Journal::beforeWrite(File &file, std::int64_t offset, std::int64_t n)
 {
     JournalScope none(nullptr);
+    Bypass raw;
     const QString p = key(file.path());
     if (p == m_path)
         return;
@@ -288,6 +594,7 @@ void Journal::beforeWrite(File &file, std::int64_t offset, std::int64_t n)
 void Journal::beforeTruncate(File &file, std::int64_t length)
 {
     JournalScope none(nullptr);
+    Bypass raw;
     const QString p = key(file.path());
     Tracked &t = track(p, &file);
     savePages(p, t, &file, length, t.originalSize);
@@ -299,6 +606,7 @@ void Journal::beforeOpen(const QString &path, OpenMode mode)
     if (mode == OpenMode::ReadOnly || mode == OpenMode::ReadWrite)
         return;
     JournalScope none(nullptr);
+    Bypass raw;
     const QString p = key(path);
     Tracked &t = track(p, nullptr);
     if (mode == OpenMode::Truncate)
@@ -309,6 +617,7 @@ void Journal::beforeOpen(const QString &path, OpenMode mode)
 void Journal::beforeDestroy(const QString &path)
 {
     JournalScope none(nullptr);
+    Bypass raw;
     m_namesChanged = true;
     const QString p = key(path);
     Tracked &t = track(p, nullptr);
@@ -321,6 +630,8 @@ void Journal::commit(Ending ending)
     if (!isActive())
         throw EInOutError(QStringLiteral("Journal %1 is not active").arg(QDir::toNativeSeparators(m_path)));
     JournalScope none(nullptr);
+    writeHeld(true, 0, 0);
+    Bypass raw;
     QSet<QString> folders{m_folder};
     for (auto it = m_tracked.cbegin(); it != m_tracked.cend(); ++it) {
         folders.insert(QFileInfo(it.key()).absolutePath());
@@ -340,7 +651,9 @@ void Journal::rollback(Ending ending)
 {
     if (!isActive())
         throw EInOutError(QStringLiteral("Journal %1 is not active").arg(QDir::toNativeSeparators(m_path)));
+    dropHeld();
     JournalScope none(nullptr);
+    Bypass raw;
     applyRollback(readEntries(m_file.readAll(), m_folder));
     finish(ending);
 }
@@ -351,8 +664,18 @@ void Journal::rollback(Ending ending)
 void Journal::finish(Ending ending)
 {
     if (ending == KeepFile) {
-        m_file.truncate(kHeader);
-        m_file.fsync();
+        // A new salt in the header voids every entry: an overwrite in place, which syncs without the
+        // file system's own journal (a cut would change the size). The file stays as large as the
+        // largest write since it was made, unless that was large.
+        if (m_end > kHeader) {
+            if (m_end > kKeepAtMost)
+                m_file.truncate(kHeader);
+            m_salt = newSalt(m_salt);
+            QByteArray salt;
+            put32(salt, m_salt);
+            m_file.writeAt(12, salt.constData(), salt.size());
+            m_file.fsync();
+        }
         m_end = kHeader;
         m_dirty = false;
         m_namesChanged = false;

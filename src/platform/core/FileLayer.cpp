@@ -89,7 +89,12 @@ File::~File()
         ::close(m_fd);
 }
 
-File::File(File &&other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+File::File(File &&other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_dev(other.m_dev), m_ino(other.m_ino)
+{
+    other.m_fd = -1;
+    other.m_dev = other.m_ino = 0;
+}
 
 File &File::operator=(File &&other) noexcept
 {
@@ -98,7 +103,10 @@ File &File::operator=(File &&other) noexcept
             ::close(m_fd);
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
+        m_dev = other.m_dev;
+        m_ino = other.m_ino;
         other.m_fd = -1;
+        other.m_dev = other.m_ino = 0;
     }
     return *this;
 }
@@ -108,8 +116,11 @@ void File::open(const QString &path, OpenMode mode)
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_dev = m_ino = 0;
     m_path = path;
     FaultInjection::check("open", path);
+    if (mode == OpenMode::Truncate && Journal::anyHeld() && !Journal::bypassesHeld())
+        Journal::writeHeldPagesAt(path);   // held pages go before the file is emptied
     if (Journal *j = Journal::current())
         j->beforeOpen(path, mode);
     int flags = O_CLOEXEC;
@@ -126,9 +137,13 @@ void File::open(const QString &path, OpenMode mode)
     if (fd < 0)
         fail("open", path, errno);
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fail("open", path, EISDIR);
+    if (::fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            fail("open", path, EISDIR);
+        }
+        m_dev = std::uint64_t(st.st_dev);
+        m_ino = std::uint64_t(st.st_ino);
     }
     m_fd = fd;
 }
@@ -155,6 +170,8 @@ std::int64_t File::size()
     struct stat st;
     if (::fstat(m_fd, &st) != 0)
         fail("stat", m_path, errno);
+    if (Journal::anyHeld() && !Journal::bypassesHeld())
+        return Journal::heldSize(*this, st.st_size);
     return st.st_size;
 }
 
@@ -176,6 +193,8 @@ std::int64_t File::readAt(std::int64_t offset, void *buf, std::int64_t n)
             break;
         done += r;
     }
+    if (Journal::anyHeld() && !Journal::bypassesHeld())
+        done = Journal::readHeld(*this, offset, buf, n, done);
     if (g_armed.load() != 0)
         g_bytesRead += done;
     return done;
@@ -202,7 +221,14 @@ QByteArray File::readAll()
 void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 {
     FaultInjection::check("write", m_path);
-    if (Journal *j = Journal::current())
+    Journal *j = Journal::current();
+    if (!Journal::bypassesHeld()) {
+        if (j && j->holdWrite(*this, offset, buf, n))
+            return;
+        if (Journal::anyHeld())
+            Journal::writeHeldPagesOf(*this);   // held by another journal (or none is current): theirs first
+    }
+    if (j)
         j->beforeWrite(*this, offset, n);
     const auto *p = static_cast<const char *>(buf);
     std::int64_t done = 0;
@@ -220,18 +246,26 @@ void File::writeAt(std::int64_t offset, const void *buf, std::int64_t n)
 void File::truncate(std::int64_t length)
 {
     FaultInjection::check("truncate", m_path);
+    if (Journal::anyHeld() && !Journal::bypassesHeld())
+        Journal::writeHeldPagesOf(*this);
     if (Journal *j = Journal::current())
         j->beforeTruncate(*this, length);
     if (::ftruncate(m_fd, off_t(length)) != 0)
         fail("truncate", m_path, errno);
 }
 
+bool File::hasHeldPages() const { return Journal::anyHeld() && Journal::holdsPagesOf(*this); }
+
 void File::flush() { FaultInjection::check("flush", m_path); }
 
 void File::fsync()
 {
+    if (Journal::anyHeld() && !Journal::bypassesHeld())
+        Journal::writeHeldPagesOf(*this);
     FaultInjection::check("fsync", m_path);
-    if (::fsync(m_fd) != 0)
+    // The data and what reading it needs (the size); waiting for the times to reach the disk as well
+    // would cost a journal commit of the file system on every in-place write.
+    if (::fdatasync(m_fd) != 0)
         fail("fsync", m_path, errno);
 }
 
@@ -244,6 +278,10 @@ bool exists(const QString &path)
 void rename(const QString &from, const QString &to)
 {
     FaultInjection::check("rename", from);
+    if (Journal::anyHeld() && !Journal::bypassesHeld()) {
+        Journal::writeHeldPagesAt(to);
+        Journal::writeHeldPagesAt(from);
+    }
     if (Journal *j = Journal::current()) {
         j->beforeDestroy(to);
         j->beforeDestroy(from);
@@ -255,6 +293,8 @@ void rename(const QString &from, const QString &to)
 void remove(const QString &path)
 {
     FaultInjection::check("remove", path);
+    if (Journal::anyHeld() && !Journal::bypassesHeld())
+        Journal::writeHeldPagesAt(path);
     if (Journal *j = Journal::current())
         j->beforeDestroy(path);
     if (::unlink(native(path).constData()) != 0 && errno != ENOENT)

@@ -48,12 +48,20 @@ public:
     void writeAt(std::int64_t offset, const void *buf, std::int64_t n);
     void append(const void *buf, std::int64_t n) { writeAt(size(), buf, n); }
     void truncate(std::int64_t length);
-    void flush();                               // our writes are unbuffered; counts as a call
-    void fsync();                               // an error is fatal for the caller, never retried
+    // Whether a journal holds written pages of this file in memory (Journal::setWriteBehind): the
+    // file on disk, its size and times there included, is then as it was when the first was held.
+    bool hasHeldPages() const;
+    void flush();                               // counts as a call; see Journal::setWriteBehind for buffering
+    // Makes what was written durable (the data and the size; the times are not waited for). Pages a
+    // journal holds back for this file are written first. An error is fatal for the caller, never
+    // retried.
+    void fsync();
 
 private:
+    friend class Journal;
     int m_fd = -1;
     QString m_path;
+    std::uint64_t m_dev = 0, m_ino = 0;   // the file's identity, under which a journal buffers its pages
 };
 
 VANDRA_EXPORT bool exists(const QString &path);

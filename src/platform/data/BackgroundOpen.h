@@ -48,6 +48,9 @@ public:
     // Stops the statement run() is running (or keeps it from starting). Callable from any thread.
     void cancel();
     bool cancelled() const { return m_cancelled.load(); }
+    // Whether the engine has reported progress of the running statement (it is under way, past
+    // preparing): a progress display can tell "starting" from "running" by it. Callable from any thread.
+    bool underWay() const { return m_underWay.load(); }
     // Whether the statement runs on a connection of its own (false: Finish opens on the main thread).
     bool inBackground() const { return m_connection != nullptr; }
     // The engine's message when run() failed; empty otherwise.
@@ -64,6 +67,7 @@ private:
     QString m_error;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_ran{false};
+    std::atomic<bool> m_underWay{false};
     mutable QMutex m_lock;   // m_error, and cancel() against run()'s end
 };
 

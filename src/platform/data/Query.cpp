@@ -260,7 +260,10 @@ std::shared_ptr<vandra::data::QueryOpening> TQuery::BeginBackgroundOpen()
     if (opening->m_connection) {
         // The worker's connection reports to nobody on the main thread; it only asks whether to go on.
         vandra::data::QueryOpening *raw = opening.get();
-        opening->m_connection->setProgressHandler([raw](int, const QString &) { return !raw->cancelled(); });
+        opening->m_connection->setProgressHandler([raw](int, const QString &) {
+            raw->m_underWay = true;
+            return !raw->cancelled();
+        });
     }
     m_opening = opening;
     return opening;

@@ -4,6 +4,7 @@
 #include "support/CrashChild.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace vandra;
@@ -73,14 +74,36 @@ struct Fixture {
     }
 };
 
+// What another program reads: the bytes on disk, through Qt rather than our file layer.
+QByteArray onDisk(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+// The journals run as written pages are kept: written at once (0), held until commit (a cap no
+// change reaches), or held one page at a time (the cap of one page: each further page writes the
+// held ones early).
+class Journals : public ::testing::TestWithParam<std::int64_t>
+{
+protected:
+    std::unique_ptr<fs::Journal> journal(const QString &folder) const
+    {
+        auto j = std::make_unique<fs::Journal>(folder);
+        j->setWriteBehind(GetParam());
+        return j;
+    }
+};
+
 } // namespace
 
-TEST(FileJournal, RollbackUndoesEveryKindOfChangeAndCommitKeepsThem)
+TEST_P(Journals, RollbackUndoesEveryKindOfChangeAndCommitKeepsThem)
 {
     Fixture f;
     f.writeBefore();
     {
-        fs::Journal j(f.dir.path());
+        auto held = journal(f.dir.path());
+        fs::Journal &j = *held;
         fs::JournalScope scope(&j);
         f.change();
         ASSERT_TRUE(f.isAfter());
@@ -91,22 +114,26 @@ TEST(FileJournal, RollbackUndoesEveryKindOfChangeAndCommitKeepsThem)
     EXPECT_TRUE(f.journals().isEmpty()) << f.journals().join(',').toStdString();
 
     {
-        fs::Journal j(f.dir.path());
-        fs::JournalScope scope(&j);
+        auto j = journal(f.dir.path());
+        fs::JournalScope scope(j.get());
         f.change();
-        j.commit();
+        j->commit();
+        EXPECT_EQ(j->heldBytes(), 0);
     }
     EXPECT_TRUE(f.isAfter());
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), f.after("a.bin"));
+    EXPECT_EQ(onDisk(f.dir.file("d.bin")), "new");
     EXPECT_TRUE(f.journals().isEmpty());
 
     // Dropped without commit: rolled back.
     f.writeBefore();
     {
-        fs::Journal j(f.dir.path());
-        fs::JournalScope scope(&j);
+        auto j = journal(f.dir.path());
+        fs::JournalScope scope(j.get());
         f.change();
     }
     EXPECT_TRUE(f.isBefore());
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), f.a);
 }
 
 // A journal whose owner lives is not another's to roll back, even in the same process.
@@ -128,14 +155,14 @@ TEST(FileJournal, RecoveryLeavesALiveJournalAlone)
 // Killed at any call of the change or of its commit, the next open finds the old files or the new
 // ones, never a mix; killed at any call of the recovery itself, the recovery after it still ends in
 // the old files.
-TEST(FileJournal, CrashAtEveryCallLeavesOldOrNewAndRecoveryResumes)
+TEST_P(Journals, CrashAtEveryCallLeavesOldOrNewAndRecoveryResumes)
 {
     Fixture f;
     const auto work = [&] {
-        fs::Journal j(f.dir.path());
-        fs::JournalScope scope(&j);
+        auto j = journal(f.dir.path());
+        fs::JournalScope scope(j.get());
         f.change();
-        j.commit();
+        j->commit();
     };
     f.writeBefore();
     const int calls = test::countFileCalls(work);
@@ -201,4 +228,143 @@ TEST(FileJournal, TornTailIsIgnored)
         EXPECT_EQ(f.after("a.bin"), f.a) << "cut at " << cut;   // nothing written over it: stays as is
         EXPECT_TRUE(f.journals().isEmpty());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileJournal, Journals, ::testing::Values(std::int64_t(0), std::int64_t(1) << 20, std::int64_t(4096)),
+                         [](const ::testing::TestParamInfo<std::int64_t> &info) {
+                             return info.param == 0 ? std::string("WritesAtOnce")
+                                  : info.param == 4096 ? std::string("HoldsOnePage") : std::string("HoldsUntilCommit");
+                         });
+
+// Held pages: every File of this process reads them (and the size they make), another program reads
+// the file as it was until the commit writes them; a rollback leaves the file's bytes untouched.
+TEST(FileJournal, HeldPagesReachTheFileOnlyAtCommit)
+{
+    Fixture f;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "commit" : "rollback");
+        f.writeBefore();
+        QByteArray expected = f.a;
+        expected.replace(10, 4, "XXXX");
+        expected += "tail";
+        fs::Journal j(f.dir.path());
+        j.setWriteBehind(1 << 20);
+        {
+            fs::JournalScope scope(&j);
+            fs::File writer(f.dir.file("a.bin"), fs::OpenMode::ReadWrite);
+            writer.writeAt(10, "XXXX", 4);
+            writer.writeAt(f.a.size(), "tail", 4);
+        }
+        fs::File reader(f.dir.file("a.bin"), fs::OpenMode::ReadOnly);
+        EXPECT_EQ(reader.size(), f.a.size() + 4);
+        EXPECT_EQ(reader.readAll(), expected);
+        char tail[8] = {};
+        EXPECT_EQ(reader.readAt(f.a.size() - 2, tail, 8), 6) << "a read past the end stops at the held size";
+        EXPECT_EQ(QByteArray(tail, 6), f.a.right(2) + "tail");
+        EXPECT_EQ(j.heldBytes(), 2 * 4096);   // the first page and the last
+        EXPECT_EQ(onDisk(f.dir.file("a.bin")), f.a);
+        if (keep)
+            j.commit();
+        else
+            j.rollback();
+        EXPECT_EQ(j.heldBytes(), 0);
+        EXPECT_EQ(onDisk(f.dir.file("a.bin")), keep ? expected : f.a);
+        EXPECT_EQ(reader.readAll(), keep ? expected : f.a);
+    }
+}
+
+// Past the cap the held pages are written early, each only after its original is in the journal
+// (on disk): a rollback, or a crash, still puts every byte back.
+TEST(FileJournal, PagesPastTheCapAreWrittenEarlyAndStillRollBack)
+{
+    Fixture f;
+    f.writeBefore();
+    const QByteArray original = pattern(6 * 4096, 'k');
+    fs::atomicWrite(f.dir.file("big.bin"), original);
+    fs::Journal j(f.dir.path());
+    j.setWriteBehind(2 * 4096);
+    QByteArray expected = original;
+    {
+        fs::JournalScope scope(&j);
+        fs::File big(f.dir.file("big.bin"), fs::OpenMode::ReadWrite);
+        for (int page = 0; page < 5; ++page) {   // the third page writes three; two stay held
+            const QByteArray mark = QByteArray("page ") + QByteArray::number(page);
+            big.writeAt(page * 4096 + 100, mark.constData(), mark.size());
+            expected.replace(page * 4096 + 100, mark.size(), mark);
+            EXPECT_LE(j.heldBytes(), 2 * 4096) << "after page " << page;
+        }
+        EXPECT_EQ(big.readAll(), expected);
+    }
+    const QByteArray disk = onDisk(f.dir.file("big.bin"));
+    EXPECT_NE(disk, original) << "nothing was written early";
+    EXPECT_NE(disk, expected) << "everything was written early";
+    const QByteArray journalBytes = onDisk(j.path());
+    for (int page = 0; page < 6; ++page)
+        if (disk.mid(page * 4096, 4096) != original.mid(page * 4096, 4096))
+            EXPECT_TRUE(journalBytes.contains(original.mid(page * 4096, 4096))) << "page " << page << " written before its original was saved";
+    j.rollback();
+    EXPECT_EQ(onDisk(f.dir.file("big.bin")), original);
+}
+
+// A write that is not the holding journal's (here: under none) first writes the pages the journal
+// holds for that file, which the journal still protects: its rollback undoes them and nothing else.
+TEST(FileJournal, AnotherWriterOfAFileFindsTheHeldPagesWrittenFirst)
+{
+    Fixture f;
+    f.writeBefore();
+    fs::Journal j(f.dir.path());
+    j.setWriteBehind(1 << 20);
+    {
+        fs::JournalScope scope(&j);
+        fs::File(f.dir.file("a.bin"), fs::OpenMode::ReadWrite).writeAt(10, "held", 4);
+    }
+    QByteArray both = f.a;
+    both.replace(10, 4, "held");
+    both.replace(3 * 4096, 5, "other");
+    fs::File(f.dir.file("a.bin"), fs::OpenMode::ReadWrite).writeAt(3 * 4096, "other", 5);
+    EXPECT_EQ(j.heldBytes(), 0);
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), both);
+    j.rollback();
+    QByteArray outside = f.a;
+    outside.replace(3 * 4096, 5, "other");
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), outside);
+}
+
+// A kept journal voids its entries at each commit by a new salt, not by a cut: the next transaction's
+// entries overwrite the old ones from the start and the rest stay. Recovering that journal after the
+// second transaction died undoes the second transaction only, never the first from its old entries.
+TEST(FileJournal, AKeptJournalsOldEntriesUndoNothing)
+{
+    Fixture f;
+    f.writeBefore();
+    fs::Journal j(f.dir.path());
+    const auto write = [&](std::int64_t at, const char *text) {
+        fs::JournalScope scope(&j);
+        fs::File(f.dir.file("a.bin"), fs::OpenMode::ReadWrite).writeAt(at, text, 5);
+    };
+    write(0, "one-0");
+    write(4096, "one-1");   // a second page: one more entry than the next transaction writes
+    j.commit(fs::Journal::KeepFile);
+    QByteArray afterFirst = f.a;
+    afterFirst.replace(0, 5, "one-0");
+    afterFirst.replace(4096, 5, "one-1");
+    ASSERT_EQ(onDisk(f.dir.file("a.bin")), afterFirst);
+    EXPECT_GT(onDisk(j.path()).size(), 2 * 4096) << "the kept journal was cut";
+
+    write(0, "two-0");
+    const QByteArray midway = onDisk(j.path());   // the second transaction's entries, then the first's
+    j.commit(fs::Journal::KeepFile);
+    // What a crash right after the second write leaves: its journal, owner gone.
+    fs::atomicWrite(f.dir.file(".vandra-journal-0-1"), midway);
+    EXPECT_EQ(fs::Journal::recoverFolder(f.dir.path()), 1);
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), afterFirst);
+
+    // The kept journal itself, once its commit is synced, undoes nothing.
+    write(0, "three");
+    j.commit(fs::Journal::KeepFile);
+    QByteArray afterThird = afterFirst;
+    afterThird.replace(0, 5, "three");
+    fs::atomicWrite(f.dir.file(".vandra-journal-0-2"), onDisk(j.path()));
+    EXPECT_EQ(fs::Journal::recoverFolder(f.dir.path()), 1);
+    EXPECT_EQ(onDisk(f.dir.file("a.bin")), afterThird);
 }

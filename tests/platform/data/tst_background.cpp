@@ -167,19 +167,21 @@ TEST_F(BackgroundTest, AStatementUnderWayIsInterruptedByTheClose)
                                     "SELECT x FROM c ORDER BY (x * 7919) % 1000003"));
     const std::shared_ptr<QueryOpening> opening = query.BeginBackgroundOpen();
     ASSERT_TRUE(opening && opening->inBackground());
-    std::atomic<bool> started{false};
     running = true;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        started = true;
         opening->run();
         running = false;
     }));
     worker->start();
-    // Well into the statement: a few dozen turns of the event loop after the worker began.
-    int turns = 0;
-    while (!started || turns < 40) {
+    // The close must come while SQLite runs the statement, not before it begins: the engine's
+    // progress reports say when it is under way.
+    QDeadlineTimer started(30000);
+    while (!opening->underWay() && running && !started.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        turns += started ? 1 : 0;
+    if (!opening->underWay()) {
+        opening->cancel();
+        worker->wait();
+        FAIL() << "the statement never reported progress";
     }
     ASSERT_TRUE(running) << "the endless statement ended by itself";
     query.Close();
@@ -189,8 +191,10 @@ TEST_F(BackgroundTest, AStatementUnderWayIsInterruptedByTheClose)
     ASSERT_FALSE(running) << "the worker's statement went on after the close";
     ASSERT_TRUE(worker->wait(1000));
     EXPECT_TRUE(opening->cancelled());
-    // SQLite's own word for a statement it stopped: not our check before the statement begins.
-    EXPECT_EQ(opening->error().toStdString(), "interrupted");
+    // Stopped by SQLite itself: its interrupt, or its progress callback answering "stop" (whichever
+    // the running statement met first).
+    EXPECT_TRUE(opening->error() == QLatin1String("interrupted") || opening->error() == QLatin1String("Operation aborted"))
+        << opening->error().toStdString();
     EXPECT_FALSE(query.FinishBackgroundOpen(opening));
     EXPECT_FALSE(query.Active());
 }

@@ -391,7 +391,9 @@ private:
     std::unique_ptr<fs::Journal> newJournal(const QString &what)
     {
         try {
-            return std::make_unique<fs::Journal>(m_folder);
+            auto journal = std::make_unique<fs::Journal>(m_folder);
+            journal->setWriteBehind(kWriteBehindBytes);
+            return journal;
         } catch (const EInOutError &e) {
             throw EDBEngineError(QStringLiteral("Cannot %1 in %2: %3").arg(what, QDir::toNativeSeparators(m_folder), e.Message()));
         }
@@ -498,6 +500,9 @@ private:
     std::unique_ptr<fs::Journal> m_writeJournal;   // of writes outside a transaction, kept between them
     std::map<QString, fs::NameLock> m_transactionLocks;   // tables the transaction wrote, by lower-case name
     static constexpr int kLockWaitMs = 2000;
+    // Pages a journal of the connection holds in memory before it writes them early: a transaction
+    // writes each changed page once, at commit, unless it changes more than this.
+    static constexpr std::int64_t kWriteBehindBytes = 32 << 20;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/engine/desktop/DesktopDriver.h"
 #include "platform/engine/desktop/dbase/DbfTable.h"
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
+#include "support/CrashChild.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
@@ -94,6 +95,39 @@ TEST(DesktopAtSize, OpenFirstScreenSeekAndPostReadLittleOfTheFile)
         auto check = conn->openTable(QLatin1String(c.table), {}, true);
         ASSERT_TRUE(check->locate({QStringLiteral("ID")}, {postedId}, {}));
         EXPECT_EQ(check->current().value(1).toString(), QStringLiteral("posted"));
+        EXPECT_EQ(check->recordCount(), kRecords);
+    }
+}
+
+// A post that changes no key finds its record's block through the .PX, as a seek does: its file
+// calls do not grow with the table (no walk of the block list before the record), the secondary
+// index's file included.
+TEST(DesktopAtSize, APostInPlaceMakesAFewFileCallsWhereverItsRecordIs)
+{
+    test::TempDir dir;
+    TableDesc d = tableDesc(QStringLiteral("Keyed"));
+    d.fields << FieldDesc{QStringLiteral("City"), ftString, 20};
+    d.indexes << IndexDesc{QStringLiteral("ByName"), QStringLiteral("Name"), {}, {}, {}};
+    createParadoxTable(dir.file(QStringLiteral("Keyed.db")), d);
+    {
+        auto t = openParadoxTable(dir.file(QStringLiteral("Keyed.db")));
+        int i = 0;
+        dynamic_cast<ParadoxTableFile &>(*t).appendRecords([&](QVector<QVariant> &v) {
+            v = {i * 3, QStringLiteral("name %1").arg(i), QStringLiteral("city")};
+            return ++i <= kRecords;
+        });
+    }
+    auto conn = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir.path()}});
+    auto cur = conn->openTable(QStringLiteral("Keyed.db"), {}, false);
+    for (const int id : {3 * (kRecords - 5), 3 * (kRecords / 2), 30}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(cur->seek({id}, SeekMode::Exact));
+        const QString name = cur->current().value(1).toString();
+        const int calls = test::countFileCalls([&] { cur->updateRecord({id, name, QStringLiteral("posted %1").arg(id)}); });
+        EXPECT_LT(calls, 100) << "a post of one record made " << calls << " file calls";
+        auto check = connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), dir.path()}})->openTable(QStringLiteral("Keyed.db"), {}, true);
+        ASSERT_TRUE(check->seek({id}, SeekMode::Exact));
+        EXPECT_EQ(check->current().value(2).toString(), QStringLiteral("posted %1").arg(id));
         EXPECT_EQ(check->recordCount(), kRecords);
     }
 }

@@ -1601,7 +1601,11 @@ public:
         unsigned char b[4];
         putLe32(b, m_stamp.counter + 1);
         m_file.writeAt(counterOffset(), b, 4);
-        m_stamp = currentStamp();
+        // Held in memory, the write left the file on disk (its size and times) as the stamp saw it.
+        if (m_file.hasHeldPages())
+            ++m_stamp.counter;
+        else
+            m_stamp = currentStamp();
     }
 
     Stamp m_stamp;

@@ -39,6 +39,7 @@
 #include "platform/engine/TableCodePage.h"
 #include "platform/engine/TableSidecar.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QtEndian>
 #include <QLocale>
@@ -49,6 +50,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -58,6 +60,22 @@ namespace vandra::engine {
 using namespace dbf;
 
 namespace {
+
+// The local date a write stamps into the header. Working it out reads the time zone anew (the C
+// library stats its file on every call), so it is kept until the next local midnight, or for an hour
+// at most (the zone may change).
+QDate today()
+{
+    thread_local QDate date;
+    thread_local std::int64_t checked = 0, until = 0;
+    const std::int64_t now = std::int64_t(std::time(nullptr));
+    if (!date.isValid() || now < checked || now >= until) {
+        date = QDate::currentDate();
+        checked = now;
+        until = std::min<std::int64_t>(now + 3600, QDateTime(date.addDays(1), QTime(0, 0)).toSecsSinceEpoch());
+    }
+    return date;
+}
 
 // How the bytes of a field are decoded.
 enum class Kind : std::uint8_t {
@@ -1782,10 +1800,10 @@ void DbfTableFile::writeRecord(std::int64_t recNo, const unsigned char *rec, boo
         m_file.writeAt(offset, rec, m_recordLength);
     }
     unsigned char h[7];
-    const QDate today = QDate::currentDate();
-    h[0] = static_cast<unsigned char>(std::clamp(today.year() - 1900, 0, 255));
-    h[1] = static_cast<unsigned char>(today.month());
-    h[2] = static_cast<unsigned char>(today.day());
+    const QDate date = today();
+    h[0] = static_cast<unsigned char>(std::clamp(date.year() - 1900, 0, 255));
+    h[1] = static_cast<unsigned char>(date.month());
+    h[2] = static_cast<unsigned char>(date.day());
     if (append) {
         putLe32(h + 3, std::uint32_t(m_recordCount + 1));
         m_file.writeAt(1, h, 7);

@@ -393,6 +393,7 @@ private:
     const QByteArray &firstKey(std::size_t i);
     KeyPlace findKey(const std::uint8_t *key);
     std::size_t blockOf(std::int64_t recNo) const;
+    std::int64_t recordOffset(std::int64_t recNo);
     void insertAt(std::int64_t at, const std::uint8_t *rec);
     void eraseAt(std::int64_t at);
     void appendSequential(const std::uint8_t *recs, std::int64_t n);
@@ -1346,9 +1347,11 @@ void ParadoxTable::requireWritable()
 
 void ParadoxTable::writeOp(const std::function<void()> &op)
 {
-    prepareWrite();
+    // The whole block list is read by the writes that renumber, move or append (prepareWrite); a
+    // post in place finds its block through the .PX, as a read does.
+    requireWritable();
     for (Secondary &sec : m_secondaries)
-        sec.x->prepareWrite();
+        sec.x->requireWritable();
     std::unique_ptr<fs::Journal> own;
     if (!fs::Journal::current())
         own = std::make_unique<fs::Journal>(QFileInfo(m_path).absolutePath());
@@ -1413,6 +1416,7 @@ void ParadoxTable::renumberFrom(std::size_t i)
 
 void ParadoxTable::writeTableHeader()
 {
+    extendDirectory(-1);
     auto *h = reinterpret_cast<std::uint8_t *>(m_header.data());
     put32(h + hdr::Records, std::uint32_t(m_count));
     put16(h + hdr::BlocksInUse, std::uint32_t(m_dir.size()));
@@ -1432,6 +1436,7 @@ void ParadoxTable::writeTableHeader()
 // A new block at the end of the file, linked after block `after` (-1: first), holding `records`.
 std::size_t ParadoxTable::addBlock(std::ptrdiff_t after, const std::uint8_t *records, int count)
 {
+    extendDirectory(-1);
     if (m_count + count > 0x7FFFFFFF || (m_free.empty() && m_fileBlocks >= 0xFFFF))
         throw EDBEngineError(QStringLiteral("Paradox table %1 is full (%2 blocks of %3 bytes)").arg(m_path).arg(0xFFFF).arg(m_blockSize));
     std::int64_t number = 0;
@@ -1477,6 +1482,7 @@ const QByteArray &ParadoxTable::firstKey(std::size_t i)
 // with that key is already there. Reads the first key of O(log blocks) blocks and one block.
 ParadoxTable::KeyPlace ParadoxTable::findKey(const std::uint8_t *key)
 {
+    extendDirectory(-1);
     KeyPlace place;
     if (m_count == 0)
         return place;
@@ -1516,6 +1522,17 @@ ParadoxTable::KeyPlace ParadoxTable::findKey(const std::uint8_t *key)
     return place;
 }
 
+// Where record `recNo` is in the file, right after recordInFile() found it: through the block list
+// where that reaches so far, else through the block the .PX led to.
+std::int64_t ParadoxTable::recordOffset(std::int64_t recNo)
+{
+    if (recNo >= m_dirTotal && m_treeBlock.number && recNo >= m_treeFirst && recNo < m_treeFirst + m_treeBlock.count)
+        return m_headerSize + std::int64_t(m_treeBlock.number - 1) * m_blockSize + 6 + (recNo - m_treeFirst) * m_recSize;
+    extendDirectory(recNo);
+    const BlockRef &b = m_dir[blockOf(recNo)];
+    return b.offset + 6 + (recNo - b.first) * m_recSize;
+}
+
 std::size_t ParadoxTable::blockOf(std::int64_t recNo) const
 {
     auto it = std::upper_bound(m_dir.begin(), m_dir.end(), recNo, [](std::int64_t r, const BlockRef &b) { return r < b.first; });
@@ -1524,6 +1541,7 @@ std::size_t ParadoxTable::blockOf(std::int64_t recNo) const
 
 void ParadoxTable::insertAt(std::int64_t at, const std::uint8_t *rec)
 {
+    extendDirectory(-1);
     if (m_dir.empty()) {
         addBlock(-1, rec, 1);
         ++m_count;
@@ -1569,6 +1587,7 @@ void ParadoxTable::insertAt(std::int64_t at, const std::uint8_t *rec)
 
 void ParadoxTable::eraseAt(std::int64_t at)
 {
+    extendDirectory(-1);
     const std::size_t i = blockOf(at);
     BlockRef &b = m_dir[i];
     const int local = int(at - b.first);
@@ -1606,6 +1625,7 @@ void ParadoxTable::eraseAt(std::int64_t at)
 // Appends records after the last one: the last block's room first, then whole new blocks.
 void ParadoxTable::appendSequential(const std::uint8_t *recs, std::int64_t n)
 {
+    extendDirectory(-1);
     const std::int64_t per = perBlock();
     while (n > 0) {
         if (!m_dir.empty() && m_dir.back().count < per) {
@@ -1670,6 +1690,7 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
     writeOp([&] {
         const std::uint8_t *slot = recordInFile(recNo);
         const std::vector<std::uint8_t> old(slot, slot + m_recSize);
+        const std::int64_t at = recordOffset(recNo);
         std::vector<std::uint8_t> rec(static_cast<size_t>(m_recSize));
         std::vector<PendingBlob> blobs;
         m_encodingRecNo = recNo;
@@ -1679,8 +1700,7 @@ void ParadoxTable::updateRecord(std::int64_t recNo, const QVector<QVariant> &val
             throw EDBEngineError(QStringLiteral("Key violation in %1").arg(m_path));
         writeBlobs(rec.data(), blobs);
         if (!moves) {
-            const BlockRef &b = m_dir[blockOf(recNo)];
-            m_file.writeAt(b.offset + 6 + (recNo - b.first) * m_recSize, rec.data(), m_recSize);
+            m_file.writeAt(at, rec.data(), m_recSize);
             m_lastWrittenAt = -1;
             if (m_version >= 5 && le32(reinterpret_cast<const std::uint8_t *>(m_header.constData()) + hdr::AutoInc) != m_autoInc)
                 writeTableHeader();
@@ -2083,9 +2103,11 @@ void ParadoxTable::secondaryEntry(const Secondary &s, const std::uint8_t *rec, s
     std::memcpy(out.data() + pos, rec, size_t(m_keyLen));
     pos += m_keyLen;
     // The block number is no part of the secondary's key: an entry erased once the table holds no
-    // record (its last one deleted) is found without it.
-    if (pos + 2 <= x.m_recSize && m_count > 0) {
-        const std::size_t i = blockOf(std::clamp<std::int64_t>(recNo, 0, m_count - 1));
+    // record (its last one deleted), or whose block the directory has not listed yet, is found
+    // without it (left 0).
+    const std::int64_t at = std::clamp<std::int64_t>(recNo, 0, std::max<std::int64_t>(m_count - 1, 0));
+    if (pos + 2 <= x.m_recSize && m_count > 0 && at < m_dirTotal) {
+        const std::size_t i = blockOf(at);
         encodeInt(out.data() + pos, 2, int(blockNumber(m_dir[i])));
     }
 }
@@ -2136,6 +2158,12 @@ void ParadoxTable::secondaryUpdate(const std::uint8_t *old, const std::uint8_t *
         secondaryEntry(s, rec, recNo, b);
         if (std::memcmp(a.data(), b.data(), size_t(s.x->m_keyLen)) == 0)
             continue;   // the same key (a case-insensitive one may still have changed its bytes)
+        if (m_chainNext != 0) {
+            // The entries name the record's block: found by the whole block list.
+            extendDirectory(-1);
+            secondaryEntry(s, old, recNo, a);
+            secondaryEntry(s, rec, recNo, b);
+        }
         s.x->indexErase(a.data());
         s.x->indexInsert(b.data());
     }

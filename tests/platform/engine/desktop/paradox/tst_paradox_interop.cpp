@@ -1,5 +1,6 @@
 // Files we write, read back by an independent reader (pxlib, from Debian's pxlib-dev): field names,
 // types, sizes and every value of a blob-free keyed table spanning several blocks.
+#include "platform/core/FileJournal.h"
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
 #include "support/TempDir.h"
 
@@ -11,6 +12,7 @@ extern "C" {   // the C header does not declare its own linkage
 }
 
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 
 using namespace vandra::engine;
@@ -43,7 +45,9 @@ QVector<QVariant> rowFor(int i)
             blank ? null : QVariant(QByteArray(4, char('a' + i % 26)))};
 }
 
-TEST(ParadoxInterop, PxlibReadsOurKeyedTable)
+// The table written one journal an append, or in one journal that holds the written pages until its
+// commit (as a transaction of the STANDARD driver does).
+void expectPxlibReadsOurKeyedTable(bool held)
 {
     TempDir dir;
     const QString path = dir.file(QStringLiteral("interop.db"));
@@ -56,9 +60,21 @@ TEST(ParadoxInterop, PxlibReadsOurKeyedTable)
     createParadoxTable(path, d);
     const int count = 700;   // 700 x 77 bytes: 14 blocks of 4 KiB
     {
-        auto t = openParadoxTable(path);
-        for (int i = count - 1; i >= 0; --i)   // reverse order: every insert goes in front
-            t->appendRecord(rowFor(i));
+        std::unique_ptr<vandra::fs::Journal> journal;
+        if (held) {
+            journal = std::make_unique<vandra::fs::Journal>(dir.path());
+            journal->setWriteBehind(std::int64_t(64) << 20);
+        }
+        vandra::fs::JournalScope scope(journal.get());
+        {
+            auto t = openParadoxTable(path);
+            for (int i = count - 1; i >= 0; --i)   // reverse order: every insert goes in front
+                t->appendRecord(rowFor(i));
+        }
+        if (journal) {
+            EXPECT_GT(journal->heldBytes(), 14 * 4096);
+            journal->commit();
+        }
     }
 
     const std::vector<Expected> fields = {{"Name", pxfAlpha, 20}, {"Small", pxfShort, 2}, {"Long", pxfLong, 4},
@@ -136,6 +152,14 @@ TEST(ParadoxInterop, PxlibReadsOurKeyedTable)
     PX_close(doc);
     PX_delete(doc);
     PX_shutdown();
+}
+
+TEST(ParadoxInterop, PxlibReadsOurKeyedTable)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "written in one journal holding its pages" : "one journal an append");
+        expectPxlibReadsOurKeyedTable(held);
+    }
 }
 
 } // namespace
