@@ -109,14 +109,6 @@ void ensureTable(Target &t)
     }
 }
 
-double best(int rounds, const std::function<double()> &run)
-{
-    double b = 1e300;
-    for (int r = 0; r < rounds; ++r)
-        b = std::min(b, run());
-    return b;
-}
-
 qint64 g_sink = 0;
 
 double openFirstScreen(Target &t, const OrderSpec &order)
@@ -228,7 +220,7 @@ void memoryFigure(const QString &dir)
 
 void print(const char *name, double ours, double baseline)
 {
-    std::printf("%s: ours=%.2f baseline=%.2f ratio=%.2f\n", name, ours, baseline, ours / baseline);
+    std::printf("%s: ours=%.3f baseline=%.3f ratio=%.2f\n", name, ours, baseline, ours / baseline);
     std::fflush(stdout);
 }
 
@@ -263,11 +255,12 @@ int main(int argc, char **argv)
         std::function<double(Target &)> run;
         int rounds;
     } figures[] = {
-        {"dbf_open_first_screen_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
-        {"paradox_open_first_screen_1e6", &px, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
-        {"ascii_open_first_screen_1e6", &ascii, [&](Target &t) { return openFirstScreen(t, primary); }, 5},
-        {"dbf_open_secondary_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, byName); }, 2},
-        {"paradox_open_secondary_1e6", &px, [&](Target &t) { return openFirstScreen(t, byName); }, 2},
+        // An open takes well under a millisecond: many short rounds, the best of each side kept.
+        {"dbf_open_first_screen_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, primary); }, 25},
+        {"paradox_open_first_screen_1e6", &px, [&](Target &t) { return openFirstScreen(t, primary); }, 25},
+        {"ascii_open_first_screen_1e6", &ascii, [&](Target &t) { return openFirstScreen(t, primary); }, 25},
+        {"dbf_open_secondary_1e6", &dbf, [&](Target &t) { return openFirstScreen(t, byName); }, 25},
+        {"paradox_open_secondary_1e6", &px, [&](Target &t) { return openFirstScreen(t, byName); }, 25},
         {"dbf_post_1e6", &dbf, [&](Target &t) { return posts(t, 20); }, 2},
         {"paradox_post_1e6", &px, [&](Target &t) { return posts(t, 20); }, 2},
         {"dbf_append_1e5", &dbf, [&](Target &t) { return appends(t); }, 1},
@@ -280,8 +273,13 @@ int main(int argc, char **argv)
         ensure(sql);
         f.run(*f.ours);   // warm the page cache for both sides
         f.run(sql);
-        const double ours = best(f.rounds, [&] { return f.run(*f.ours); });
-        const double base = best(f.rounds, [&] { return f.run(sql); });
+        // The two sides take turns round by round, so a burst of load elsewhere on the machine falls on
+        // both rather than on one side's rounds.
+        double ours = 1e300, base = 1e300;
+        for (int r = 0; r < f.rounds; ++r) {
+            ours = std::min(ours, f.run(*f.ours));
+            base = std::min(base, f.run(sql));
+        }
         print(f.name, ours, base);
     }
     if (!filter.isEmpty() && QLatin1String("dbf_memory_1e7").contains(filter))

@@ -198,6 +198,10 @@ public:
         if (name.isEmpty())
             throw EDatabaseError(QStringLiteral("Table name is empty"));
         const QString fileName = QFileInfo(name).fileName();
+        // A name given as the file is spelled needs no listing of the folder.
+        if (formatOfPath(fileName) != Format::Unknown && formatOfPath(fileName) != Format::Ascii
+            && QFileInfo(QDir(m_folder).filePath(fileName)).isFile())
+            return QDir(m_folder).filePath(fileName);
         const QStringList files = tableFiles();
         if (formatOfPath(fileName) != Format::Unknown) {
             for (const QString &f : files)

@@ -155,12 +155,17 @@ QString companionPath(const QString &dbPath, const QString &suffix)
     const QFileInfo fi(dbPath);
     const QString base = fi.completeBaseName();
     const QDir dir = fi.absoluteDir();
+    const bool upper = !fi.suffix().isEmpty() && fi.suffix() == fi.suffix().toUpper();
+    const QString usual = dir.filePath(base + QLatin1Char('.') + (upper ? suffix.toUpper() : suffix.toLower()));
+    // The usual spelling is one look-up; only a companion spelled otherwise costs a listing of the
+    // folder (which, for a folder of many tables, an open would otherwise pay once per index file).
+    if (QFileInfo::exists(usual))
+        return usual;
     const QStringList hits = dir.entryList({base + QLatin1Char('.') + suffix}, QDir::Files);
     for (const QString &h : hits)
         if (h.compare(base + QLatin1Char('.') + suffix, Qt::CaseInsensitive) == 0)
             return dir.filePath(h);
-    const bool upper = !fi.suffix().isEmpty() && fi.suffix() == fi.suffix().toUpper();
-    return dir.filePath(base + QLatin1Char('.') + (upper ? suffix.toUpper() : suffix.toLower()));
+    return usual;
 }
 
 // ---- sidecar -------------------------------------------------------------------------------------
