@@ -9,6 +9,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace vandra::engine::desktop {
@@ -308,7 +309,10 @@ private:
     void add(DesktopBatch &b, std::int64_t recNo);
     // Indexed: the index standing on the entry of `recNo` (whose values are `record`).
     bool indexOn(const Values &record, std::int64_t recNo);
-    KeysetBatchPtr fetchFromPositions(const RowPlace &p, const Values &record, KeysetDirection dir, int limit);
+    // Indexed: the index standing on the first entry after where a record with these values and
+    // this number stands in the order; false (and `past`) when there is none.
+    bool placeAfter(const Values &record, std::int64_t recNo, bool &past);
+    KeysetBatchPtr fetchFromPositions(const RowPlace &p, KeysetDirection dir, int limit);
     std::vector<std::int64_t> collectIndex();
     std::int64_t sortedPlace(const Values &record, std::int64_t recNo) const;
     void detachSorted();
@@ -583,6 +587,28 @@ bool DesktopSource::indexOn(const Values &record, std::int64_t recNo)
     return true;
 }
 
+bool DesktopSource::placeAfter(const Values &record, std::int64_t recNo, bool &past)
+{
+    IndexOrder &ix = index();
+    const Values key = coerceKey(keyOf(record));
+    const int columns = int(key.size());
+    past = false;
+    // Entries of an equal key stand in record-number order: those before the record are passed.
+    bool ok = ix.seek(key, columns, false);
+    Values v;
+    while (ok) {
+        const std::int64_t r = ix.recNo();
+        if (r >= recNo || r < 0 || !m_file->hasRecord(r))
+            return true;
+        m_file->readRecord(r, v);
+        if (compareKey(coerceKey(keyOf(v)), key, columns) != 0)
+            return true;
+        ok = ix.next();
+    }
+    past = true;
+    return false;
+}
+
 std::vector<std::int64_t> DesktopSource::collectIndex()
 {
     std::vector<std::int64_t> rows;
@@ -614,8 +640,11 @@ KeysetBatchPtr DesktopSource::fetchFrom(const KeysetRow *from, KeysetDirection d
                 if (!m_file->isDeleted(r))
                     add(*b, r);
         } else {
-            const std::int64_t n = m_file->recordCount();
-            for (std::int64_t r = std::min(from ? p.recNo - 1 : n - 1, n - 1); b->size() < limit && r >= 0; --r)
+            // A file whose count is learned by reading is read no further than the row moved from.
+            std::int64_t r = from ? p.recNo - 1 : -1;
+            if (!from || !m_file->hasRecord(r))
+                r = std::min(from ? r : std::numeric_limits<std::int64_t>::max(), m_file->recordCount() - 1);
+            for (; b->size() < limit && r >= 0; --r)
                 if (!m_file->isDeleted(r))
                     add(*b, r);
         }
@@ -625,12 +654,26 @@ KeysetBatchPtr DesktopSource::fetchFrom(const KeysetRow *from, KeysetDirection d
         IndexOrder &ix = index();
         // A record the index no longer holds as it was read (another writer changed it, or this
         // cursor removed it) has no entry to walk from: its neighbours come from the positions then.
-        if (from && (p.gone || !indexOn(from->values(), p.recNo)))
-            return fetchFromPositions(p, from->values(), dir, limit);
         const std::int64_t n = m_file->recordCount();
         const auto step = [&] { return forward ? ix.next() : ix.prior(); };
-        m_indexAt = -1;
-        bool ok = from ? step() : (forward ? ix.first() : ix.last());
+        bool ok;
+        if (!from) {
+            m_indexAt = -1;
+            ok = forward ? ix.first() : ix.last();
+        } else if (!p.gone && indexOn(from->values(), p.recNo)) {
+            m_indexAt = -1;
+            ok = step();
+        } else if (!m_keyColumns.isEmpty()) {
+            // A record the index no longer holds as it was read (another writer changed it, or this
+            // cursor removed it) has no entry to walk from: the walk starts where its key was.
+            m_indexAt = -1;
+            bool past = false;
+            ok = placeAfter(from->values(), p.recNo, past);
+            if (!forward)
+                ok = past ? ix.last() : ok && ix.prior();
+        } else {
+            return fetchFromPositions(p, dir, limit);
+        }
         while (ok) {
             const std::int64_t r = ix.recNo();
             if (r >= 0 && r < n && !m_file->isDeleted(r)) {
@@ -660,9 +703,9 @@ KeysetBatchPtr DesktopSource::fetchFrom(const KeysetRow *from, KeysetDirection d
     return b;
 }
 
-// Indexed, from a row the index holds no entry of: its place among the index's record numbers (by
-// its number, else by its key), then the rows after or before it.
-KeysetBatchPtr DesktopSource::fetchFromPositions(const RowPlace &p, const Values &record, KeysetDirection dir, int limit)
+// Indexed on an expression, from a row the index holds no entry of: its place among the index's record
+// numbers, then the rows after or before it.
+KeysetBatchPtr DesktopSource::fetchFromPositions(const RowPlace &p, KeysetDirection dir, int limit)
 {
     const std::vector<std::int64_t> rows = collectIndex();
     const std::int64_t size = std::int64_t(rows.size());
@@ -675,26 +718,10 @@ KeysetBatchPtr DesktopSource::fetchFromPositions(const RowPlace &p, const Values
             there = true;
         }
     }
-    if (!there) {
-        // The first entry after the row by (key, record number); an expression's order has no key
-        // to compare: the rows are read from the start then.
+    // Not there either: an expression's order has no key to find the row's place by, so the rows are
+    // read from the start of the order then.
+    if (!there)
         pos = 0;
-        if (!m_keyColumns.isEmpty()) {
-            const Values key = keyOf(record);
-            std::int64_t lo = 0, hi = size;
-            Values v;
-            while (lo < hi) {
-                const std::int64_t mid = lo + (hi - lo) / 2;
-                m_file->readRecord(rows[std::size_t(mid)], v);
-                const int c = compareKey(keyOf(v), key, int(key.size()));
-                if (c < 0 || (c == 0 && rows[std::size_t(mid)] < p.recNo))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            pos = lo;
-        }
-    }
     auto b = newBatch();
     const bool forward = dir == KeysetDirection::Forward;
     for (std::int64_t at = forward ? (there ? pos + 1 : pos) : pos - 1; at >= 0 && at < size && b->size() < limit;
