@@ -255,6 +255,18 @@ public:
         resolveOrder(order);
         rebuildOrder();
     }
+    // Records are read from local files: a read costs the rows it decodes, not a round trip, so each
+    // asks for little more than the move needs (a walk's reads grow a little to share their setup).
+    KeysetWindows windows() const override
+    {
+        KeysetWindows w;
+        w.edge = 1;
+        w.landing = 1;
+        w.landingStep = 1;
+        w.edgeStep = 1;
+        w.maxStep = 16;
+        return w;
+    }
     bool canModify() const override { return !m_readOnly; }
     void requireWritable() const override;
     bool keepsGivenAutoInc() const override { return true; }
@@ -271,6 +283,7 @@ public:
     void dropCaches() override
     {
         m_file->reload();
+        m_indexStale = true;
         rebuildOrder();
         ++m_generation;
     }
@@ -281,6 +294,7 @@ public:
     void replaceFile(std::unique_ptr<TableFile> file)
     {
         m_file = std::move(file);
+        m_indexStale = true;
         m_readOnly = m_readOnly || m_file->isReadOnly();
         resolveOrder(m_order);
         rebuildOrder();
@@ -489,6 +503,7 @@ void DesktopSource::resolveOrder(const OrderSpec &order)
     if (named && (!m_direct || columns.isEmpty())) {
         if (auto index = m_file->openIndex(name)) {
             m_index = std::move(index);
+            m_indexStale = false;
             m_indexed = true;
             m_indexName = name;
             m_direct = false;
@@ -507,13 +522,10 @@ void DesktopSource::rebuildOrder()
     m_keys.clear();
     m_sorted = std::make_shared<std::vector<std::int64_t>>();
     m_indexAt = -1;
-    m_indexStale = false;
     if (m_direct)
         return;
     if (m_indexed) {
-        m_index = m_file->openIndex(m_indexName);
-        if (!m_index)
-            throw EDBEngineError(QStringLiteral("%1: index %2 is gone").arg(m_file->path(), m_indexName));
+        index();   // opened anew unless resolving the order just opened it
         return;
     }
     std::vector<std::int64_t> &rows = *m_sorted;
