@@ -362,6 +362,8 @@ private:
     std::vector<std::string> m_keys;
     std::shared_ptr<ShiftLog> m_shifts = std::make_shared<ShiftLog>();
     quint64 m_generation = 0;
+    qint64 m_counted = -1;   // the count read at generation m_countedAt; -1 none
+    quint64 m_countedAt = 0;
     bool m_stateCurrent = false;
 };
 
@@ -955,17 +957,23 @@ qint64 DesktopSource::count()
 {
     if (m_direct && !m_file->keepsDeletedRecords())
         return m_file->recordCount();
+    if (!m_direct && !m_indexed)
+        return qint64(m_sorted->size());
+    // Counting reads the whole file or index: the count is kept until the table may have changed.
+    if (m_counted >= 0 && m_countedAt == m_generation)
+        return m_counted;
+    qint64 n = 0;
     if (m_direct) {
-        qint64 n = 0;
         m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
             n += m_file->isDeleted(recNo) ? 0 : 1;
             return true;
         });
-        return n;
+    } else {
+        n = qint64(collectIndex().size());
     }
-    if (m_indexed)
-        return qint64(collectIndex().size());
-    return qint64(m_sorted->size());
+    m_counted = n;
+    m_countedAt = m_generation;
+    return n;
 }
 
 qint64 DesktopSource::estimatedCount()
@@ -1111,6 +1119,7 @@ std::int64_t DesktopSource::storedRecNo(const KeysetRow &row)
     if (!m_stateCurrent) {
         m_file->reload();
         m_indexStale = true;
+        ++m_generation;   // others' writes, now seen
     }
     const RowPlace p = placeOf(row);
     const Values &was = row.values();
@@ -1158,6 +1167,7 @@ KeysetBatchPtr DesktopSource::insert(const Values &values)
     if (!m_stateCurrent) {
         m_file->reload();   // appends go after what others appended meanwhile
         m_indexStale = true;
+        ++m_generation;
     }
     const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);
