@@ -41,7 +41,9 @@ void KeysetCursor::append(std::vector<KeysetRow> &rows, const KeysetBatchPtr &ba
     if (!batch)
         return;
     const int n = batch->size();
-    rows.reserve(rows.size() + size_t(n));
+    // Grows geometrically: a window extended a row at a time is not copied on every move.
+    if (rows.capacity() < rows.size() + size_t(n))
+        rows.reserve(std::max(rows.size() + size_t(n), rows.capacity() * 2));
     for (int i = 0; i < n; ++i)
         rows.push_back({batch, reversed ? n - 1 - i : i});
 }

@@ -256,7 +256,8 @@ public:
         rebuildOrder();
     }
     // Records are read from local files: a read costs the rows it decodes, not a round trip, so each
-    // asks for little more than the move needs (a walk's reads grow a little to share their setup).
+    // asks for what the move needs, as a walk of the file or index would; a short window is kept for
+    // moving back.
     KeysetWindows windows() const override
     {
         KeysetWindows w;
@@ -264,7 +265,8 @@ public:
         w.landing = 1;
         w.landingStep = 1;
         w.edgeStep = 1;
-        w.maxStep = 16;
+        w.maxStep = 1;
+        w.maxCached = 256;
         return w;
     }
     bool canModify() const override { return !m_readOnly; }
