@@ -313,7 +313,6 @@ public:
             m_file->readRecord(recNo, record);
         return DesktopBatch::identityOf(recNo, record, m_primaryColumns);
     }
-    bool physical() const { return m_direct; }
 
 private:
     int fieldIndex(const QString &name) const;
