@@ -370,22 +370,29 @@ private:
 
 namespace {
 
-// Positions that are the record numbers themselves (a physical order without deleted records).
+// Positions that are the record numbers themselves (a physical order without deleted records). The
+// count is read only when asked for: a file that learns its count by reading (a text table's lines)
+// numbers a record without reading to its end.
 class PhysicalPositions final : public KeysetPositions
 {
 public:
-    explicit PhysicalPositions(DesktopSource &source) : m_source(source), m_size(source.file().recordCount()) {}
-    qint64 size() const override { return m_size; }
+    explicit PhysicalPositions(DesktopSource &source) : m_source(source) {}
+    qint64 size() const override
+    {
+        if (m_size < 0)
+            m_size = m_source.file().recordCount();
+        return m_size;
+    }
     QByteArray identityAt(qint64 recNo) const override { return m_source.identityAt(recNo - 1); }
     qint64 recNoOf(const KeysetRow &row) override
     {
         const RowPlace p = placeOf(row);
-        return !p.gone && p.recNo >= 0 && p.recNo < m_size ? p.recNo + 1 : 0;
+        return !p.gone && m_source.file().hasRecord(p.recNo) ? p.recNo + 1 : 0;
     }
 
 private:
     DesktopSource &m_source;
-    qint64 m_size;
+    mutable qint64 m_size = -1;
 };
 
 // Positions as an array of record numbers in order (8 bytes a record).
