@@ -184,22 +184,25 @@ struct RowPlace {
 class DesktopBatch final : public KeysetBatch
 {
 public:
-    std::vector<std::int64_t> recNos;
-    std::vector<Values> rows;
+    struct Entry {
+        std::int64_t recNo;
+        Values values;
+    };
+    std::vector<Entry> rows;
     QVector<int> primary;   // columns of the primary key, part of every identity
     std::shared_ptr<const ShiftLog> shifts;
     std::size_t shiftMark = 0;
 
     int size() const override { return int(rows.size()); }
-    const Values &values(int row) const override { return rows[std::size_t(row)]; }
+    const Values &values(int row) const override { return rows[std::size_t(row)].values; }
     QByteArray identity(int row) const override
     {
         const RowPlace p = place(row);
-        return identityOf(p.gone ? -1 : p.recNo, rows[std::size_t(row)], primary);
+        return identityOf(p.gone ? -1 : p.recNo, rows[std::size_t(row)].values, primary);
     }
     RowPlace place(int row) const
     {
-        RowPlace p{recNos[std::size_t(row)], false};
+        RowPlace p{rows[std::size_t(row)].recNo, false};
         if (shifts)
             for (std::size_t i = shiftMark; i < shifts->size(); ++i) {
                 const Shift &s = (*shifts)[i];
@@ -591,10 +594,8 @@ std::shared_ptr<DesktopBatch> DesktopSource::newBatch() const
 
 void DesktopSource::add(DesktopBatch &b, std::int64_t recNo)
 {
-    Values v;
-    m_file->readRecord(recNo, v);
-    b.recNos.push_back(recNo);
-    b.rows.push_back(std::move(v));
+    b.rows.push_back({recNo, {}});
+    m_file->readRecord(recNo, b.rows.back().values);
 }
 
 bool DesktopSource::indexOn(const Values &record, std::int64_t recNo)
@@ -654,6 +655,7 @@ KeysetBatchPtr DesktopSource::fetchFrom(const KeysetRow *from, KeysetDirection d
     auto b = newBatch();
     if (limit <= 0)
         return b;
+    b->rows.reserve(std::size_t(std::min(limit, 256)));
     const bool forward = dir == KeysetDirection::Forward;
     const RowPlace p = from ? placeOf(*from) : RowPlace{};
     if (m_direct) {
@@ -790,9 +792,8 @@ KeysetBatchPtr DesktopSource::seek(const Values &key, SeekMode mode, int limit)
             if (r < 0 || r >= total || m_file->isDeleted(r))
                 continue;
             add(*b, r);
-            if (exact && !m_keyColumns.isEmpty() && compareKey(keyOf(b->rows.back()), k, int(k.size())) != 0) {
+            if (exact && !m_keyColumns.isEmpty() && compareKey(keyOf(b->rows.back().values), k, int(k.size())) != 0) {
                 b->rows.pop_back();
-                b->recNos.pop_back();
                 break;
             }
             if (b->size() >= limit) {
@@ -811,9 +812,8 @@ KeysetBatchPtr DesktopSource::seek(const Values &key, SeekMode mode, int limit)
             if (m_file->isDeleted(r))
                 continue;
             add(*b, r);
-            if (exact && compareKey(keyOf(b->rows.back()), k, n) != 0) {
+            if (exact && compareKey(keyOf(b->rows.back().values), k, n) != 0) {
                 b->rows.pop_back();
-                b->recNos.pop_back();
                 break;
             }
         }
@@ -839,7 +839,7 @@ KeysetBatchPtr DesktopSource::rowIfInOrder(std::int64_t recNo)
     if (!live(recNo))
         return b;
     add(*b, recNo);
-    if (m_indexed && !indexOn(b->rows.front(), recNo))
+    if (m_indexed && !indexOn(b->rows.front().values, recNo))
         return newBatch();   // left out by the index's filter
     return b;
 }
