@@ -23,6 +23,12 @@ KeysetBatch::~KeysetBatch() = default;
 KeysetPositions::~KeysetPositions() = default;
 KeysetSource::~KeysetSource() = default;
 
+void KeysetSource::requireWritable() const
+{
+    if (!canModify())
+        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
 KeysetCursor::KeysetCursor(std::unique_ptr<KeysetSource> source)
     : m_source(std::move(source)), m_windows(m_source->windows()), m_generation(m_source->generation())
 {
@@ -35,7 +41,9 @@ void KeysetCursor::append(std::vector<KeysetRow> &rows, const KeysetBatchPtr &ba
     if (!batch)
         return;
     const int n = batch->size();
-    rows.reserve(rows.size() + size_t(n));
+    // Grows geometrically: a window extended a row at a time is not copied on every move.
+    if (rows.capacity() < rows.size() + size_t(n))
+        rows.reserve(std::max(rows.size() + size_t(n), rows.capacity() * 2));
     for (int i = 0; i < n; ++i)
         rows.push_back({batch, reversed ? n - 1 - i : i});
 }
@@ -488,8 +496,7 @@ void KeysetCursor::insertRecord(const Values &values)
 {
     ConnectionGuard g(m_source->guard());
     checkGeneration();
-    if (!m_source->canModify())
-        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    m_source->requireWritable();
     const KeysetBatchPtr row = m_source->insert(values);
     m_generation = m_source->generation();
     forgetPositions();
@@ -506,8 +513,7 @@ void KeysetCursor::updateRecord(const Values &values)
 {
     ConnectionGuard g(m_source->guard());
     checkGeneration();
-    if (!m_source->canModify())
-        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    m_source->requireWritable();
     if (!hasCurrent())
         throwNoCurrent();
     const KeysetSource::Updated done = m_source->update(m_rows[size_t(m_pos)], values);
@@ -531,8 +537,7 @@ void KeysetCursor::deleteRecord()
 {
     ConnectionGuard g(m_source->guard());
     checkGeneration();
-    if (!m_source->canModify())
-        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    m_source->requireWritable();
     if (!hasCurrent())
         throwNoCurrent();
     const KeysetRow old = m_rows[size_t(m_pos)];

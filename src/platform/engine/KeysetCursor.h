@@ -83,6 +83,10 @@ public:
     virtual void setOrder(const OrderSpec &order) = 0;
     virtual KeysetWindows windows() const { return {}; }
     virtual bool canModify() const = 0;
+    // Called before every write: throws when the table cannot be written. By default, for a source
+    // that cannot modify, the generic read-only error; a source that knows why (an index file it
+    // cannot keep true) says so instead.
+    virtual void requireWritable() const;
     virtual bool keepsGivenAutoInc() const { return false; }
 
     // Changes whenever the table may have changed under the cursor's cached positions and counts

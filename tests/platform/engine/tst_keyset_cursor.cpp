@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace vandra::engine;
@@ -75,6 +76,8 @@ struct FakeTable {
     std::vector<int> limits;     // of fetchFrom, in call order
     bool failNextFetch = false;
     int nextId = 1000;
+    bool readOnly = false;
+    QString refusal;             // why the source refuses writes, said by its own check
 
     void sort() { std::sort(rows.begin(), rows.end(), before); }
     std::vector<int> ids() const
@@ -105,7 +108,13 @@ public:
             throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(order.fields.first()));
     }
     KeysetWindows windows() const override { return m_windows; }
-    bool canModify() const override { return true; }
+    bool canModify() const override { return !m_t->readOnly; }
+    void requireWritable() const override
+    {
+        if (!m_t->refusal.isEmpty())
+            throw EDBEngineError(m_t->refusal);
+        KeysetSource::requireWritable();
+    }
     quint64 generation() const override { return m_t->generation; }
 
     KeysetBatchPtr fetchFrom(const KeysetRow *from, KeysetDirection dir, int limit) override
@@ -637,6 +646,49 @@ TEST_F(KeysetCursorTest, InsertStandsOnTheNewRecord)
     ASSERT_TRUE(cursor->next());
     EXPECT_EQ(currentId(), ref.rows[size_t(at + 1)].id);
     EXPECT_EQ(cursor->recordCount(), 11);
+}
+
+// A write the source refuses before it starts says why (the source's own reason, else the generic
+// read-only error) and leaves the table and the cursor as they were, for each kind of write.
+TEST_F(KeysetCursorTest, ARefusedWriteSaysWhyAndChangesNothing)
+{
+    struct Case {
+        const char *what;
+        bool readOnly;
+        const char *refusal;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"read-only", true, "", "Cannot modify a read-only dataset"},
+        {"the source's reason", true, "T.DBF: index T.NTX is not kept true", "T.DBF: index T.NTX is not kept true"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(10);
+        table->readOnly = c.readOnly;
+        table->refusal = QString::fromLatin1(c.refusal);
+        const std::vector<int> before = table->ids();
+        ASSERT_TRUE(cursor->first());
+        ASSERT_TRUE(cursor->next());
+        const int here = currentId();
+        const std::function<void()> writes[] = {
+            [&] { cursor->insertRecord({QVariant(), 2}); },
+            [&] { cursor->updateRecord({here, 99}); },
+            [&] { cursor->deleteRecord(); },
+        };
+        for (const auto &write : writes) {
+            try {
+                write();
+                ADD_FAILURE() << "the write was not refused";
+            } catch (const EDatabaseError &e) {
+                EXPECT_EQ(e.Message(), QString::fromLatin1(c.message));
+            }
+            EXPECT_EQ(table->ids(), before);
+            EXPECT_EQ(currentId(), here);
+            EXPECT_EQ(cursor->recNo(), 2);
+        }
+        EXPECT_FALSE(cursor->canModify());
+    }
 }
 
 } // namespace

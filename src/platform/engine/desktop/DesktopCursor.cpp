@@ -9,6 +9,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace vandra::engine::desktop {
@@ -162,21 +163,282 @@ QVariant coerceToFieldType(const QVariant &value, TFieldType type)
     }
 }
 
-DesktopCursor::DesktopCursor(std::shared_ptr<ThreadGuardState> guard, std::unique_ptr<TableFile> file,
-                             const OrderSpec &order, bool readOnly)
-    : m_guard(std::move(guard)), m_file(std::move(file)), m_readOnly(readOnly || m_file->isReadOnly())
+namespace {
+
+// Moves of record numbers made by this cursor's own writes, in order: a removal at d moves every
+// record after d one back; an insertion at i moves every record at i or after one on. A row read
+// before a write finds its number now by applying what came after its read.
+struct Shift {
+    std::int64_t recNo;
+    bool inserted;
+};
+using ShiftLog = std::vector<Shift>;
+
+// Where a row read earlier stands now: its record number, or, when this cursor removed it since,
+// the number of the record that took its place (gone).
+struct RowPlace {
+    std::int64_t recNo = -1;
+    bool gone = false;
+};
+
+class DesktopBatch final : public KeysetBatch
 {
-    resolveOrder(order);
-    rebuild();
+public:
+    struct Entry {
+        std::int64_t recNo;
+        Values values;
+    };
+    std::vector<Entry> rows;
+    QVector<int> primary;   // columns of the primary key, part of every identity
+    std::shared_ptr<const ShiftLog> shifts;
+    std::size_t shiftMark = 0;
+
+    int size() const override { return int(rows.size()); }
+    const Values &values(int row) const override { return rows[std::size_t(row)].values; }
+    QByteArray identity(int row) const override
+    {
+        const RowPlace p = place(row);
+        return identityOf(p.gone ? -1 : p.recNo, rows[std::size_t(row)].values, primary);
+    }
+    RowPlace place(int row) const
+    {
+        RowPlace p{rows[std::size_t(row)].recNo, false};
+        if (shifts)
+            for (std::size_t i = shiftMark; i < shifts->size(); ++i) {
+                const Shift &s = (*shifts)[i];
+                if (s.inserted) {
+                    if (p.recNo >= s.recNo)
+                        ++p.recNo;
+                } else if (p.recNo > s.recNo) {
+                    --p.recNo;
+                } else if (p.recNo == s.recNo && !p.gone) {
+                    p.gone = true;   // the record after it now has its number
+                }
+            }
+        return p;
+    }
+    static QByteArray identityOf(std::int64_t recNo, const Values &record, const QVector<int> &primary)
+    {
+        Values key;
+        for (int c : primary)
+            key.append(record.value(c));
+        QByteArray out;
+        QDataStream s(&out, QIODevice::WriteOnly);
+        s << qint64(recNo) << key;
+        return out;
+    }
+};
+
+RowPlace placeOf(const KeysetRow &row)
+{
+    const auto *b = dynamic_cast<const DesktopBatch *>(row.batch.get());
+    if (!b)
+        throw EDatabaseError(QStringLiteral("Row of another cursor"));
+    return b->place(row.index);
 }
 
-const QVector<FieldDesc> &DesktopCursor::fields() const { return m_file->fields(); }
+} // namespace
 
-QVector<IndexDesc> DesktopCursor::indexes() const { return m_file->indexes(); }
+class DesktopSource final : public KeysetSource
+{
+public:
+    DesktopSource(std::shared_ptr<ThreadGuardState> guard, std::unique_ptr<TableFile> file, const OrderSpec &order, bool readOnly)
+        : m_guard(std::move(guard)), m_file(std::move(file)), m_readOnly(readOnly || m_file->isReadOnly())
+    {
+        resolveOrder(order);
+        rebuildOrder();
+    }
 
-OrderSpec DesktopCursor::order() const { return m_order; }
+    ThreadGuardState &guard() override { return *m_guard; }
+    const QVector<FieldDesc> &fields() const override { return m_file->fields(); }
+    QVector<IndexDesc> indexes() const override { return m_file->indexes(); }
+    OrderSpec order() const override { return m_order; }
+    void setOrder(const OrderSpec &order) override
+    {
+        resolveOrder(order);
+        rebuildOrder();
+    }
+    // Records are read from local files: a read costs the rows it decodes, not a round trip, so each
+    // asks for what the move needs, as a walk of the file or index would; a short window is kept for
+    // moving back.
+    KeysetWindows windows() const override
+    {
+        KeysetWindows w;
+        w.edge = 1;
+        w.landing = 1;
+        w.landingStep = 1;
+        w.edgeStep = 1;
+        w.maxStep = 1;
+        w.maxCached = 256;
+        return w;
+    }
+    bool canModify() const override { return !m_readOnly; }
+    void requireWritable() const override;
+    bool keepsGivenAutoInc() const override { return true; }
+    quint64 generation() const override { return m_generation; }
 
-int DesktopCursor::fieldIndex(const QString &name) const
+    KeysetBatchPtr fetchFrom(const KeysetRow *from, KeysetDirection dir, int limit) override;
+    KeysetBatchPtr seek(const Values &key, SeekMode mode, int limit) override;
+    KeysetBatchPtr fetchIdentity(const QByteArray &identity) override;
+    KeysetBatchPtr locate(const QStringList &fields, const Values &values, const LocateOptions &options) override;
+    std::unique_ptr<KeysetPositions> readPositions() override;
+    qint64 count() override;
+    qint64 estimatedCount() override;
+    qint64 knownCount() const override;
+    void dropCaches() override
+    {
+        m_file->reload();
+        m_indexStale = true;
+        rebuildOrder();
+        ++m_generation;
+    }
+    KeysetBatchPtr insert(const Values &values) override;
+    Updated update(const KeysetRow &row, const Values &values) override;
+    void remove(const KeysetRow &row) override;
+
+    void replaceFile(std::unique_ptr<TableFile> file)
+    {
+        m_file = std::move(file);
+        m_indexStale = true;
+        m_readOnly = m_readOnly || m_file->isReadOnly();
+        resolveOrder(m_order);
+        rebuildOrder();
+        ++m_generation;
+    }
+    TableFile &file() { return *m_file; }
+    const TableFile &file() const { return *m_file; }
+    void setStateCurrent(bool current) { m_stateCurrent = current; }
+    // The identity of record `recNo` as it is in the file now.
+    QByteArray identityAt(std::int64_t recNo)
+    {
+        Values record;
+        if (!m_primaryColumns.isEmpty())
+            m_file->readRecord(recNo, record);
+        return DesktopBatch::identityOf(recNo, record, m_primaryColumns);
+    }
+
+private:
+    int fieldIndex(const QString &name) const;
+    void resolveOrder(const OrderSpec &order);
+    void rebuildOrder();
+    IndexOrder &index();
+    bool live(std::int64_t recNo) const { return recNo >= 0 && m_file->hasRecord(recNo) && !m_file->isDeleted(recNo); }
+    std::shared_ptr<DesktopBatch> newBatch() const;
+    void add(DesktopBatch &b, std::int64_t recNo);
+    // Indexed: the index standing on the entry of `recNo` (whose values are `record`).
+    bool indexOn(const Values &record, std::int64_t recNo);
+    // Indexed: the index standing on the first entry after where a record with these values and
+    // this number stands in the order; false (and `past`) when there is none.
+    bool placeAfter(const Values &record, std::int64_t recNo, bool &past);
+    KeysetBatchPtr fetchFromPositions(const RowPlace &p, KeysetDirection dir, int limit);
+    std::vector<std::int64_t> collectIndex();
+    std::int64_t sortedPlace(const Values &record, std::int64_t recNo) const;
+    void detachSorted();
+    KeysetBatchPtr rowIfInOrder(std::int64_t recNo);
+    Values primaryKeyOf(const Values &record) const;
+    Values keyOf(const Values &record) const;
+    std::string sortKey(const Values &key) const;
+    int compareKey(const Values &a, const Values &b, int columns) const;
+    Values coerceKey(const Values &key) const;
+    bool numbersShift() const { return !m_file->physicalOrderKey().isEmpty(); }
+    std::int64_t findByColumns(const QVector<int> &columns, const Values &key);
+    std::int64_t seekDirect(const Values &key, int columns, bool upper);
+    std::int64_t storedRecNo(const KeysetRow &row);
+    void logShift(std::int64_t recNo, bool inserted);
+    void afterWrite(bool shifted);
+
+    std::shared_ptr<ThreadGuardState> m_guard;
+    std::unique_ptr<TableFile> m_file;
+    bool m_readOnly;
+    OrderSpec m_order;               // as asked for
+    QVector<int> m_keyColumns;       // resolved: empty means physical order
+    QVector<int> m_primaryColumns;   // the primary index's columns, part of every identity
+    QVector<bool> m_descending;
+    bool m_caseInsensitive = false;
+    bool m_direct = false;
+    bool m_indexed = false;
+    QString m_indexName;
+    std::unique_ptr<IndexOrder> m_index;   // valid until the next write or reload: then opened anew
+    bool m_indexStale = false;
+    std::int64_t m_indexAt = -1;           // the record whose entry the index stands on, -1 unknown
+    // Sorted: record numbers of live records in order, and their sort keys (see sortKey).
+    std::shared_ptr<std::vector<std::int64_t>> m_sorted = std::make_shared<std::vector<std::int64_t>>();
+    std::vector<std::string> m_keys;
+    std::shared_ptr<ShiftLog> m_shifts = std::make_shared<ShiftLog>();
+    quint64 m_generation = 0;
+    qint64 m_counted = -1;   // the count read at generation m_countedAt; -1 none
+    quint64 m_countedAt = 0;
+    bool m_stateCurrent = false;
+};
+
+namespace {
+
+// Positions that are the record numbers themselves (a physical order without deleted records). The
+// count is read only when asked for: a file that learns its count by reading (a text table's lines)
+// numbers a record without reading to its end.
+class PhysicalPositions final : public KeysetPositions
+{
+public:
+    explicit PhysicalPositions(DesktopSource &source) : m_source(source) {}
+    qint64 size() const override
+    {
+        if (m_size < 0)
+            m_size = m_source.file().recordCount();
+        return m_size;
+    }
+    QByteArray identityAt(qint64 recNo) const override { return m_source.identityAt(recNo - 1); }
+    qint64 recNoOf(const KeysetRow &row) override
+    {
+        const RowPlace p = placeOf(row);
+        return !p.gone && m_source.file().hasRecord(p.recNo) ? p.recNo + 1 : 0;
+    }
+
+private:
+    DesktopSource &m_source;
+    mutable qint64 m_size = -1;
+};
+
+// Positions as an array of record numbers in order (8 bytes a record).
+class ListPositions final : public KeysetPositions
+{
+public:
+    ListPositions(DesktopSource &source, std::shared_ptr<const std::vector<std::int64_t>> recNos, bool ascending)
+        : m_source(source), m_recNos(std::move(recNos)), m_ascending(ascending)
+    {
+    }
+    qint64 size() const override { return qint64(m_recNos->size()); }
+    QByteArray identityAt(qint64 recNo) const override { return m_source.identityAt((*m_recNos)[std::size_t(recNo - 1)]); }
+    qint64 recNoOf(const KeysetRow &row) override
+    {
+        const RowPlace p = placeOf(row);
+        if (p.gone)
+            return 0;
+        const auto &v = *m_recNos;
+        if (m_ascending) {
+            const auto it = std::lower_bound(v.begin(), v.end(), p.recNo);
+            return it != v.end() && *it == p.recNo ? qint64(it - v.begin()) + 1 : 0;
+        }
+        // Near the last one found first (a grid asks for neighbours), else the whole array.
+        for (std::int64_t i = std::max<std::int64_t>(0, m_hint - 64); i < std::min<std::int64_t>(std::int64_t(v.size()), m_hint + 64); ++i)
+            if (v[std::size_t(i)] == p.recNo)
+                return (m_hint = i) + 1;
+        const auto it = std::find(v.begin(), v.end(), p.recNo);
+        if (it == v.end())
+            return 0;
+        m_hint = std::int64_t(it - v.begin());
+        return m_hint + 1;
+    }
+
+private:
+    DesktopSource &m_source;
+    std::shared_ptr<const std::vector<std::int64_t>> m_recNos;
+    bool m_ascending;
+    std::int64_t m_hint = 0;
+};
+
+} // namespace
+
+int DesktopSource::fieldIndex(const QString &name) const
 {
     const auto &f = m_file->fields();
     for (int i = 0; i < f.size(); ++i)
@@ -185,7 +447,7 @@ int DesktopCursor::fieldIndex(const QString &name) const
     return -1;
 }
 
-void DesktopCursor::resolveOrder(const OrderSpec &order)
+void DesktopSource::resolveOrder(const OrderSpec &order)
 {
     m_primaryColumns.clear();
     for (const IndexDesc &ix : m_file->indexes())
@@ -254,6 +516,7 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
     if (named && (!m_direct || columns.isEmpty())) {
         if (auto index = m_file->openIndex(name)) {
             m_index = std::move(index);
+            m_indexStale = false;
             m_indexed = true;
             m_indexName = name;
             m_direct = false;
@@ -265,543 +528,347 @@ void DesktopCursor::resolveOrder(const OrderSpec &order)
                                  .arg(order.indexName, m_file->path()));
 }
 
-// Before a write: reads the file's state anew (another table object or process may have written),
-// unless the connection vouches that nobody can have (see setStateCurrent), and returns where the
-// current record is now. A record that changed or went since this cursor read it is
-// never written over: the post is refused and the caller keeps its edit.
-std::int64_t DesktopCursor::storedRecNo()
-{
-    if (!m_stateCurrent)
-        m_file->reload();
-    m_positions = false;
-    const std::int64_t recNo = currentRecNo();
-    std::int64_t now = -1;
-    if (numbersShift())
-        now = findByColumns(m_primaryColumns, primaryKeyOf(m_current));
-    else if (m_file->hasRecord(recNo) && !m_file->isDeleted(recNo))
-        now = recNo;
-    Values stored;
-    if (now >= 0)
-        m_file->readRecord(now, stored);
-    if (now < 0 || stored != m_current)
-        throw EDBEngineError(QStringLiteral("Record changed by another user"));
-    return now;
-}
 
-// The record whose `columns` equal `key`, by a binary search over a file in the order of those
-// columns (a keyed Paradox table's key); -1 when there is none.
-std::int64_t DesktopCursor::findByColumns(const QVector<int> &columns, const Values &key)
+// Opens the order anew: the index order (valid until the next write), or the sorted array.
+void DesktopSource::rebuildOrder()
 {
-    std::int64_t lo = 0, hi = m_file->recordCount();
-    Values record;
-    const auto compare = [&](const Values &r) {
-        for (int i = 0; i < columns.size(); ++i)
-            if (const int c = compareDesktopValues(r.value(columns[i]), key.value(i), false))
-                return c;
-        return 0;
-    };
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        m_file->readRecord(mid, record);
-        const int c = compare(record);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return -1;
-}
-
-bool DesktopCursor::numbersShift() const { return !m_file->physicalOrderKey().isEmpty(); }
-
-std::int64_t DesktopCursor::currentRecNo() const
-{
-    if (m_indexed)
-        return m_curRec;
-    return m_direct ? m_pos : m_rows[size_t(m_pos)];
-}
-
-// Indexed: stands on the index's current entry when `ok`, passing over records flagged deleted (an
-// index keeps them) and entries past the table's end, in direction `dir`; else on the crack.
-bool DesktopCursor::landIndexed(bool ok, int dir)
-{
-    m_knownRecNo = 0;
-    const std::int64_t n = m_file->recordCount();
-    while (ok) {
-        const std::int64_t r = m_index->recNo();
-        if (r >= 0 && r < n && !m_file->isDeleted(r)) {
-            m_file->readRecord(r, m_current);
-            m_curRec = r;
-            if (m_positions) {
-                const auto it = std::find(m_rows.begin(), m_rows.end(), r);
-                m_pos = it - m_rows.begin();
-            } else {
-                m_pos = 0;
-            }
-            return true;
-        }
-        ok = dir > 0 ? m_index->next() : m_index->prior();
-    }
-    m_current.clear();
-    m_curRec = -1;
-    m_pos = dir > 0 ? (m_positions ? std::int64_t(m_rows.size()) : 1) : -1;
-    return false;
-}
-
-// Indexed: stands on record `recNo`, found in the index through its key; false when the index does not
-// hold it (gone, deleted, or left out by the index's filter).
-bool DesktopCursor::gotoRecordIndexed(std::int64_t recNo)
-{
-    if (recNo < 0 || recNo >= m_file->recordCount() || m_file->isDeleted(recNo))
-        return false;
-    Values record;
-    m_file->readRecord(recNo, record);
-    if (!m_index->seekRecord(record, recNo))
-        return false;
-    return landIndexed(true, 1);
-}
-
-bool DesktopCursor::seekIndexed(const Values &key, SeekMode mode)
-{
-    const Values k = m_keyColumns.isEmpty() ? key : coerceKey(key);
-    const int n = std::max(1, int(k.size()));
-    const Values savedCurrent = m_current;
-    const std::int64_t savedPos = m_pos, savedRec = m_curRec;
-    std::int64_t pastMatches = -2;
-    if (mode == SeekMode::Exact && m_keyColumns.isEmpty())
-        pastMatches = m_index->seek(k, n, true) ? m_index->recNo() : -1;
-    const bool ok = landIndexed(m_index->seek(k, n, false), 1);
-    bool found = ok;
-    if (ok && mode == SeekMode::Exact)
-        found = m_keyColumns.isEmpty() ? m_curRec != pastMatches : compareKey(keyOf(m_current), k, int(k.size())) == 0;
-    if (mode == SeekMode::Exact && !found) {
-        m_current = savedCurrent;
-        m_pos = savedPos;
-        m_curRec = savedRec;
-        if (walking() && savedRec >= 0 && !m_current.isEmpty())
-            m_index->seekRecord(m_current, savedRec);
-        return false;
-    }
-    return ok;
-}
-
-// Indexed, after the table was written: the index order opened anew, standing on `recNo` (or on
-// `fallback`, or on the first record).
-void DesktopCursor::afterIndexedWrite(std::int64_t recNo, std::int64_t fallback)
-{
-    rebuild();
-    if (recNo >= 0 && gotoRecordIndexed(recNo))
-        return;
-    if (fallback >= 0 && gotoRecordIndexed(fallback))
-        return;
-    landIndexed(false, -1);
-}
-
-std::string DesktopCursor::sortKey(const Values &key) const
-{
-    std::string out;
-    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i)
-        appendKeyColumn(out, key[i], m_caseInsensitive, m_descending.value(i));
-    return out;
-}
-
-Values DesktopCursor::keyOf(const Values &record) const
-{
-    Values key;
-    key.reserve(m_keyColumns.size());
-    for (int c : m_keyColumns)
-        key.append(record.value(c));
-    return key;
-}
-
-// From record `recNo` on in direction `step`, the first record not flagged deleted.
-bool DesktopCursor::moveDirect(std::int64_t recNo, int step)
-{
-    if (m_file->keepsDeletedRecords()) {
-        const std::int64_t n = m_file->recordCount();
-        while (recNo >= 0 && recNo < n && m_file->isDeleted(recNo))
-            recNo += step;
-    }
-    return moveToPos(recNo);
-}
-
-// Positions in a table that keeps deleted records: the live record numbers, read once when asked.
-void DesktopCursor::ensurePositions()
-{
-    if (m_positions)
-        return;
-    if (m_indexed) {
-        // The index's record numbers in its order, without the records flagged deleted.
-        m_index->collect(m_rows);
-        const std::int64_t n = m_file->recordCount();
-        std::vector<bool> gone(std::size_t(std::max<std::int64_t>(n, 0)), false);
-        if (m_file->keepsDeletedRecords())
-            m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
-                gone[std::size_t(recNo)] = m_file->isDeleted(recNo);
-                return true;
-            });
-        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [&](std::int64_t r) { return r < 0 || r >= n || gone[std::size_t(r)]; }),
-                     m_rows.end());
-        m_rows.shrink_to_fit();
-        m_positions = true;
-        if (!m_current.isEmpty()) {
-            const auto it = std::find(m_rows.begin(), m_rows.end(), m_curRec);
-            m_pos = it - m_rows.begin();
-        } else if (m_pos > 0) {
-            m_pos = std::int64_t(m_rows.size());
-        }
-        return;
-    }
-    m_rows.clear();
-    m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
-        if (!m_file->isDeleted(recNo))
-            m_rows.push_back(recNo);
-        return true;
-    });
-    m_positions = true;
-}
-
-// Binary search over a file in key order: the first record whose key is >= `key` (or > with `upper`).
-std::int64_t DesktopCursor::seekDirect(const Values &key, int columns, bool upper)
-{
-    // The file's own primary index (a Paradox .PX) names the block: its pages and one data block are
-    // read instead of a record per step of the search. A key it cannot encode is searched for below.
-    if (m_keyColumns == m_file->physicalOrderKey())
-        if (auto primary = m_file->openIndex(QString())) {
-            try {
-                return primary->seek(key.mid(0, columns), columns, upper) ? primary->recNo() : m_file->recordCount();
-            } catch (const EDBEngineError &) {
-            }
-        }
-    std::int64_t lo = 0, hi = m_file->recordCount();
-    Values record;
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        m_file->readRecord(mid, record);
-        const int c = compareKey(keyOf(record), key, columns);
-        if (upper ? c <= 0 : c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
-void DesktopCursor::rebuild()
-{
-    m_rows.clear();
     m_keys.clear();
-    m_positions = false;
-    m_knownRecNo = 0;
-    if (m_direct) {
-        m_pos = -1;
-        m_current.clear();
+    m_sorted = std::make_shared<std::vector<std::int64_t>>();
+    m_indexAt = -1;
+    if (m_direct)
         return;
-    }
     if (m_indexed) {
-        // Valid until the next write: opened anew every time.
-        m_index = m_file->openIndex(m_indexName);
-        if (!m_index)
-            throw EDBEngineError(QStringLiteral("%1: index %2 is gone").arg(m_file->path(), m_indexName));
-        m_rows.shrink_to_fit();
-        m_pos = -1;
-        m_curRec = -1;
-        m_current.clear();
+        index();   // opened anew unless resolving the order just opened it
         return;
     }
+    std::vector<std::int64_t> &rows = *m_sorted;
     const std::int64_t total = m_file->recordCount();
-    m_rows.reserve(size_t(std::max<std::int64_t>(total, 0)));
+    rows.reserve(size_t(std::max<std::int64_t>(total, 0)));
     std::vector<std::string> keys;
-    const bool keyed = !m_keyColumns.isEmpty();
-    if (keyed)
-        keys.reserve(m_rows.capacity());
+    keys.reserve(rows.capacity());
     m_file->scan(0, [&](std::int64_t recNo, const RecordView &view) {
         if (m_file->isDeleted(recNo))
             return true;
-        m_rows.push_back(recNo);
-        if (keyed) {
-            std::string k;
-            for (int i = 0; i < m_keyColumns.size(); ++i) {
-                const int c = m_keyColumns[i];
-                appendKeyColumn(k, view.isNull(c) ? QVariant() : view.value(c), m_caseInsensitive, m_descending.value(i));
-            }
-            keys.push_back(std::move(k));
+        rows.push_back(recNo);
+        std::string k;
+        for (int i = 0; i < m_keyColumns.size(); ++i) {
+            const int c = m_keyColumns[i];
+            appendKeyColumn(k, view.isNull(c) ? QVariant() : view.value(c), m_caseInsensitive, m_descending.value(i));
         }
+        keys.push_back(std::move(k));
         return true;
     });
-    if (keyed) {
-        std::vector<std::size_t> perm(m_rows.size());
-        std::iota(perm.begin(), perm.end(), 0);
-        // Record numbers ascend in the scan: ties keep them in that order.
-        std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-        std::vector<std::int64_t> rows(perm.size());
-        m_keys.resize(perm.size());
-        for (std::size_t i = 0; i < perm.size(); ++i) {
-            rows[i] = m_rows[perm[i]];
-            m_keys[i] = std::move(keys[perm[i]]);
-        }
-        m_rows = std::move(rows);
+    std::vector<std::size_t> perm(rows.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    // Record numbers ascend in the scan: ties keep them in that order.
+    std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::int64_t> sorted(perm.size());
+    m_keys.resize(perm.size());
+    for (std::size_t i = 0; i < perm.size(); ++i) {
+        sorted[i] = rows[perm[i]];
+        m_keys[i] = std::move(keys[perm[i]]);
     }
-    m_pos = -1;
-    m_current.clear();
+    rows = std::move(sorted);
 }
 
-int DesktopCursor::compareKey(const Values &a, const Values &b, int columns) const
+IndexOrder &DesktopSource::index()
 {
-    for (int i = 0; i < columns && i < a.size() && i < b.size(); ++i) {
-        int c = compareDesktopValues(a[i], b[i], m_caseInsensitive);
-        if (m_descending.value(i))
-            c = -c;
-        if (c)
-            return c;
+    if (m_indexStale || !m_index) {
+        m_index = m_file->openIndex(m_indexName);
+        if (!m_index)
+            throw EDBEngineError(QStringLiteral("%1: index %2 is gone").arg(m_file->path(), m_indexName));
+        m_indexStale = false;
+        m_indexAt = -1;
     }
-    return 0;
+    return *m_index;
 }
 
-bool DesktopCursor::moveToPos(std::int64_t pos)
+std::shared_ptr<DesktopBatch> DesktopSource::newBatch() const
 {
-    m_knownRecNo = 0;
-    if (m_indexed)
-        ensurePositions();
-    // A file whose count is learned by reading is read up to `pos` only; a record that is not there
-    // means it was read to its end, and then its count is known.
-    const bool there = m_direct ? m_file->hasRecord(pos) : pos >= 0 && pos < std::int64_t(m_rows.size());
-    if (!there) {
-        m_pos = pos < 0 ? -1 : (m_direct ? m_file->recordCount() : std::int64_t(m_rows.size()));
-        m_current.clear();
+    auto b = std::make_shared<DesktopBatch>();
+    b->primary = m_primaryColumns;
+    b->shifts = m_shifts;
+    b->shiftMark = m_shifts->size();
+    return b;
+}
+
+void DesktopSource::add(DesktopBatch &b, std::int64_t recNo)
+{
+    b.rows.push_back({recNo, {}});
+    m_file->readRecord(recNo, b.rows.back().values);
+}
+
+bool DesktopSource::indexOn(const Values &record, std::int64_t recNo)
+{
+    IndexOrder &ix = index();
+    if (m_indexAt >= 0 && m_indexAt == recNo)
+        return true;
+    m_indexAt = -1;
+    if (!ix.seekRecord(record, recNo))
         return false;
-    }
-    m_pos = pos;
-    m_file->readRecord(m_direct ? pos : m_rows[size_t(pos)], m_current);
-    if (m_indexed)
-        m_curRec = m_rows[size_t(pos)];
+    m_indexAt = recNo;
     return true;
 }
 
-std::int64_t DesktopCursor::posOfRecNo(std::int64_t recNo) const
+bool DesktopSource::placeAfter(const Values &record, std::int64_t recNo, bool &past)
 {
-    if (m_direct)
-        return m_file->hasRecord(recNo) && !m_file->isDeleted(recNo) ? recNo : -1;
-    if (m_keyColumns.isEmpty() && !m_indexed) {
-        const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
-        return it != m_rows.end() && *it == recNo ? std::int64_t(it - m_rows.begin()) : -1;
+    IndexOrder &ix = index();
+    const Values key = coerceKey(keyOf(record));
+    const int columns = int(key.size());
+    past = false;
+    // Entries of an equal key stand in record-number order: those before the record are passed.
+    bool ok = ix.seek(key, columns, false);
+    Values v;
+    while (ok) {
+        const std::int64_t r = ix.recNo();
+        if (r >= recNo || r < 0 || !m_file->hasRecord(r))
+            return true;
+        m_file->readRecord(r, v);
+        if (compareKey(coerceKey(keyOf(v)), key, columns) != 0)
+            return true;
+        ok = ix.next();
     }
-    const auto it = std::find(m_rows.begin(), m_rows.end(), recNo);
-    return it != m_rows.end() ? std::int64_t(it - m_rows.begin()) : -1;
-}
-
-void DesktopCursor::setOrder(const OrderSpec &order)
-{
-    ConnectionGuard g(*m_guard);
-    const bool had = hasCurrent();
-    const std::int64_t recNo = had ? currentRecNo() : -1;
-    resolveOrder(order);
-    rebuild();
-    if (had && m_indexed)
-        gotoRecordIndexed(recNo);
-    else if (had)
-        moveToPos(posOfRecNo(recNo));
-}
-
-bool DesktopCursor::first()
-{
-    ConnectionGuard g(*m_guard);
-    const bool stepping = numbersByStepping();
-    const bool ok = walking() ? landIndexed(m_index->first(), 1) : m_direct ? moveDirect(0, 1) : moveToPos(0);
-    if (ok && stepping)
-        m_knownRecNo = 1;
-    return ok;
-}
-
-bool DesktopCursor::last()
-{
-    ConnectionGuard g(*m_guard);
-    if (walking())
-        return landIndexed(m_index->last(), -1);
-    const std::int64_t n = m_direct ? m_file->recordCount() : std::int64_t(m_rows.size());
-    if (m_direct ? moveDirect(n - 1, -1) : moveToPos(n - 1))
-        return true;
-    moveToPos(n);
+    past = true;
     return false;
 }
 
-bool DesktopCursor::next()
+std::vector<std::int64_t> DesktopSource::collectIndex()
 {
-    ConnectionGuard g(*m_guard);
-    const bool stepping = numbersByStepping();
-    // From the crack before the first record the next one is number 1.
-    const bool fromStart = !hasCurrent() && m_pos < 0;
-    const std::int64_t known = hasCurrent() ? m_knownRecNo : 0;
-    bool ok;
-    if (walking()) {
-        if (m_current.isEmpty())
-            ok = m_pos < 0 ? landIndexed(m_index->first(), 1) : false;
-        else
-            ok = landIndexed(m_index->next(), 1);
-    } else if (m_direct) {
-        // moveToPos reads no further than the record asked for; past the end stays past the end.
-        ok = moveDirect(m_pos + 1, 1);
-    } else {
-        ok = moveToPos(std::min<std::int64_t>(m_pos + 1, std::int64_t(m_rows.size())));
-    }
-    if (ok && stepping)
-        m_knownRecNo = fromStart ? 1 : (known > 0 ? known + 1 : 0);
-    return ok;
-}
-
-bool DesktopCursor::prior()
-{
-    ConnectionGuard g(*m_guard);
-    const bool stepping = numbersByStepping();
-    const std::int64_t known = hasCurrent() ? m_knownRecNo : 0;
-    bool ok;
-    if (walking()) {
-        if (m_current.isEmpty())
-            ok = m_pos > 0 ? landIndexed(m_index->last(), -1) : false;
-        else
-            ok = landIndexed(m_index->prior(), -1);
-    } else {
-        ok = m_direct ? moveDirect(std::max<std::int64_t>(m_pos - 1, -1), -1) : moveToPos(std::max<std::int64_t>(m_pos - 1, -1));
-    }
-    if (ok && stepping && known > 1)
-        m_knownRecNo = known - 1;
-    return ok;
-}
-
-bool DesktopCursor::hasCurrent() const
-{
-    if (walking())
-        return !m_current.isEmpty();
-    return m_pos >= 0 && (m_direct ? m_file->hasRecord(m_pos) : m_pos < std::int64_t(m_rows.size())) && !m_current.isEmpty();
-}
-
-const Values &DesktopCursor::current() const { return m_current; }
-
-Values DesktopCursor::primaryKeyOf(const Values &record) const
-{
-    Values key;
-    for (int c : m_primaryColumns)
-        key.append(record.value(c));
-    return key;
-}
-
-// A bookmark is the record number plus the primary key: in a keyed Paradox table a write elsewhere
-// moves records, and the key is what finds the marked one again (or shows that it is gone).
-QByteArray DesktopCursor::bookmark() const
-{
-    if (!hasCurrent())
-        return {};
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    s << qint64(currentRecNo()) << primaryKeyOf(m_current);
-    return out;
-}
-
-bool DesktopCursor::gotoBookmark(const QByteArray &bookmark)
-{
-    ConnectionGuard g(*m_guard);
-    QDataStream s(bookmark);
-    qint64 recNo = -1;
-    Values key;
-    s >> recNo >> key;
-    if (s.status() != QDataStream::Ok)
-        return false;
-    if (m_indexed) {
-        // Found again through its key in the index; a record whose primary key changed is looked for
-        // by that key.
-        const Values saved = m_current;
-        const std::int64_t savedPos = m_pos, savedRec = m_curRec;
-        if (gotoRecordIndexed(recNo)
-            && (m_primaryColumns.isEmpty() || compareKey(primaryKeyOf(m_current), key, int(key.size())) == 0))
+    std::vector<std::int64_t> rows;
+    index().collect(rows);
+    m_indexAt = -1;
+    const std::int64_t n = m_file->recordCount();
+    std::vector<bool> gone(std::size_t(std::max<std::int64_t>(n, 0)), false);
+    if (m_file->keepsDeletedRecords())
+        m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
+            gone[std::size_t(recNo)] = m_file->isDeleted(recNo);
             return true;
-        m_current = saved;
-        m_pos = savedPos;
-        m_curRec = savedRec;
-        if (walking() && savedRec >= 0 && !saved.isEmpty())
-            m_index->seekRecord(saved, savedRec);
-        if (m_primaryColumns.isEmpty())
-            return false;
+        });
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](std::int64_t r) { return r < 0 || r >= n || gone[std::size_t(r)]; }),
+               rows.end());
+    rows.shrink_to_fit();
+    return rows;
+}
+
+KeysetBatchPtr DesktopSource::fetchFrom(const KeysetRow *from, KeysetDirection dir, int limit)
+{
+    auto b = newBatch();
+    if (limit <= 0)
+        return b;
+    b->rows.reserve(std::size_t(std::min(limit, 256)));
+    const bool forward = dir == KeysetDirection::Forward;
+    const RowPlace p = from ? placeOf(*from) : RowPlace{};
+    if (m_direct) {
+        if (forward) {
+            for (std::int64_t r = from ? (p.gone ? p.recNo : p.recNo + 1) : 0; b->size() < limit && m_file->hasRecord(r); ++r)
+                if (!m_file->isDeleted(r))
+                    add(*b, r);
+        } else {
+            // A file whose count is learned by reading is read no further than the row moved from.
+            std::int64_t r = from ? p.recNo - 1 : -1;
+            if (!from || !m_file->hasRecord(r))
+                r = std::min(from ? r : std::numeric_limits<std::int64_t>::max(), m_file->recordCount() - 1);
+            for (; b->size() < limit && r >= 0; --r)
+                if (!m_file->isDeleted(r))
+                    add(*b, r);
+        }
+        return b;
     }
-    if (m_indexed)
-        ensurePositions();
-    std::int64_t pos = posOfRecNo(recNo);
-    if (!m_primaryColumns.isEmpty()) {
-        Values at;
-        if (pos >= 0)
-            m_file->readRecord(recNo, at);
-        if (pos < 0 || compareKey(primaryKeyOf(at), key, int(key.size())) != 0) {
-            pos = -1;
-            QStringList names;
-            for (int c : m_primaryColumns)
-                names << m_file->fields()[c].name;
-            const Values saved = m_current;
-            const std::int64_t savedPos = m_pos;
-            if (locateUnguarded(names, key, {}))
-                return true;
-            m_pos = savedPos;
-            m_current = saved;
-            return false;
+    if (m_indexed) {
+        IndexOrder &ix = index();
+        // A record the index no longer holds as it was read (another writer changed it, or this
+        // cursor removed it) has no entry to walk from: its neighbours come from the positions then.
+        const std::int64_t n = m_file->recordCount();
+        const auto step = [&] { return forward ? ix.next() : ix.prior(); };
+        bool ok;
+        if (!from) {
+            m_indexAt = -1;
+            ok = forward ? ix.first() : ix.last();
+        } else if (!p.gone && indexOn(from->values(), p.recNo)) {
+            m_indexAt = -1;
+            ok = step();
+        } else if (!m_keyColumns.isEmpty()) {
+            // A record the index no longer holds as it was read (another writer changed it, or this
+            // cursor removed it) has no entry to walk from: the walk starts where its key was.
+            m_indexAt = -1;
+            bool past = false;
+            ok = placeAfter(from->values(), p.recNo, past);
+            if (!forward)
+                ok = past ? ix.last() : ok && ix.prior();
+        } else {
+            return fetchFromPositions(p, dir, limit);
+        }
+        while (ok) {
+            const std::int64_t r = ix.recNo();
+            if (r >= 0 && r < n && !m_file->isDeleted(r)) {
+                add(*b, r);
+                if (b->size() >= limit) {
+                    m_indexAt = r;
+                    break;
+                }
+            }
+            ok = step();
+        }
+        return b;
+    }
+    const auto &rows = *m_sorted;
+    const std::int64_t size = std::int64_t(rows.size());
+    std::int64_t at;
+    if (!from) {
+        at = forward ? 0 : size - 1;
+    } else {
+        const std::int64_t pos = sortedPlace(from->values(), p.recNo);
+        const bool there = !p.gone && pos < size && rows[std::size_t(pos)] == p.recNo;
+        at = forward ? (there ? pos + 1 : pos) : pos - 1;
+    }
+    for (; at >= 0 && at < size && b->size() < limit; at += forward ? 1 : -1)
+        if (live(rows[std::size_t(at)]))
+            add(*b, rows[std::size_t(at)]);
+    return b;
+}
+
+// Indexed on an expression, from a row the index holds no entry of: its place among the index's record
+// numbers, then the rows after or before it.
+KeysetBatchPtr DesktopSource::fetchFromPositions(const RowPlace &p, KeysetDirection dir, int limit)
+{
+    const std::vector<std::int64_t> rows = collectIndex();
+    const std::int64_t size = std::int64_t(rows.size());
+    std::int64_t pos = -1;
+    bool there = false;
+    if (!p.gone) {
+        const auto it = std::find(rows.begin(), rows.end(), p.recNo);
+        if (it != rows.end()) {
+            pos = std::int64_t(it - rows.begin());
+            there = true;
         }
     }
-    return pos >= 0 && moveToPos(pos);
+    // Not there either: an expression's order has no key to find the row's place by, so the rows are
+    // read from the start of the order then.
+    if (!there)
+        pos = 0;
+    auto b = newBatch();
+    const bool forward = dir == KeysetDirection::Forward;
+    for (std::int64_t at = forward ? (there ? pos + 1 : pos) : pos - 1; at >= 0 && at < size && b->size() < limit;
+         at += forward ? 1 : -1)
+        add(*b, rows[std::size_t(at)]);
+    return b;
 }
 
-Values DesktopCursor::coerceKey(const Values &key) const
+// Sorted: where a row with these values and this record number stands in the order (or would).
+std::int64_t DesktopSource::sortedPlace(const Values &record, std::int64_t recNo) const
 {
-    Values out;
-    const auto &f = m_file->fields();
-    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i) {
-        QVariant v = coerceToFieldType(key[i], f[m_keyColumns[i]].type);
-        // The desktop formats store an empty text as blank, which reads as NULL: seek it as such.
-        if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
-            v = QVariant();
-        out.append(v);
+    const std::string key = sortKey(keyOf(record));
+    const auto &rows = *m_sorted;
+    std::size_t lo = 0, hi = rows.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const int c = m_keys[mid].compare(key);
+        if (c < 0 || (c == 0 && rows[mid] < recNo))
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return out;
+    return std::int64_t(lo);
 }
 
-bool DesktopCursor::seek(const Values &key, SeekMode mode)
+KeysetBatchPtr DesktopSource::seek(const Values &key, SeekMode mode, int limit)
 {
-    ConnectionGuard g(*m_guard);
-    if (m_indexed)
-        return seekIndexed(key, mode);
+    auto b = newBatch();
+    const bool exact = mode == SeekMode::Exact;
+    if (m_indexed) {
+        IndexOrder &ix = index();
+        const Values k = m_keyColumns.isEmpty() ? key : coerceKey(key);
+        const int n = std::max(1, int(k.size()));
+        m_indexAt = -1;
+        // An expression's key is one value: the entries that match it end where a seek past it lands.
+        std::int64_t pastMatches = -2;
+        if (exact && m_keyColumns.isEmpty())
+            pastMatches = ix.seek(k, n, true) ? ix.recNo() : -1;
+        const std::int64_t total = m_file->recordCount();
+        for (bool ok = ix.seek(k, n, false); ok; ok = ix.next()) {
+            const std::int64_t r = ix.recNo();
+            if (exact && m_keyColumns.isEmpty() && r == pastMatches)
+                break;
+            if (r < 0 || r >= total || m_file->isDeleted(r))
+                continue;
+            add(*b, r);
+            if (exact && !m_keyColumns.isEmpty() && compareKey(keyOf(b->rows.back().values), k, int(k.size())) != 0) {
+                b->rows.pop_back();
+                break;
+            }
+            if (b->size() >= limit) {
+                m_indexAt = r;
+                break;
+            }
+        }
+        return b;
+    }
     if (m_keyColumns.isEmpty())
         throw EDatabaseError(QStringLiteral("Table %1 has no index to search on").arg(m_file->path()));
     const Values k = coerceKey(key);
     const int n = int(k.size());
     if (m_direct) {
-        const std::int64_t at = seekDirect(k, n, false);
-        if (mode == SeekMode::Exact) {
-            Values record;
-            if (at >= m_file->recordCount())
-                return false;
-            m_file->readRecord(at, record);
-            if (compareKey(keyOf(record), k, n) != 0)
-                return false;
+        for (std::int64_t r = seekDirect(k, n, false); b->size() < limit && m_file->hasRecord(r); ++r) {
+            if (m_file->isDeleted(r))
+                continue;
+            add(*b, r);
+            if (exact && compareKey(keyOf(b->rows.back().values), k, n) != 0) {
+                b->rows.pop_back();
+                break;
+            }
         }
-        return moveToPos(at);
+        return b;
     }
     const std::string wanted = sortKey(k);
-    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), wanted);
-    const auto pos = std::int64_t(it - m_keys.begin());
-    if (mode == SeekMode::Exact) {
-        // Columns are self-delimiting: equal in the given columns is a prefix match.
-        if (it == m_keys.end() || it->compare(0, wanted.size(), wanted) != 0)
-            return false;
-        return moveToPos(pos);
+    const auto &rows = *m_sorted;
+    // Columns are self-delimiting: equal in the given columns is a prefix match.
+    for (auto pos = std::size_t(std::lower_bound(m_keys.begin(), m_keys.end(), wanted) - m_keys.begin());
+         pos < rows.size() && b->size() < limit; ++pos) {
+        if (exact && m_keys[pos].compare(0, wanted.size(), wanted) != 0)
+            break;
+        if (live(rows[pos]))
+            add(*b, rows[pos]);
     }
-    return moveToPos(pos);
+    return b;
 }
 
-bool DesktopCursor::locate(const QStringList &fieldNames, const Values &values, const LocateOptions &options)
+// The record `recNo` as a row of this order, or none when the order does not hold it.
+KeysetBatchPtr DesktopSource::rowIfInOrder(std::int64_t recNo)
 {
-    ConnectionGuard g(*m_guard);
-    return locateUnguarded(fieldNames, values, options);
+    auto b = newBatch();
+    if (!live(recNo))
+        return b;
+    add(*b, recNo);
+    if (m_indexed && !indexOn(b->rows.front().values, recNo))
+        return newBatch();   // left out by the index's filter
+    return b;
 }
 
-bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values &values, const LocateOptions &options)
+KeysetBatchPtr DesktopSource::fetchIdentity(const QByteArray &identity)
+{
+    QDataStream s(identity);
+    qint64 recNo = -1;
+    Values key;
+    s >> recNo >> key;
+    if (s.status() != QDataStream::Ok)
+        return newBatch();
+    KeysetBatchPtr got = rowIfInOrder(recNo);
+    if (m_primaryColumns.isEmpty() || key.isEmpty())
+        return got;
+    if (got->size() == 1 && compareKey(primaryKeyOf(got->values(0)), key, int(key.size())) == 0)
+        return got;
+    // Not where it was, or something else is there now: a write moved it; its key finds it.
+    if (numbersShift()) {
+        const std::int64_t now = findByColumns(m_primaryColumns, key);
+        return now >= 0 ? rowIfInOrder(now) : newBatch();
+    }
+    QStringList names;
+    for (int c : m_primaryColumns)
+        names << m_file->fields()[c].name;
+    return locate(names, key, {});
+}
+
+KeysetBatchPtr DesktopSource::locate(const QStringList &fieldNames, const Values &values, const LocateOptions &options)
 {
     QVector<int> cols;
     for (const QString &name : fieldNames) {
@@ -818,9 +885,7 @@ bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values 
     if (m_indexed && cols.size() == 1 && !m_keyColumns.isEmpty() && cols[0] == m_keyColumns[0] && !options.partialKey
         && options.caseInsensitive == m_caseInsensitive && !wanted[0].isNull()
         && !(wanted[0].typeId() == QMetaType::QString && wanted[0].toString().isEmpty()))
-        return seekIndexed({wanted[0]}, SeekMode::Exact);
-    if (m_indexed)
-        ensurePositions();
+        return seek({wanted[0]}, SeekMode::Exact, 1);
     const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const auto matches = [&](const RecordView &view) {
         for (int i = 0; i < cols.size(); ++i) {
@@ -851,241 +916,201 @@ bool DesktopCursor::locateUnguarded(const QStringList &fieldNames, const Values 
     };
     // Find every match in one pass over the file, then take the one that comes first in this order.
     std::vector<std::int64_t> found;
-    const bool physical = m_direct;   // the file's order is this order: the first match is the answer
     m_file->scan(0, [&](std::int64_t recNo, const RecordView &view) {
         if (m_file->isDeleted(recNo) || !matches(view))
             return true;
         found.push_back(recNo);
-        return !physical;   // in physical order the first match is the answer
+        return !m_direct;   // in physical order the first match is the answer
     });
     if (found.empty())
-        return false;
-    if (physical)
-        return moveToPos(posOfRecNo(found.front()));
+        return newBatch();
+    if (m_direct)
+        return rowIfInOrder(found.front());
     std::sort(found.begin(), found.end());
-    for (std::size_t pos = 0; pos < m_rows.size(); ++pos)
-        if (std::binary_search(found.begin(), found.end(), m_rows[pos]))
-            return moveToPos(std::int64_t(pos));
-    return false;
+    const auto isFound = [&](std::int64_t r) { return std::binary_search(found.begin(), found.end(), r); };
+    if (m_indexed) {
+        IndexOrder &ix = index();
+        m_indexAt = -1;
+        for (bool ok = ix.first(); ok; ok = ix.next())
+            if (isFound(ix.recNo()))
+                return rowIfInOrder(ix.recNo());
+        return newBatch();
+    }
+    for (std::int64_t r : *m_sorted)
+        if (isFound(r))
+            return rowIfInOrder(r);
+    return newBatch();
 }
 
-qint64 DesktopCursor::recordCount()
+std::unique_ptr<KeysetPositions> DesktopSource::readPositions()
 {
-    ConnectionGuard g(*m_guard);
+    if (m_direct && !m_file->keepsDeletedRecords())
+        return std::make_unique<PhysicalPositions>(*this);
+    if (m_direct) {
+        auto rows = std::make_shared<std::vector<std::int64_t>>();
+        m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
+            if (!m_file->isDeleted(recNo))
+                rows->push_back(recNo);
+            return true;
+        });
+        rows->shrink_to_fit();
+        return std::make_unique<ListPositions>(*this, std::move(rows), true);
+    }
+    if (m_indexed)
+        return std::make_unique<ListPositions>(*this, std::make_shared<const std::vector<std::int64_t>>(collectIndex()), false);
+    return std::make_unique<ListPositions>(*this, m_sorted, false);
+}
+
+qint64 DesktopSource::count()
+{
     if (m_direct && !m_file->keepsDeletedRecords())
         return m_file->recordCount();
-    if (m_direct || m_indexed)
-        ensurePositions();
-    return qint64(m_rows.size());
+    if (!m_direct && !m_indexed)
+        return qint64(m_sorted->size());
+    // Counting reads the whole file or index: the count is kept until the table may have changed.
+    if (m_counted >= 0 && m_countedAt == m_generation)
+        return m_counted;
+    qint64 n = 0;
+    if (m_direct) {
+        m_file->scan(0, [&](std::int64_t recNo, const RecordView &) {
+            n += m_file->isDeleted(recNo) ? 0 : 1;
+            return true;
+        });
+    } else {
+        n = qint64(collectIndex().size());
+    }
+    m_counted = n;
+    m_countedAt = m_generation;
+    return n;
 }
 
-qint64 DesktopCursor::estimatedCount()
+qint64 DesktopSource::estimatedCount()
 {
-    ConnectionGuard g(*m_guard);
-    if (m_positions || (!m_direct && !m_indexed))
-        return qint64(m_rows.size());
+    if (!m_direct && !m_indexed)
+        return qint64(m_sorted->size());
     // A physical order that keeps deleted records counts its live ones exactly (what a progress
     // report of deleting them all needs).
     if (m_direct && m_file->keepsDeletedRecords())
-        return recordCount();
+        return count();
     // The file's own estimate (a text table's from the lines read so far); in an index order the
     // table's records, those an index's filter leaves out and flagged deleted ones included: the
     // exact count would read every leaf of the index.
     return m_file->estimatedRecordCount();
 }
 
-qint64 DesktopCursor::recNo()
+qint64 DesktopSource::knownCount() const
 {
-    ConnectionGuard g(*m_guard);
-    if (!hasCurrent())
+    if (m_direct && !m_file->keepsDeletedRecords())
+        return m_file->recordCount();
+    if (!m_direct && !m_indexed)
+        return qint64(m_sorted->size());
+    return -1;
+}
+
+std::string DesktopSource::sortKey(const Values &key) const
+{
+    std::string out;
+    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i)
+        appendKeyColumn(out, key[i], m_caseInsensitive, m_descending.value(i));
+    return out;
+}
+
+Values DesktopSource::keyOf(const Values &record) const
+{
+    Values key;
+    key.reserve(m_keyColumns.size());
+    for (int c : m_keyColumns)
+        key.append(record.value(c));
+    return key;
+}
+
+Values DesktopSource::primaryKeyOf(const Values &record) const
+{
+    Values key;
+    for (int c : m_primaryColumns)
+        key.append(record.value(c));
+    return key;
+}
+
+int DesktopSource::compareKey(const Values &a, const Values &b, int columns) const
+{
+    for (int i = 0; i < columns && i < a.size() && i < b.size(); ++i) {
+        int c = compareDesktopValues(a[i], b[i], m_caseInsensitive);
+        if (m_descending.value(i))
+            c = -c;
+        if (c)
+            return c;
+    }
+    return 0;
+}
+
+Values DesktopSource::coerceKey(const Values &key) const
+{
+    Values out;
+    const auto &f = m_file->fields();
+    for (int i = 0; i < key.size() && i < m_keyColumns.size(); ++i) {
+        QVariant v = coerceToFieldType(key[i], f[m_keyColumns[i]].type);
+        // The desktop formats store an empty text as blank, which reads as NULL: seek it as such.
+        if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
+            v = QVariant();
+        out.append(v);
+    }
+    return out;
+}
+
+// The record whose `columns` equal `key`, by a binary search over a file in the order of those
+// columns (a keyed Paradox table's key); -1 when there is none.
+std::int64_t DesktopSource::findByColumns(const QVector<int> &columns, const Values &key)
+{
+    std::int64_t lo = 0, hi = m_file->recordCount();
+    Values record;
+    const auto compare = [&](const Values &r) {
+        for (int i = 0; i < columns.size(); ++i)
+            if (const int c = compareDesktopValues(r.value(columns[i]), key.value(i), false))
+                return c;
         return 0;
-    if (numbersByStepping() && m_knownRecNo > 0)
-        return m_knownRecNo;
-    if (m_indexed)
-        ensurePositions();
-    if (!m_direct || !m_file->keepsDeletedRecords())
-        return m_pos + 1;
-    ensurePositions();
-    return qint64(std::lower_bound(m_rows.begin(), m_rows.end(), m_pos) - m_rows.begin()) + 1;
-}
-
-bool DesktopCursor::moveToRecNo(qint64 recNo)
-{
-    ConnectionGuard g(*m_guard);
-    const bool mapped = m_direct && m_file->keepsDeletedRecords();
-    if (mapped || m_indexed)
-        ensurePositions();
-    const qint64 n = m_direct && !mapped ? m_file->recordCount() : qint64(m_rows.size());
-    if (recNo < 1 || recNo > n)
-        return false;
-    return moveToPos(mapped ? m_rows[size_t(recNo - 1)] : recNo - 1);
-}
-
-void DesktopCursor::fetchWindow(qint64 firstRecNo, int count, QVector<Values> &rows)
-{
-    ConnectionGuard g(*m_guard);
-    rows.clear();
-    if (numbersByStepping() && fetchWindowByStepping(firstRecNo, count, rows))
-        return;
-    const bool mapped = !m_direct || m_file->keepsDeletedRecords();
-    if ((m_direct && mapped) || m_indexed)
-        ensurePositions();
-    // Unmapped, the file is read no further than the window's last record.
-    const auto there = [&](qint64 r) { return mapped ? r <= qint64(m_rows.size()) : m_file->hasRecord(r - 1); };
-    for (qint64 r = std::max<qint64>(firstRecNo, 1); r < firstRecNo + count && there(r); ++r) {
-        Values v;
-        m_file->readRecord(mapped ? m_rows[size_t(r - 1)] : r - 1, v);
-        rows.append(std::move(v));
-    }
-}
-
-// Windows near the start of the order, or near a current record whose number is known, are read by
-// stepping from there: a grid's first screen, and the rows around a record it walked to, never wait
-// for the positions of the whole order. False for a window elsewhere.
-bool DesktopCursor::fetchWindowByStepping(qint64 firstRecNo, int count, QVector<Values> &rows)
-{
-    constexpr qint64 kNear = 4096;
-    firstRecNo = std::max<qint64>(firstRecNo, 1);
-    if (count <= 0)
-        return true;
-    if (hasCurrent() && m_knownRecNo > 0 && std::abs(firstRecNo - m_knownRecNo) <= kNear) {
-        fetchNearByStepping(firstRecNo - m_knownRecNo, count, rows);
-        return true;
-    }
-    if (firstRecNo - 1 > kNear)
-        return false;
-    const std::int64_t n = m_file->recordCount();
-    const qint64 last = firstRecNo + count - 1;   // the window's last number
-    qint64 number = 0;
-    const auto take = [&](std::int64_t r) {
-        if (r < 0 || r >= n || m_file->isDeleted(r))
-            return true;
-        if (++number >= firstRecNo) {
-            Values v;
-            m_file->readRecord(r, v);
-            rows.append(std::move(v));
-        }
-        return number < last;
     };
-    if (m_indexed) {
-        try {
-            for (bool ok = m_index->first(); ok && take(m_index->recNo()); ok = m_index->next()) {
-            }
-        } catch (...) {
-            if (hasCurrent())
-                m_index->seekRecord(m_current, m_curRec);
-            throw;
-        }
-        // The walk goes on from the current record (from the crack, next() and prior() start anew).
-        if (hasCurrent())
-            m_index->seekRecord(m_current, m_curRec);
-        return true;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        m_file->readRecord(mid, record);
+        const int c = compare(record);
+        if (c == 0)
+            return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    for (std::int64_t r = 0; r < n && take(r); ++r) {
-    }
-    return true;
+    return -1;
 }
 
-bool DesktopCursor::recNoKnown()
+// Binary search over a file in key order: the first record whose key is >= `key` (or > with `upper`).
+std::int64_t DesktopSource::seekDirect(const Values &key, int columns, bool upper)
 {
-    ConnectionGuard g(*m_guard);
-    return !hasCurrent() || !numbersByStepping() || m_knownRecNo > 0;
-}
-
-qint64 DesktopCursor::fetchNear(qint64 offset, int count, QVector<Values> &rows)
-{
-    ConnectionGuard g(*m_guard);
-    rows.clear();
-    if (!hasCurrent() || count <= 0)
-        return offset;
-    if (numbersByStepping())
-        return fetchNearByStepping(offset, count, rows);
-    return Cursor::fetchNear(offset, count, rows);   // the number is at hand: a window of positions
-}
-
-// Records around the current one read by stepping from it through the index (or over the record
-// numbers, passing records flagged deleted), the way next() and prior() go: no positions are
-// collected. A read back that reaches the start of the order tells the current record's number.
-qint64 DesktopCursor::fetchNearByStepping(qint64 offset, int count, QVector<Values> &rows)
-{
-    const qint64 end = offset + count;   // offsets [offset, end) are wanted
-    const std::int64_t n = m_file->recordCount();
-    const std::int64_t here = currentRecNo();
-    const bool indexed = m_indexed;
-    // A record the index no longer holds as it was read (another writer changed it) has no place to
-    // step from: its neighbours come from the positions then.
-    if (indexed && !m_index->seekRecord(m_current, here)) {
-        m_knownRecNo = 0;
-        ensurePositions();   // and so no more stepping: the windows below come from the positions
-        return Cursor::fetchNear(offset, count, rows);
+    // The file's own primary index (a Paradox .PX) names the block: its pages and one data block are
+    // read instead of a record per step of the search. A key it cannot encode is searched for below.
+    if (m_keyColumns == m_file->physicalOrderKey())
+        if (auto primary = m_file->openIndex(QString())) {
+            try {
+                return primary->seek(key.mid(0, columns), columns, upper) ? primary->recNo() : m_file->recordCount();
+            } catch (const EDBEngineError &) {
+            }
+        }
+    std::int64_t lo = 0, hi = m_file->recordCount();
+    Values record;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        m_file->readRecord(mid, record);
+        const int c = compareKey(keyOf(record), key, columns);
+        if (upper ? c <= 0 : c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    std::int64_t at = here;
-    const auto restart = [&] {
-        at = here;
-        if (indexed)
-            m_index->seekRecord(m_current, here);
-    };
-    // To the next record of the order in direction `dir`; false past its end.
-    const auto step = [&](int dir) {
-        if (indexed) {
-            while (dir > 0 ? m_index->next() : m_index->prior()) {
-                const std::int64_t r = m_index->recNo();
-                if (r >= 0 && r < n && !m_file->isDeleted(r)) {
-                    at = r;
-                    return true;
-                }
-            }
-            return false;
-        }
-        for (std::int64_t r = at + dir; r >= 0 && r < n; r += dir)
-            if (!m_file->isDeleted(r)) {
-                at = r;
-                return true;
-            }
-        return false;
-    };
-    const auto read = [&](std::int64_t recNo) {
-        Values v;
-        m_file->readRecord(recNo, v);
-        rows.append(std::move(v));
-    };
-    qint64 first = offset;
-    try {
-        if (offset < 0) {
-            restart();
-            std::vector<std::int64_t> before;   // nearest first: before[i] is at offset -(i + 1)
-            while (qint64(before.size()) < -offset && step(-1))
-                before.push_back(at);
-            if (qint64(before.size()) < -offset) {
-                first = -qint64(before.size());
-                m_knownRecNo = std::int64_t(before.size()) + 1;
-            }
-            for (qint64 o = first; o < std::min<qint64>(0, end); ++o)
-                read(before[size_t(-o - 1)]);
-        }
-        if (end > 0) {
-            if (offset <= 0)
-                rows.append(m_current);
-            restart();
-            const qint64 from = std::max<qint64>(1, offset);
-            for (qint64 o = 1; o < end && step(1); ++o)
-                if (o >= from)
-                    read(at);
-        }
-    } catch (...) {
-        if (indexed)
-            m_index->seekRecord(m_current, here);
-        throw;
-    }
-    // The walk goes on from the current record.
-    if (indexed)
-        m_index->seekRecord(m_current, here);
-    return first;
+    return lo;
 }
 
-bool DesktopCursor::canModify() const { return !m_readOnly; }
-
-void DesktopCursor::requireWritable() const
+void DesktopSource::requireWritable() const
 {
     if (!m_file->readOnlyReason().isEmpty())
         throw EDBEngineError(m_file->readOnlyReason());
@@ -1093,236 +1118,186 @@ void DesktopCursor::requireWritable() const
         throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
 }
 
-void DesktopCursor::requireCurrent(const char *operation) const
+// Before a write: reads the file's state anew (another table object or process may have written),
+// unless the connection vouches that nobody can have (see setStateCurrent), and returns where the
+// row's record is now. A record that changed or went since this cursor read it is never written
+// over: the write is refused and the caller keeps its edit.
+std::int64_t DesktopSource::storedRecNo(const KeysetRow &row)
 {
-    if (!hasCurrent())
-        throw EDatabaseError(QStringLiteral("Cannot %1: no current record").arg(QLatin1String(operation)));
+    if (!m_stateCurrent) {
+        m_file->reload();
+        m_indexStale = true;
+        ++m_generation;   // others' writes, now seen
+    }
+    const RowPlace p = placeOf(row);
+    const Values &was = row.values();
+    std::int64_t now = -1;
+    if (numbersShift())
+        now = findByColumns(m_primaryColumns, primaryKeyOf(was));
+    else if (!p.gone && live(p.recNo))
+        now = p.recNo;
+    Values stored;
+    if (now >= 0)
+        m_file->readRecord(now, stored);
+    if (now < 0 || stored != was)
+        throw EDBEngineError(QStringLiteral("Record changed by another user"));
+    return now;
 }
 
-void DesktopCursor::insertRecord(const Values &values)
+void DesktopSource::logShift(std::int64_t recNo, bool inserted)
 {
-    ConnectionGuard g(*m_guard);
+    // Rows read earlier share the log: a new one is made when none do, so it does not grow forever.
+    if (m_shifts.use_count() == 1)
+        m_shifts->clear();
+    m_shifts->push_back({recNo, inserted});
+}
+
+// Copy on write: positions handed out share the sorted array.
+void DesktopSource::detachSorted()
+{
+    if (m_sorted.use_count() > 1)
+        m_sorted = std::make_shared<std::vector<std::int64_t>>(*m_sorted);
+}
+
+void DesktopSource::afterWrite(bool shifted)
+{
+    ++m_generation;
+    m_indexAt = -1;
+    if (m_indexed)
+        m_indexStale = true;
+    else if (!m_direct && shifted)
+        rebuildOrder();
+}
+
+KeysetBatchPtr DesktopSource::insert(const Values &values)
+{
     requireWritable();
-    if (!m_stateCurrent)
+    if (!m_stateCurrent) {
         m_file->reload();   // appends go after what others appended meanwhile
-    m_positions = false;
+        m_indexStale = true;
+        ++m_generation;
+    }
     const std::int64_t before = m_file->recordCount();
     const std::int64_t recNo = m_file->appendRecord(values);
-    if (m_indexed) {
-        afterIndexedWrite(recNo, -1);
-        return;
-    }
-    if (m_direct) {
-        moveToPos(recNo);
-        return;
-    }
-    if (recNo != before || m_file->recordCount() != before + 1) {
-        // The codec put the record among the others (a keyed Paradox table): numbers moved.
-        rebuild();
-        moveToPos(posOfRecNo(recNo));
-        return;
-    }
-    // Appended at the end: place it in the order without re-reading the table.
-    Values record;
-    m_file->readRecord(recNo, record);
-    if (m_keyColumns.isEmpty()) {
-        m_rows.push_back(recNo);
-        moveToPos(std::int64_t(m_rows.size()) - 1);
-        return;
-    }
-    const std::string key = sortKey(keyOf(record));
-    const auto it = std::upper_bound(m_keys.begin(), m_keys.end(), key);
-    const auto pos = it - m_keys.begin();
-    m_keys.insert(it, key);
-    m_rows.insert(m_rows.begin() + pos, recNo);
-    moveToPos(pos);
-}
-
-void DesktopCursor::updateRecord(const Values &values)
-{
-    ConnectionGuard g(*m_guard);
-    requireWritable();
-    requireCurrent("update");
-    const std::int64_t recNo = storedRecNo();
-    if (m_direct)
-        m_pos = recNo;
-    const Values oldKey = keyOf(m_current);
-    m_file->updateRecord(recNo, values);
-    if (m_indexed) {
-        // A keyed Paradox table keeps key order physically: the record's number follows its key.
-        if (numbersShift()) {
-            Values key;
-            const auto &f = m_file->fields();
-            for (int c : m_primaryColumns)
-                key.append(coerceToFieldType(values.value(c), f[c].type));
-            const std::int64_t now = findByColumns(m_primaryColumns, key);
-            afterIndexedWrite(now >= 0 ? now : recNo, -1);
-            return;
-        }
-        afterIndexedWrite(recNo, -1);
-        return;
-    }
-    if (m_direct) {
-        std::int64_t at = recNo;
-        if (numbersShift() && compareKey(oldKey, keyOf(coerceKey(keyOf(values))), int(m_keyColumns.size())) != 0) {
-            // The record moved to its key's place: find it there by a seek, not a scan.
-            at = seekDirect(coerceKey(keyOf(values)), int(m_keyColumns.size()), false);
-        }
-        moveToPos(std::min<std::int64_t>(at, m_file->recordCount() - 1));
-        return;
-    }
-    if (!numbersShift()) {
-        // Numbers are stable: take the record out of the order and put it back at its new key.
+    // The codec put the record among the others (a keyed Paradox table): numbers moved.
+    const bool shifted = recNo != before || m_file->recordCount() != before + 1;
+    if (shifted)
+        logShift(recNo, true);
+    afterWrite(shifted);
+    if (!m_direct && !m_indexed && !shifted) {
+        // Appended at the end: placed in the order without reading the table again.
         Values record;
         m_file->readRecord(recNo, record);
-        if (m_keyColumns.isEmpty() || sortKey(keyOf(record)) == m_keys[size_t(m_pos)]) {
-            moveToPos(m_pos);   // the key is as it was: the record keeps its place
-            return;
-        }
-        m_rows.erase(m_rows.begin() + m_pos);
-        if (!m_keyColumns.isEmpty()) {
-            m_keys.erase(m_keys.begin() + m_pos);
-            const std::string key = sortKey(keyOf(record));
-            auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-            // Equal keys stay in record-number order, as the sort that built the order left them.
-            while (it != m_keys.end() && *it == key && m_rows[size_t(it - m_keys.begin())] < recNo)
-                ++it;
-            const auto pos = it - m_keys.begin();
-            m_keys.insert(it, key);
-            m_rows.insert(m_rows.begin() + pos, recNo);
-            moveToPos(pos);
-        } else {
-            const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), recNo);
-            const auto pos = it - m_rows.begin();
-            m_rows.insert(it, recNo);
-            moveToPos(pos);
-        }
-        return;
+        detachSorted();
+        const std::string key = sortKey(keyOf(record));
+        const auto it = std::upper_bound(m_keys.begin(), m_keys.end(), key);
+        m_sorted->insert(m_sorted->begin() + (it - m_keys.begin()), recNo);
+        m_keys.insert(it, key);
     }
-    rebuild();
-    // A keyed Paradox table keeps key order physically: a changed key moves the record. Find it again
-    // by its values when the old number now holds something else.
-    std::int64_t pos = posOfRecNo(recNo);
-    Values check;
-    if (pos >= 0) {
-        m_file->readRecord(recNo, check);
-        if (check != values)
-            pos = -1;
-    }
-    if (pos < 0) {
-        for (std::size_t i = 0; i < m_rows.size() && pos < 0; ++i) {
-            m_file->readRecord(m_rows[i], check);
-            if (check == values)
-                pos = std::int64_t(i);
-        }
-    }
-    if (pos < 0)
-        pos = posOfRecNo(recNo);
-    moveToPos(pos);
+    return rowIfInOrder(recNo);
 }
 
-void DesktopCursor::deleteRecord()
+KeysetSource::Updated DesktopSource::update(const KeysetRow &row, const Values &values)
 {
-    ConnectionGuard g(*m_guard);
     requireWritable();
-    requireCurrent("delete");
-    const std::int64_t recNo = storedRecNo();
-    if (m_direct)
-        m_pos = recNo;
-    const std::int64_t pos = m_pos;
-    if (m_indexed) {
-        // The neighbour in the index's order takes the deleted record's place.
-        std::int64_t neighbour = -1;
-        if (m_positions) {
-            if (pos + 1 < std::int64_t(m_rows.size()))
-                neighbour = m_rows[size_t(pos + 1)];
-            else if (pos > 0)
-                neighbour = m_rows[size_t(pos - 1)];
-        } else if (const Values was = m_current; m_index->seekRecord(was, recNo)) {
-            if (landIndexed(m_index->next(), 1) || (m_index->seekRecord(was, recNo) && landIndexed(m_index->prior(), -1)))
-                neighbour = m_curRec;
-        }
-        Values neighbourKey;
-        if (neighbour >= 0 && numbersShift()) {
-            Values v;
-            m_file->readRecord(neighbour, v);
-            neighbourKey = primaryKeyOf(v);
-        }
-        m_file->deleteRecord(recNo);
-        if (!neighbourKey.isEmpty())
-            neighbour = findByColumns(m_primaryColumns, neighbourKey);
-        afterIndexedWrite(neighbour, -1);
-        return;
-    }
-    m_file->deleteRecord(recNo);
-    if (m_direct) {
-        // Flagged deleted, the next live record is after it; removed, the next one took its number.
-        const std::int64_t after = m_file->keepsDeletedRecords() ? recNo + 1 : recNo;
-        if (!moveDirect(after, 1) && !moveDirect(recNo - 1, -1))
-            moveToPos(m_file->recordCount());
-        return;
-    }
+    const std::int64_t recNo = storedRecNo(row);
+    const Values oldKey = keyOf(row.values());
+    m_file->updateRecord(recNo, values);
+    std::int64_t now = recNo;
     if (numbersShift()) {
-        rebuild();
-    } else {
-        m_rows.erase(m_rows.begin() + pos);
-        if (!m_keys.empty())
-            m_keys.erase(m_keys.begin() + pos);
+        // A keyed Paradox table keeps key order physically: the record's number follows its key.
+        Values key;
+        const auto &f = m_file->fields();
+        for (int c : m_primaryColumns)
+            key.append(coerceToFieldType(values.value(c), f[c].type));
+        if (const std::int64_t found = findByColumns(m_primaryColumns, key); found >= 0)
+            now = found;
     }
-    if (!moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1)))
-        moveToPos(std::int64_t(m_rows.size()));
+    const bool moved = now != recNo;
+    if (moved) {
+        logShift(recNo, false);
+        logShift(now, true);
+    }
+    Values record;
+    m_file->readRecord(now, record);
+    const bool keyKept = !m_keyColumns.isEmpty() && compareKey(oldKey, keyOf(record), int(m_keyColumns.size())) == 0
+                         && sortKey(oldKey) == sortKey(keyOf(record));
+    afterWrite(moved);
+    if (!m_direct && !m_indexed && !moved && !keyKept) {
+        // Numbers are stable: the record taken out of the order and put back at its new key.
+        detachSorted();
+        auto &rows = *m_sorted;
+        const auto it = std::find(rows.begin(), rows.end(), recNo);
+        if (it != rows.end()) {
+            const auto pos = it - rows.begin();
+            rows.erase(it);
+            m_keys.erase(m_keys.begin() + pos);
+        }
+        const std::string key = sortKey(keyOf(record));
+        auto at = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        // Equal keys stay in record-number order, as the sort that built the order left them.
+        while (at != m_keys.end() && *at == key && rows[size_t(at - m_keys.begin())] < recNo)
+            ++at;
+        rows.insert(rows.begin() + (at - m_keys.begin()), recNo);
+        m_keys.insert(at, key);
+    }
+    Updated done;
+    done.row = rowIfInOrder(now);
+    // The record kept its number and its place in the order: positions and count stay true. An
+    // expression's order cannot tell (its key is computed), nor can an index that may filter.
+    done.orderKept = !moved && done.row->size() == 1 && (m_keyColumns.isEmpty() ? m_direct : keyKept);
+    return done;
 }
 
-void DesktopCursor::refresh()
+void DesktopSource::remove(const KeysetRow &row)
 {
-    ConnectionGuard g(*m_guard);
-    const bool had = hasCurrent();
-    const std::int64_t recNo = had ? currentRecNo() : -1;
-    const std::int64_t pos = m_pos;
-    const Values was = m_current;
-    m_file->reload();
-    // In a keyed Paradox table others' inserts and deletes move records: the key finds ours again.
-    std::int64_t target = recNo;
-    if (had && numbersShift())
-        target = findByColumns(m_primaryColumns, primaryKeyOf(was));
-    if (m_indexed) {
-        rebuild();
-        if (had && !gotoRecordIndexed(target))
-            landIndexed(m_index->first(), 1);
-        return;
+    requireWritable();
+    const std::int64_t recNo = storedRecNo(row);
+    m_file->deleteRecord(recNo);
+    // Flagged deleted, the record keeps its number; removed, the next one takes it.
+    const bool shifted = !m_file->keepsDeletedRecords();
+    if (shifted)
+        logShift(recNo, false);
+    afterWrite(shifted);
+    if (!m_direct && !m_indexed && !shifted) {
+        detachSorted();
+        auto &rows = *m_sorted;
+        const auto it = std::find(rows.begin(), rows.end(), recNo);
+        if (it != rows.end()) {
+            m_keys.erase(m_keys.begin() + (it - rows.begin()));
+            rows.erase(it);
+        }
     }
-    rebuild();
-    if (!had)
-        return;
-    if (const std::int64_t p = target >= 0 ? posOfRecNo(target) : -1; p >= 0) {
-        moveToPos(p);
-        return;
-    }
-    // The record is gone: stand near where it was.
-    if (m_direct) {
-        if (!moveDirect(std::min<std::int64_t>(recNo, m_file->recordCount() - 1), -1))
-            moveToPos(-1);
-        return;
-    }
-    moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
+}
+
+DesktopCursor::DesktopCursor(std::shared_ptr<ThreadGuardState> guard, std::unique_ptr<TableFile> file,
+                             const OrderSpec &order, bool readOnly)
+    : KeysetCursor(std::make_unique<DesktopSource>(std::move(guard), std::move(file), order, readOnly))
+{
+}
+
+DesktopCursor::~DesktopCursor() = default;
+
+DesktopSource &DesktopCursor::desktop() { return static_cast<DesktopSource &>(source()); }
+const DesktopSource &DesktopCursor::desktop() const { return static_cast<const DesktopSource &>(source()); }
+
+void DesktopCursor::flush()
+{
+    ConnectionGuard g(desktop().guard());
+    desktop().file().flush();
 }
 
 void DesktopCursor::reopen(std::unique_ptr<TableFile> file)
 {
-    ConnectionGuard g(*m_guard);
-    const QByteArray mark = bookmark();
-    const std::int64_t pos = m_pos;
-    m_file = std::move(file);
-    resolveOrder(m_order);
-    rebuild();
-    if (!mark.isEmpty() && !gotoBookmark(mark))
-        moveToPos(std::min<std::int64_t>(pos, std::int64_t(m_rows.size()) - 1));
+    {
+        ConnectionGuard g(desktop().guard());
+        desktop().replaceFile(std::move(file));
+    }
+    refresh();
 }
 
-void DesktopCursor::flush()
-{
-    ConnectionGuard g(*m_guard);
-    m_file->flush();
-}
+QString DesktopCursor::path() const { return desktop().file().path(); }
+
+void DesktopCursor::setStateCurrent(bool current) { desktop().setStateCurrent(current); }
 
 } // namespace vandra::engine::desktop

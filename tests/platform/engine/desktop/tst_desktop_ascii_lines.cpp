@@ -62,7 +62,14 @@ TEST(AsciiLines, OpeningAndTheFirstScreenReadAboutAScreenOfText)
     EXPECT_EQ(cur->current().value(0).toInt(), 4999);
     EXPECT_EQ(cur->recNo(), 5000);
     const std::int64_t fiveThousand = fs::FaultInjection::bytesRead();
+    // A record gone back to by its bookmark is numbered by its line, without reading on to the end.
+    const QByteArray mark = cur->bookmark();
+    ASSERT_TRUE(cur->first());
+    ASSERT_TRUE(cur->gotoBookmark(mark));
+    EXPECT_EQ(cur->recNo(), 5000);
+    const std::int64_t numbered = fs::FaultInjection::bytesRead();
     fs::FaultInjection::disarm();
+    EXPECT_LT(numbered, size / 4) << numbered << " of " << size << " bytes read to number a record gone back to";
 
     ASSERT_EQ(screen.size(), 40);
     EXPECT_EQ(screen.value(0), QStringLiteral("Customer number 0"));
