@@ -227,6 +227,20 @@ size_t qtRows(PGresult *r, int rows)
     return n;
 }
 
+// The raw side of the open figures: `opens` runs of the first screen as one statement prepared on
+// `c`, each result's values built as ours are (and summed into `sink`).
+std::function<void()> preparedFirstScreens(PGconn *c, const QByteArray &firstScreen, int opens, volatile size_t &sink)
+{
+    PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
+    return [c, opens, &sink] {
+        for (int i = 0; i < opens; ++i) {
+            PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
+            sink = sink + qtRows(r, Screen);
+            PQclear(r);
+        }
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -309,14 +323,7 @@ int main(int argc, char **argv)
             }
         };
         PGconn *c = rawConnect("vandra_bench");
-        PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
-        const auto rawRound = [&] {
-            for (int i = 0; i < Opens; ++i) {
-                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
-                sink = sink + qtRows(r, Screen);
-                PQclear(r);
-            }
-        };
+        const auto rawRound = preparedFirstScreens(c, firstScreen, Opens, sink);
         const auto [ours, baseline] = bestOfBoth(Rounds, ourRound, rawRound);
         // The bound for a driver that keeps nothing prepared (a transaction pooler's rule): the same
         // rows as one unnamed statement, parsed and planned each time, against the same baseline.
@@ -362,14 +369,7 @@ int main(int argc, char **argv)
             }
         };
         PGconn *c = rawConnect("vandra_bench");
-        PQclear(ok(PQprepare(c, "first", firstScreen.constData(), 0, nullptr), c, "prepare"));
-        const auto rawRound = [&] {
-            for (int i = 0; i < Opens; ++i) {
-                PGresult *r = ok(PQexecPrepared(c, "first", 0, nullptr, nullptr, nullptr, 0), c, "first");
-                sink = sink + qtRows(r, Screen);
-                PQclear(r);
-            }
-        };
+        const auto rawRound = preparedFirstScreens(c, firstScreen, Opens, sink);
         const auto [ours, baseline] = bestOfBoth(Rounds, ourRound, rawRound);
         PQfinish(c);
         report("open_ttable_first_screen_pg_1e6", ours, baseline);
