@@ -27,7 +27,8 @@
 //                                   single-row mode with a cancel after 40 rows, the other raw way, is
 //                                   printed too as query_first_screen_pg_1e6_singlerow: its cancel
 //                                   costs more than the whole cursor.)
-// The open figures take turns with their baselines round by round (bestOfBoth).
+// The open figures and query_first_screen_pg_1e6 take turns with their baselines round by round
+// (bestOfBoth).
 // The server is the one PGHOST/PGPORT/PGUSER name; without PGHOST the bench starts a throw-away
 // cluster with scripts/pg-test-server.sh. The table is built once per server in database
 // "vandra_bench". An optional argument keeps only the figures whose name contains it.
@@ -424,18 +425,18 @@ int main(int argc, char **argv)
         constexpr int Opens = 5;
         const QString sql = QStringLiteral("SELECT %1 FROM bench_1e6").arg(QLatin1String(SelectList));
         auto conn = connectPostgres(aliasParams());
-        const double ours = best(3, [&] {
+        const auto ourRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 auto q = conn->openQuery(sql, {});
                 int n = 0;
                 for (bool on = q->first(); on && n < Screen; on = q->next(), ++n)
                     sink = sink + size_t(q->current().value(1).toString().size());
             }
-        });
+        };
         PGconn *c = rawConnect("vandra_bench");
         const QByteArray sqlUtf8 = sql.toUtf8();
         const QByteArray script = "BEGIN; DECLARE c CURSOR FOR " + sqlUtf8 + "; FETCH " + QByteArray::number(Screen) + " FROM c; COMMIT";
-        const double baseline = best(3, [&] {
+        const auto rawRound = [&] {
             for (int i = 0; i < Opens; ++i) {
                 if (!PQsendQuery(c, script.constData()))
                     die("cursor script", c);
@@ -445,7 +446,10 @@ int main(int argc, char **argv)
                     PQclear(r);
                 }
             }
-        });
+        };
+        // Rounds of a few opens each take well under a millisecond: they take turns, as the open
+        // figures do.
+        const auto [ours, baseline] = bestOfBoth(Rounds, ourRound, rawRound);
         const double singleRow = best(3, [&] {
             for (int i = 0; i < Opens; ++i) {
                 if (!PQsendQuery(c, sqlUtf8.constData()) || !PQsetSingleRowMode(c))
