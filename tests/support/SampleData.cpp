@@ -1,4 +1,5 @@
 #include "support/SampleData.h"
+#include "support/EngineDescs.h"
 
 #include "platform/core/Exception.h"
 #include "platform/engine/Driver.h"
@@ -11,25 +12,6 @@ namespace vandra::test {
 using namespace vandra::engine;
 
 namespace {
-
-FieldDesc field(const char *name, TFieldType type, int size = 0, bool required = false)
-{
-    FieldDesc f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.size = size;
-    f.required = required;
-    return f;
-}
-
-IndexDesc index(const char *name, const char *fields, TIndexOptions options = {})
-{
-    IndexDesc ix;
-    ix.name = QString::fromLatin1(name);
-    ix.fields = QString::fromLatin1(fields);
-    ix.options = options;
-    return ix;
-}
 
 // A small deterministic generator, so every run writes the same data.
 struct Lcg {
@@ -71,7 +53,7 @@ SampleCounts writeSampleFolder(const QString &folder)
     Lcg rng{20240102u};
 
     TableDesc parts{QStringLiteral("Parts.db"),
-                    {field("Code", ftString, 8, true), field("Name", ftString, 30), field("State", ftString, 6),
+                    {field("Code", ftString, 8, 0, true), field("Name", ftString, 30), field("State", ftString, 6),
                      field("Price", ftCurrency), field("Added", ftDate), field("Notes", ftMemo, 20)},
                     {index("", "Code", ixPrimary | ixUnique), index("ByName", "Name", ixCaseInsensitive)}};
     auto partsCursor = recreate(parts);
@@ -89,7 +71,7 @@ SampleCounts writeSampleFolder(const QString &folder)
     partsCursor->flush();
 
     TableDesc customers{QStringLiteral("Customer.dbf"),
-                        {field("CustNo", ftInteger, 0, true), field("Company", ftString, 30), field("City", ftString, 20),
+                        {field("CustNo", ftInteger, 0, 0, true), field("Company", ftString, 30), field("City", ftString, 20),
                          field("Since", ftDate), field("Balance", ftFloat), field("Remarks", ftMemo, 10)},
                         {index("ByCustNo", "CustNo", ixPrimary | ixUnique), index("ByCompany", "Company", ixCaseInsensitive),
                          index("ByCity", "City")}};
@@ -104,7 +86,7 @@ SampleCounts writeSampleFolder(const QString &folder)
     custCursor->flush();
 
     TableDesc items{QStringLiteral("Items.db"),
-                    {field("ItemNo", ftInteger, 0, true), field("Code", ftString, 8), field("CustNo", ftInteger),
+                    {field("ItemNo", ftInteger, 0, 0, true), field("Code", ftString, 8), field("CustNo", ftInteger),
                      field("Qty", ftSmallint), field("Ordered", ftDate)},
                     {index("", "ItemNo", ixPrimary | ixUnique), index("ByCode", "Code")}};
     auto itemsCursor = recreate(items);

@@ -1,5 +1,6 @@
 // The generic driver conformance suite (see DriverSuite.h for how a driver plugs in its fixture).
 #include "DriverSuite.h"
+#include "support/EngineDescs.h"
 
 #include "platform/core/Exception.h"
 
@@ -15,26 +16,8 @@ using vandra::test::DriverSuite;
 
 namespace {
 
-FieldDesc field(const QString &name, TFieldType type, int size = 0, int precision = 0, bool required = false)
-{
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.size = size;
-    f.precision = precision;
-    f.required = required;
-    return f;
-}
-
-IndexDesc index(const QString &name, const QString &fields, TIndexOptions options, const QString &descFields = {})
-{
-    IndexDesc ix;
-    ix.name = name;
-    ix.fields = fields;
-    ix.options = options;
-    ix.descFields = descFields;
-    return ix;
-}
+using vandra::test::field;
+using vandra::test::index;
 
 // One value of every type, as a user would store it. The memo holds text that looks like a number:
 // an engine that stores memos with numeric affinity would hand back "1.5".

@@ -2,6 +2,7 @@
 // index (a FOR filter's records only), seeks, locates and counts through it, keeps bookmarks, and
 // after its own writes and others' stands on the right record while every tag stays true.
 #include "support/QtPrinters.h"
+#include "support/EngineDescs.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
 #include "platform/engine/Driver.h"
@@ -23,27 +24,12 @@ using namespace vandra::engine;
 
 namespace {
 
+using vandra::test::field;
+using vandra::test::index;
+
 std::unique_ptr<Connection> standard(const QString &folder)
 {
     return connect(QStringLiteral("STANDARD"), {{QStringLiteral("PATH"), folder}});
-}
-
-FieldDesc field(const char *name, TFieldType t, int size = 0)
-{
-    FieldDesc f;
-    f.name = QString::fromLatin1(name);
-    f.type = t;
-    f.size = size;
-    return f;
-}
-
-IndexDesc tag(const char *name, const char *fields, TIndexOptions options = {})
-{
-    IndexDesc ix;
-    ix.name = QString::fromLatin1(name);
-    ix.fields = QString::fromLatin1(fields);
-    ix.options = options;
-    return ix;
 }
 
 OrderSpec orderOf(const IndexDesc &ix)
@@ -66,7 +52,7 @@ protected:
         conn = standard(dir.path());
         TableDesc d{QStringLiteral("people.dbf"),
                     {field("ID", ftInteger), field("NAME", ftString, 12), field("CITY", ftString, 10), field("AMOUNT", ftFloat)},
-                    {tag("BYNAME", "NAME", ixCaseInsensitive), tag("BYCITY", "CITY;NAME"), tag("BYAMOUNT", "AMOUNT", ixDescending)}};
+                    {index("BYNAME", "NAME", ixCaseInsensitive), index("BYCITY", "CITY;NAME"), index("BYAMOUNT", "AMOUNT", ixDescending)}};
         conn->createTable(d);
         ASSERT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("people.mdx"))));
         auto cur = conn->openTable(QStringLiteral("people.dbf"), {}, false);
@@ -124,7 +110,7 @@ protected:
 
 TEST_F(IndexedCursor, WalksSeeksAndCountsThroughTheIndex)
 {
-    const IndexDesc byName = tag("BYNAME", "NAME", ixCaseInsensitive);
+    const IndexDesc byName = index("BYNAME", "NAME", ixCaseInsensitive);
     auto cur = conn->openTable(QStringLiteral("people.dbf"), orderOf(byName), false);
     const QVector<Values> expected = sorted(QStringLiteral("BYNAME"));
     expectSameKeys(walk(*cur), expected, 1, true);
@@ -170,7 +156,7 @@ TEST_F(IndexedCursor, WalksSeeksAndCountsThroughTheIndex)
 
 TEST_F(IndexedCursor, EveryTagOrdersTheTableAsItsKeySorts)
 {
-    for (const IndexDesc &ix : {tag("BYCITY", "CITY;NAME"), tag("BYAMOUNT", "AMOUNT", ixDescending)}) {
+    for (const IndexDesc &ix : {index("BYCITY", "CITY;NAME"), index("BYAMOUNT", "AMOUNT", ixDescending)}) {
         SCOPED_TRACE(ix.name.toStdString());
         auto cur = conn->openTable(QStringLiteral("people.dbf"), orderOf(ix), true);
         const QVector<Values> expected = sorted(ix.name);
@@ -184,7 +170,7 @@ TEST_F(IndexedCursor, EveryTagOrdersTheTableAsItsKeySorts)
         }
     }
     // A seek on the first field of two.
-    auto cur = conn->openTable(QStringLiteral("people.dbf"), orderOf(tag("BYCITY", "CITY;NAME")), true);
+    auto cur = conn->openTable(QStringLiteral("people.dbf"), orderOf(index("BYCITY", "CITY;NAME")), true);
     ASSERT_TRUE(cur->seek({QStringLiteral("Graz")}, SeekMode::Exact));
     EXPECT_EQ(cur->current()[2].toString(), QStringLiteral("Graz"));
     ASSERT_TRUE(cur->prior());
@@ -195,7 +181,7 @@ TEST_F(IndexedCursor, EveryTagOrdersTheTableAsItsKeySorts)
 // one) in the index's order, and a fresh cursor walks each tag as the key sorts, without the deleted.
 TEST_F(IndexedCursor, WritesThroughTheCursorKeepItsPlaceAndEveryTagTrue)
 {
-    const IndexDesc byName = tag("BYNAME", "NAME", ixCaseInsensitive);
+    const IndexDesc byName = index("BYNAME", "NAME", ixCaseInsensitive);
     auto cur = conn->openTable(QStringLiteral("people.dbf"), orderOf(byName), false);
     ASSERT_TRUE(cur->canModify());
     cur->insertRecord({9001, QStringLiteral("Mmmm"), QStringLiteral("Oslo"), 1.5});
@@ -226,7 +212,7 @@ TEST_F(IndexedCursor, WritesThroughTheCursorKeepItsPlaceAndEveryTagTrue)
         }
     }
     EXPECT_EQ(cur->recordCount(), 801 - 67);
-    for (const IndexDesc &ix : {byName, tag("BYAMOUNT", "AMOUNT", ixDescending)}) {
+    for (const IndexDesc &ix : {byName, index("BYAMOUNT", "AMOUNT", ixDescending)}) {
         SCOPED_TRACE(ix.name.toStdString());
         auto fresh = conn->openTable(QStringLiteral("people.dbf"), orderOf(ix), true);
         const QVector<Values> expected = sorted(ix.name);
@@ -251,7 +237,7 @@ TEST_F(IndexedCursor, WritesThroughTheCursorKeepItsPlaceAndEveryTagTrue)
 // Another connection's appends are in the index after a refresh, the cursor still on its record.
 TEST_F(IndexedCursor, RefreshSeesOthersWritesInTheIndex)
 {
-    const IndexDesc byName = tag("BYNAME", "NAME", ixCaseInsensitive);
+    const IndexDesc byName = index("BYNAME", "NAME", ixCaseInsensitive);
     auto cur = conn->openTable(QStringLiteral("people.dbf"), orderOf(byName), true);
     ASSERT_TRUE(cur->moveToRecNo(500));
     const Values here = cur->current();

@@ -1,6 +1,7 @@
 // SQLITE-only behaviour: what the file holds (as any SQLite reader sees it), the mapping of other
 // tools' declared types, that seeks and indexed locates run on the index, and the engine's codes.
 #include "platform/core/Exception.h"
+#include "support/EngineDescs.h"
 #include "platform/engine/Driver.h"
 #include "platform/engine/sqlite/SqliteDriver.h"
 #include "support/TempDir.h"
@@ -17,15 +18,7 @@ using namespace vandra::engine;
 
 namespace {
 
-FieldDesc field(const QString &name, TFieldType type, int size = 0, int precision = 0)
-{
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.size = size;
-    f.precision = precision;
-    return f;
-}
+using vandra::test::field;
 
 // A raw handle the test reads through, with the driver's connection over the same handle.
 class SqliteDriverTest : public ::testing::Test

@@ -7,6 +7,7 @@
 // stores them, compared as bytes, numbers and dates by value), never by the evaluator under test.
 // python3-dbf reads no .MDX/.CDX index, so there is no outside reader for these files.
 #include "DbfTestUtil.h"
+#include "support/EngineDescs.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
@@ -28,6 +29,9 @@ using namespace vandra;
 using namespace vandra::engine;
 
 namespace {
+
+using vandra::test::field;
+using vandra::test::index;
 
 using Record = QVector<QVariant>;
 
@@ -389,25 +393,6 @@ TEST(DbfIndexFiles, AnUnknownKeyExpressionLeavesTheTableReadOnlyNamingIt)
 }
 
 namespace {
-
-FieldDesc field(const char *name, TFieldType t, int size = 0, int precision = 0)
-{
-    FieldDesc f;
-    f.name = QString::fromLatin1(name);
-    f.type = t;
-    f.size = size;
-    f.precision = precision;
-    return f;
-}
-
-IndexDesc index(const char *name, const char *fields, TIndexOptions options = {})
-{
-    IndexDesc ix;
-    ix.name = QString::fromLatin1(name);
-    ix.fields = QString::fromLatin1(fields);
-    ix.options = options;
-    return ix;
-}
 
 TableDesc peopleTable()
 {

@@ -1,6 +1,7 @@
 // Tables we create and write, read back by our own reader: every field type, keyed order, blobs in
 // the .MB, index definitions, refused definitions, and failed writes that must leave the old file.
 #include "platform/engine/desktop/paradox/ParadoxTable.h"
+#include "support/EngineDescs.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileLayer.h"
@@ -20,15 +21,7 @@ using vandra::test::TempDir;
 
 namespace {
 
-FieldDesc field(const QString &name, TFieldType type, int size = 0, int precision = 0)
-{
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.size = size;
-    f.precision = precision;
-    return f;
-}
+using vandra::test::field;
 
 TableDesc tableOf(QVector<FieldDesc> fields, QVector<IndexDesc> indexes = {})
 {
