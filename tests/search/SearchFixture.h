@@ -17,6 +17,7 @@
 #include "support/EngineConfigScope.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/TestDrivers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -29,23 +30,8 @@
 
 namespace vandra::test {
 
-enum class SearchDriver { Sqlite, Paradox, DBase, Postgres };
-
-inline std::string driverName(const ::testing::TestParamInfo<SearchDriver> &info)
-{
-    switch (info.param) {
-    case SearchDriver::Sqlite: return "SQLITE";
-    case SearchDriver::Paradox: return "STANDARD_PARADOX";
-    case SearchDriver::DBase: return "STANDARD_DBASE";
-    case SearchDriver::Postgres: return "POSTGRES";
-    }
-    return "unknown";
-}
-
-#define VANDRA_ALL_SEARCH_DRIVERS                                                                           \
-    ::testing::Values(vandra::test::SearchDriver::Sqlite, vandra::test::SearchDriver::Paradox,              \
-                      vandra::test::SearchDriver::DBase, vandra::test::SearchDriver::Postgres),             \
-        vandra::test::driverName
+using SearchDriver = TestDriver;
+#define VANDRA_ALL_SEARCH_DRIVERS VANDRA_ALL_TEST_DRIVERS
 
 struct PartRow {
     int id;

@@ -265,5 +265,5 @@ TEST_P(PreviewStates, AnotherComponentSaysThereIsNoDialog)
     EXPECT_EQ(designer.ModifiedCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, Preview, ::testing::Values(vandra::test::SearchDriver::Sqlite), vandra::test::driverName);
+INSTANTIATE_TEST_SUITE_P(Drivers, Preview, ::testing::Values(vandra::test::SearchDriver::Sqlite), vandra::test::testDriverName);
 INSTANTIATE_TEST_SUITE_P(Drivers, PreviewStates, VANDRA_ALL_SEARCH_DRIVERS);

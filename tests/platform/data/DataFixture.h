@@ -10,6 +10,7 @@
 #include "platform/data/Table.h"
 #include "platform/data/Query.h"
 #include "support/EngineConfigScope.h"
+#include "support/TestDrivers.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -92,23 +93,8 @@ protected:
     QString m_alias;
 };
 
-enum class DataDriver { Sqlite, Paradox, DBase, Postgres };
-
-inline std::string dataDriverName(const ::testing::TestParamInfo<DataDriver> &info)
-{
-    switch (info.param) {
-    case DataDriver::Sqlite: return "SQLITE";
-    case DataDriver::Paradox: return "STANDARD_PARADOX";
-    case DataDriver::DBase: return "STANDARD_DBASE";
-    case DataDriver::Postgres: return "POSTGRES";
-    }
-    return "unknown";
-}
-
-#define VANDRA_ALL_DATA_DRIVERS                                                                           \
-    ::testing::Values(vandra::test::DataDriver::Sqlite, vandra::test::DataDriver::Paradox,                \
-                      vandra::test::DataDriver::DBase, vandra::test::DataDriver::Postgres),               \
-        vandra::test::dataDriverName
+using DataDriver = TestDriver;
+#define VANDRA_ALL_DATA_DRIVERS VANDRA_ALL_TEST_DRIVERS
 
 // The data-layer tests that every driver must pass: an alias of the parameter's driver and the Parts
 // table of DataTest on it (ID primary, or a unique index where the format has no primary key).
