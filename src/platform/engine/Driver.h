@@ -40,6 +40,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 #include <QVariant>
 #include <QVector>
 #include <atomic>
@@ -86,6 +87,22 @@ public:
 };
 VANDRA_EXPORT void setInteractionHandler(InteractionHandler *handler);   // not owned
 VANDRA_EXPORT InteractionHandler *interactionHandler();
+
+// A bookmark (or row identity) that is one 64-bit number, a rowid or an ordinal: eight bytes,
+// big-endian. False from the decoder when the bytes are not one.
+inline QByteArray numberBookmark(qint64 n)
+{
+    QByteArray b(8, Qt::Uninitialized);
+    qToBigEndian(n, b.data());
+    return b;
+}
+inline bool numberFromBookmark(const QByteArray &b, qint64 *n)
+{
+    if (b.size() != 8)
+        return false;
+    *n = qFromBigEndian<qint64>(b.constData());
+    return true;
+}
 
 class VANDRA_EXPORT Cursor
 {

@@ -5,7 +5,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
-#include <QtEndian>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -45,21 +44,6 @@ int typeRank(const QVariant &v)
 
 template<typename T>
 int cmp(const T &a, const T &b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-QByteArray encodeOrdinal(qint64 ordinal)
-{
-    QByteArray b(8, Qt::Uninitialized);
-    qToBigEndian(ordinal, b.data());
-    return b;
-}
-
-bool decodeOrdinal(const QByteArray &b, qint64 *ordinal)
-{
-    if (b.size() != 8)
-        return false;
-    *ordinal = qFromBigEndian<qint64>(b.constData());
-    return *ordinal >= 0;
-}
 
 // Rows read per fetch when a result is read whole.
 constexpr int kWholeBatch = 4096;
@@ -424,14 +408,14 @@ bool ResultCursor::prior()
 
 QByteArray ResultCursor::bookmark() const
 {
-    return m_pos < 0 ? QByteArray() : encodeOrdinal(ordinalOf(m_pos));
+    return m_pos < 0 ? QByteArray() : numberBookmark(ordinalOf(m_pos));
 }
 
 bool ResultCursor::gotoBookmark(const QByteArray &bookmark)
 {
     ConnectionGuard g(m_src->guard());
     qint64 ordinal;
-    if (!decodeOrdinal(bookmark, &ordinal))
+    if (!numberFromBookmark(bookmark, &ordinal) || ordinal < 0)
         return false;
     if (m_perm.empty())
         return standOn(ordinal);

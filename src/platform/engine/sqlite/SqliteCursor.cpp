@@ -8,7 +8,6 @@
 #include <QMultiHash>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QtEndian>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -123,21 +122,6 @@ const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
 
 bool isText(TFieldType t) { return t == ftString || t == ftMemo || t == ftFmtMemo; }
 
-QByteArray encodeId(qint64 id)
-{
-    QByteArray b(8, Qt::Uninitialized);
-    qToBigEndian(id, b.data());
-    return b;
-}
-
-bool decodeId(const QByteArray &b, qint64 *id)
-{
-    if (b.size() != 8)
-        return false;
-    *id = qFromBigEndian<qint64>(b.constData());
-    return true;
-}
-
 QString asciiLower(const QString &s)
 {
     QString r = s;
@@ -178,7 +162,7 @@ public:
     std::vector<SqliteTableSource::Row> rows;
     int size() const override { return int(rows.size()); }
     const Values &values(int row) const override { return rows[size_t(row)].values; }
-    QByteArray identity(int row) const override { return encodeId(rows[size_t(row)].rowid); }
+    QByteArray identity(int row) const override { return numberBookmark(rows[size_t(row)].rowid); }
 };
 
 const SqliteTableSource::Row &rowOf(const KeysetRow &r)
@@ -199,7 +183,7 @@ class SqlitePositions final : public KeysetPositions
 public:
     SqlitePositions(SqliteTableSource &source, std::vector<qint64> rowids) : m_source(source), m_rowids(std::move(rowids)) {}
     qint64 size() const override { return qint64(m_rowids.size()); }
-    QByteArray identityAt(qint64 recNo) const override { return encodeId(m_rowids[size_t(recNo - 1)]); }
+    QByteArray identityAt(qint64 recNo) const override { return numberBookmark(m_rowids[size_t(recNo - 1)]); }
     qint64 recNoOf(const KeysetRow &row) override { return m_source.placeOf(m_rowids, rowOf(row)); }
 
 private:
@@ -510,7 +494,7 @@ KeysetBatchPtr SqliteTableSource::seek(const Values &key, SeekMode mode, int lim
 KeysetBatchPtr SqliteTableSource::fetchIdentity(const QByteArray &identity)
 {
     qint64 rowid;
-    if (!decodeId(identity, &rowid))
+    if (!numberFromBookmark(identity, &rowid))
         return {};
     return fetchOne(rowid);
 }
