@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 TDMTableDef *DMTableDef = nullptr;
 
 TDMTableDef::TDMTableDef(QObject *owner) : TComponent(owner)
@@ -123,18 +125,15 @@ void CheckTableDefinition(TTable &table)
     const TargetEngine engine = targetEngineOf(table);
     // A database that cannot be opened is the creation's failure, reported by it as the engine's (a
     // false result of TTblStruc::CreateTable); only the definition's own faults are refused here.
-    vandra::engine::Capabilities caps;
+    std::optional<vandra::engine::Capabilities> caps;
     try {
         caps = tableCapabilities(table);
     } catch (const Exception &) {
-        for (int t = ftString; t < ftCursor; ++t)
-            caps.creatableTypes << TFieldType(t);
-        caps.indexOptions = ixPrimary | ixUnique | ixDescending | ixCaseInsensitive | ixExpression;
     }
     TFieldDefs *fields = table.FieldDefs();
     for (int i = 0; i < fields->Count(); ++i) {
         const TFieldDef *f = fields->Items(i);
-        if (!engineHoldsType(caps, f->DataType()))
+        if (caps && !engineHoldsType(*caps, f->DataType()))
             throw EDatabaseError(QStringLiteral("Field \"%1\" has type %2, which %3 cannot hold")
                                      .arg(f->Name(), fieldTypeName(f->DataType()), targetEngineName(engine)));
     }
@@ -147,7 +146,7 @@ void CheckTableDefinition(TTable &table)
         d.options = ix->Options();
         d.expression = ix->Expression();
         QString why;
-        if (!engineHoldsIndex(caps, engine, d, &why))
+        if (caps && !engineHoldsIndex(*caps, engine, d, &why))
             throw EDatabaseError(QStringLiteral("Index \"%1\": %2").arg(ix->Name(), why));
         for (const QString &name : d.fieldList()) {
             if (fields->IndexOf(name.trimmed()) < 0)
